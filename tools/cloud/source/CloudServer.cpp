@@ -209,6 +209,7 @@ bool CloudServer::start(std::string& error, int port) {
 
 void CloudServer::stop() {
     State& state = *m_state;
+    if (!state.started) return;
     {
         std::lock_guard lock(state.stopMutex);
         state.stopping = true;

@@ -5,6 +5,7 @@
 
 #include "CloudTestSupport.h"
 #include "RequestLog.h"
+#include "Scripts.h"
 
 namespace cloud::test {
 namespace {
@@ -191,6 +192,14 @@ TEST(RequestLogTest, KeepsTheLastTenThousand) {
     EXPECT_EQ(kept.back().query, "10004");
     EXPECT_EQ(kept.back().status, 200);
     EXPECT_TRUE(log.waitFor("/x", 10000, 0));
+}
+
+TEST(ScriptBookTest, DelaysAreCutToThirtySeconds) {
+    ScriptBook book;
+    book.add("/p", {delayed(answer(200), 60000), delayed(answer(200), -5)});
+    EXPECT_EQ(book.take("/p")->delayMillis, ScriptBook::MAX_DELAY_MILLIS);
+    EXPECT_EQ(book.take("/p")->delayMillis, 0);
+    EXPECT_FALSE(book.take("/p"));
 }
 
 TEST_F(CloudServerTest, BodiesOverSixteenMebibytesAre413) {

@@ -69,7 +69,7 @@ public:
 
     // Binds 127.0.0.1:`port` (0: a free port) and serves on a fixed pool of worker threads. Returns
     // once the server accepts connections; false with `error` set when the port cannot be bound. A
-    // server is started at most once.
+    // server is started at most once. Start and stop on the owner's thread.
     bool start(std::string& error, int port = 0);
     bool start();
     // Stops serving: scripted delays end at once, idle connections are closed within about a second,
