@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/CloudData.h"
+
+namespace cloud {
+
+// The accounts and the installations bound to them. Thread-safe.
+class Accounts {
+public:
+    explicit Accounts(std::vector<User> users);
+
+    // The account bound to the installation; on first sight it is bound to the next account no
+    // installation has yet, or to a new one when all are taken.
+    User forInstallation(const std::string& appId, const std::string& installationId);
+    std::optional<User> find(const std::string& accountId) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<User> m_users;                         // guarded by m_mutex
+    size_t m_nextUnbound = 0;                          // guarded by m_mutex
+    std::map<std::string, size_t> m_byInstallation;    // guarded by m_mutex; app id "/" installation
+};
+
+} // namespace cloud

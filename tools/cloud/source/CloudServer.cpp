@@ -1,0 +1,277 @@
+#include "cloud/CloudServer.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "Accounts.h"
+#include "Clock.h"
+#include "LogUploads.h"
+#include "RequestLog.h"
+#include "Scripts.h"
+#include "Service.h"
+#include "Text.h"
+#include "Tokens.h"
+
+namespace cloud {
+namespace {
+
+// The fixed worker pool: each open connection holds a worker, so this many clients (or one client's
+// parallel transfers) are served at once, a delayed answer among them.
+constexpr size_t WORKER_THREADS = 16;
+// An idle kept-alive connection is closed after this long; it also bounds how long stop() waits for
+// one.
+constexpr time_t KEEP_ALIVE_SECONDS = 1;
+// A request that stalls half-sent is given up after this long.
+constexpr time_t READ_TIMEOUT_SECONDS = 5;
+constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+// start() gives the listening thread this long to come up.
+constexpr auto LISTEN_START_TIMEOUT = std::chrono::seconds(10);
+constexpr const char* LOOPBACK = "127.0.0.1";
+
+// Entries the HTTP library adds to a request's header table that no client sent.
+bool isLibraryPseudoHeader(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+} // namespace
+
+struct CloudServer::State {
+    explicit State(CloudData d) : data(std::move(d)), accounts(data.users) {}
+
+    void serve(const httplib::Request& request, httplib::Response& response);
+    // Waits `millis`, or less when the server stops.
+    void delay(int64_t millis);
+
+    CloudData data;
+    TokenStore tokens;
+    Accounts accounts;
+    LogUploads logUploads;
+    Clock clock;
+    ServiceContext context{data, tokens, accounts, logUploads, clock};
+    Routes routes;
+    ScriptBook scripts;
+    RequestLog requests;
+    std::function<void(const std::string&)> requestLogger;  // set before start, read-only after
+
+    httplib::Server server;
+    std::thread listener;
+    int port = 0;
+    bool started = false;
+
+    std::mutex stopMutex;
+    std::condition_variable stopChanged;
+    bool stopping = false;  // guarded by stopMutex
+};
+
+void CloudServer::State::delay(int64_t millis) {
+    if (millis <= 0) return;
+    std::unique_lock lock(stopMutex);
+    stopChanged.wait_for(lock, std::chrono::milliseconds(millis), [&] { return stopping; });
+}
+
+void CloudServer::State::serve(const httplib::Request& request, httplib::Response& response) {
+    const auto startTime = std::chrono::steady_clock::now();
+    Incoming incoming;
+    incoming.method = request.method;
+    incoming.path = request.path;
+    incoming.body = request.body;
+    for (const auto& [name, value] : request.headers) {
+        if (!isLibraryPseudoHeader(name)) incoming.headers.emplace_back(name, value);
+    }
+    RecordedRequest record;
+    record.method = incoming.method;
+    record.path = incoming.path;
+    if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+        record.query = request.target.substr(mark + 1);
+    }
+    record.headers = incoming.headers;
+    record.body = incoming.body;
+    record.arrivalMillis = clock.nowMillis();
+    const uint64_t id = requests.arrive(std::move(record));
+
+    Answer answer;
+    bool drop = false;
+    if (auto scripted = scripts.take(incoming.path)) {
+        delay(scripted->delayMillis);
+        answer.status = scripted->status;
+        answer.body = std::move(scripted->body);
+        for (auto& [name, value] : scripted->headers) {
+            if (equalsIgnoringCase(name, "Content-Type")) {
+                answer.contentType = value;
+            } else if (!equalsIgnoringCase(name, "Content-Length")) {
+                answer.headers.emplace_back(name, value);
+            }
+        }
+        drop = scripted->drop;
+    } else {
+        try {
+            answer = routes.dispatch(incoming);
+        } catch (const std::exception&) {
+            answer = Answer::error(500, "internal error");
+        }
+    }
+
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    const std::string contentType = answer.contentType.empty() ? "application/octet-stream" : answer.contentType;
+    if (drop) {
+        // Promise a body, then fail to write it: the library closes the connection after the headers.
+        const size_t promised = answer.body.empty() ? 1 : answer.body.size();
+        response.set_content_provider(promised, contentType,
+                                      [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else if (!answer.body.empty() || !answer.contentType.empty()) {
+        response.set_content(answer.body, contentType);
+    }
+    requests.answered(id, answer.status);
+
+    if (requestLogger) {
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime)
+                .count();
+        requestLogger(printable(incoming.method) + " " + printable(incoming.path) + " " +
+                      std::to_string(answer.status) + (drop ? " dropped " : " ") + std::to_string(millis) + "ms");
+    }
+}
+
+CloudServer::CloudServer(CloudData data) : m_state(std::make_unique<State>(std::move(data))) {
+    registerSessionService(m_state->routes, m_state->context);
+    registerIdentityService(m_state->routes, m_state->context);
+    registerConfigurationService(m_state->routes, m_state->context);
+}
+
+CloudServer::~CloudServer() {
+    stop();
+}
+
+bool CloudServer::start() {
+    std::string error;
+    return start(error);
+}
+
+bool CloudServer::start(std::string& error, int port) {
+    State& state = *m_state;
+    if (state.started) {
+        error = "the server was started before";
+        return false;
+    }
+    state.started = true;
+    httplib::Server& server = state.server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+    // Address reuse only: the library's default would also let a second server share a taken port.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    server.set_keep_alive_timeout(KEEP_ALIVE_SECONDS);
+    server.set_read_timeout(READ_TIMEOUT_SECONDS);
+    server.set_payload_max_length(MAX_BODY_BYTES);
+    const std::string anyPath = "[\\s\\S]*";
+    auto handler = [&state](const httplib::Request& request, httplib::Response& response) {
+        state.serve(request, response);
+    };
+    server.Get(anyPath, handler);
+    server.Post(anyPath, handler);
+    server.Put(anyPath, handler);
+    server.Patch(anyPath, handler);
+    server.Delete(anyPath, handler);
+    server.Options(anyPath, handler);
+
+    int bound = -1;
+    if (port == 0) {
+        bound = server.bind_to_any_port(LOOPBACK);
+    } else if (port > 0 && server.bind_to_port(LOOPBACK, port)) {
+        bound = port;
+    }
+    if (bound <= 0) {
+        error = std::string("cannot listen on ") + LOOPBACK + ":" + std::to_string(port);
+        return false;
+    }
+    state.port = bound;
+    state.listener = std::thread([&server] { server.listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + LISTEN_START_TIMEOUT;
+    while (!server.is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!server.is_running()) {
+        error = "the server did not start listening";
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void CloudServer::stop() {
+    State& state = *m_state;
+    if (!state.started) return;
+    {
+        std::lock_guard lock(state.stopMutex);
+        state.stopping = true;
+    }
+    state.stopChanged.notify_all();
+    if (!state.listener.joinable()) return;
+    // Once listening has started, stop() closes the listening socket and the listener thread joins
+    // the worker pool. Should listening not have started yet, wait (bounded) until it has.
+    const auto deadline = std::chrono::steady_clock::now() + LISTEN_START_TIMEOUT;
+    while (!state.server.is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.server.stop();
+    state.listener.join();
+}
+
+int CloudServer::port() const {
+    return m_state->port;
+}
+
+std::string CloudServer::baseUrl() const {
+    return std::string("http://") + LOOPBACK + ":" + std::to_string(m_state->port);
+}
+
+void CloudServer::setRequestLogger(std::function<void(const std::string& line)> logger) {
+    m_state->requestLogger = std::move(logger);
+}
+
+void CloudServer::script(const std::string& path, std::vector<ScriptedAnswer> answers) {
+    m_state->scripts.add(path, std::move(answers));
+}
+
+void CloudServer::clearScripts() {
+    m_state->scripts.clear();
+}
+
+std::vector<RecordedRequest> CloudServer::requests(const std::optional<std::string>& path) const {
+    return m_state->requests.list(path);
+}
+
+bool CloudServer::waitForRequests(const std::string& path, size_t count, int64_t timeoutMillis) const {
+    return m_state->requests.waitFor(path, count, timeoutMillis);
+}
+
+void CloudServer::clearRequests() {
+    m_state->requests.clear();
+}
+
+std::vector<std::vector<LogEntry>> CloudServer::logUploads(const std::string& tag) const {
+    return m_state->logUploads.forTag(tag);
+}
+
+void CloudServer::setClock(std::function<int64_t()> nowMillis) {
+    m_state->clock.set(std::move(nowMillis));
+}
+
+void CloudServer::expireAccessTokens() {
+    m_state->tokens.expireAccessTokens();
+}
+
+void CloudServer::revokeRefreshTokens() {
+    m_state->tokens.revokeRefreshTokens();
+}
+
+} // namespace cloud

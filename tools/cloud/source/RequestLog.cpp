@@ -1,0 +1,61 @@
+#include "RequestLog.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "Text.h"
+
+namespace cloud {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    return findHeader(headers, name);
+}
+
+uint64_t RequestLog::arrive(RecordedRequest request) {
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextId++;
+        if (m_records.size() == MAX_KEPT) m_records.pop_front();
+        m_records.emplace_back(id, std::move(request));
+    }
+    m_arrived.notify_all();
+    return id;
+}
+
+void RequestLog::answered(uint64_t id, int status) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
+        if (it->first == id) {
+            it->second.status = status;
+            return;
+        }
+    }
+}
+
+std::vector<RecordedRequest> RequestLog::list(const std::optional<std::string>& path) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<RecordedRequest> out;
+    for (const auto& [id, request] : m_records) {
+        if (!path || request.path == *path) out.push_back(request);
+    }
+    return out;
+}
+
+size_t RequestLog::countLocked(const std::string& path) const {
+    return static_cast<size_t>(std::count_if(m_records.begin(), m_records.end(),
+                                             [&](const auto& record) { return record.second.path == path; }));
+}
+
+bool RequestLog::waitFor(const std::string& path, size_t count, int64_t timeoutMillis) const {
+    std::unique_lock lock(m_mutex);
+    const auto timeout = std::chrono::milliseconds(std::clamp<int64_t>(timeoutMillis, 0, MAX_WAIT_MILLIS));
+    return m_arrived.wait_for(lock, timeout, [&] { return countLocked(path) >= count; });
+}
+
+void RequestLog::clear() {
+    std::lock_guard lock(m_mutex);
+    m_records.clear();
+}
+
+} // namespace cloud

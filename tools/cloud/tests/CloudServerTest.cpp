@@ -1,0 +1,231 @@
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CloudTestSupport.h"
+#include "RequestLog.h"
+#include "Scripts.h"
+
+namespace cloud::test {
+namespace {
+
+using CloudServerTest = CloudTest;
+using Clock = std::chrono::steady_clock;
+
+ScriptedAnswer answer(int status, std::string body = "", HeaderList headers = {}) {
+    ScriptedAnswer scripted;
+    scripted.status = status;
+    scripted.body = std::move(body);
+    scripted.headers = std::move(headers);
+    return scripted;
+}
+
+ScriptedAnswer used(ScriptedAnswer scripted, int times) {
+    scripted.times = times;
+    return scripted;
+}
+
+ScriptedAnswer delayed(ScriptedAnswer scripted, int64_t delayMillis) {
+    scripted.delayMillis = delayMillis;
+    return scripted;
+}
+
+ScriptedAnswer dropped(ScriptedAnswer scripted) {
+    scripted.drop = true;
+    return scripted;
+}
+
+int64_t millisSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST_F(CloudServerTest, ListensOnLoopbackOnly) {
+    EXPECT_GT(m_server->port(), 0);
+    EXPECT_EQ(m_server->baseUrl(), "http://127.0.0.1:" + std::to_string(m_server->port()));
+    CloudServer second;
+    std::string error;
+    EXPECT_FALSE(second.start(error, m_server->port())) << "the port is taken";
+    EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(m_server->port()));
+}
+
+TEST_F(CloudServerTest, UnknownPathIs404AndWrongMethodIs405) {
+    auto unknown = m_client->Get("/session/1/apps/app1/nothing");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_TRUE(json::parse(unknown->body)["error"].is_string());
+    auto wrong = m_client->Get("/session/1/apps/app1/sessions");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 405);
+    EXPECT_EQ(wrong->get_header_value("Allow"), "POST");
+    EXPECT_EQ(m_client->Delete("/configuration/1.0/sessions/my")->status, 405);
+}
+
+TEST_F(CloudServerTest, ScriptsAnswerInOrderAndCountThenTheBuiltInAnswers) {
+    const std::string path = "/configuration/1.0/sessions/my";
+    m_server->script(path, {used(answer(503, "busy", {{"Retry-After", "1"}}), 2),
+                            answer(200, R"({"config":{"k":"v"}})", {{"Content-Type", "application/json"}})});
+
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+        auto result = m_client->Get(path);
+        ASSERT_TRUE(result);
+        statuses.push_back(result->status);
+        if (i == 0) {
+            EXPECT_EQ(result->body, "busy");
+            EXPECT_EQ(result->get_header_value("Retry-After"), "1");
+        }
+        if (i == 2) {
+            EXPECT_EQ(result->body, R"({"config":{"k":"v"}})");
+            EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{503, 503, 200}));
+    EXPECT_EQ(m_client->Get(path)->status, 401) << "the script is spent: the built-in handler answers";
+
+    // Any path, built-in or not; an answer used always never runs out.
+    m_server->script("/media/a.png", {used(answer(200, "cached file", {{"Content-Type", "text/plain"}}),
+                                           ScriptedAnswer::ALWAYS),
+                                      answer(404)});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m_client->Get("/media/a.png")->body, "cached file");
+    m_server->clearScripts();
+    EXPECT_EQ(m_client->Get("/media/a.png")->status, 404);
+
+    EXPECT_THROW(m_server->script(path, {used(answer(200), 0)}), std::invalid_argument);
+}
+
+TEST_F(CloudServerTest, ScriptedUnauthorisedOnceLetsTheNextLoginThrough) {
+    const std::string path = "/session/1/apps/app1/sessions";
+    m_server->script(path, {answer(401, R"({"error":"x"})", {{"Content-Type", "application/json"}})});
+    int status = 0;
+    login("install-1", nullptr, &status);
+    EXPECT_EQ(status, 401);
+    login("install-1", nullptr, &status);
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(CloudServerTest, ADroppedAnswerFailsTheClient) {
+    m_server->script("/configuration/1.0/sessions/my",
+                     {dropped(answer(200, R"({"config":{}})", {{"Content-Type", "application/json"}})),
+                      dropped(answer(200))});
+    for (int i = 0; i < 2; ++i) {
+        auto result = m_client->Get("/configuration/1.0/sessions/my");
+        EXPECT_FALSE(result) << "got status " << (result ? result->status : 0);
+    }
+    EXPECT_EQ(m_client->Get("/configuration/1.0/sessions/my")->status, 401) << "the server still serves";
+}
+
+TEST_F(CloudServerTest, ADelayedAnswerDoesNotHoldUpOthers) {
+    m_server->script("/slow", {delayed(answer(200, "late"), 300)});
+    const auto start = Clock::now();
+    std::thread slow([&] {
+        httplib::Client client(m_server->baseUrl());
+        auto result = client.Get("/slow");
+        EXPECT_TRUE(result && result->body == "late");
+    });
+    ASSERT_TRUE(m_server->waitForRequests("/slow", 1, 5000));
+    EXPECT_EQ(m_client->Get("/fast")->status, 404);
+    EXPECT_LT(millisSince(start), 300) << "answered while the slow one waits";
+    slow.join();
+    EXPECT_GE(millisSince(start), 300);
+}
+
+TEST_F(CloudServerTest, StopCutsALongDelayShort) {
+    m_server->script("/slow", {delayed(answer(200, "late"), 10000)});
+    std::thread slow([&] {
+        httplib::Client client(m_server->baseUrl());
+        client.set_read_timeout(20, 0);
+        client.Get("/slow");  // the answer or a closed connection; either way it ends
+    });
+    ASSERT_TRUE(m_server->waitForRequests("/slow", 1, 5000));
+    const auto start = Clock::now();
+    m_server->stop();
+    EXPECT_LT(millisSince(start), 1000);
+    slow.join();
+    EXPECT_LT(millisSince(start), 2000);
+}
+
+TEST_F(CloudServerTest, RecordsEveryRequest) {
+    m_nowMillis = 1234;
+    auto result = m_client->Post("/session/1/apps/app1/test_devices/AAAAAA/logs?a=1&b=%20",
+                                 {{"X-Access-Token", "t"}, {"Kavel-Sgs", "1, 7"}}, "body bytes", "application/json");
+    ASSERT_TRUE(result);
+    m_client->Get("/other");
+
+    ASSERT_TRUE(m_server->waitForRequests("/other", 1, 1000));
+    EXPECT_EQ(m_server->requests().size(), 2u);
+    const auto logs = m_server->requests(std::string("/session/1/apps/app1/test_devices/AAAAAA/logs"));
+    ASSERT_EQ(logs.size(), 1u);
+    const RecordedRequest& request = logs[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.query, "a=1&b=%20");
+    EXPECT_EQ(request.body, "body bytes");
+    EXPECT_EQ(request.status, 401);
+    EXPECT_EQ(request.arrivalMillis, 1234);
+    EXPECT_EQ(request.header("x-access-token"), "t");
+    EXPECT_EQ(request.header("Kavel-Sgs"), "1, 7");
+    EXPECT_EQ(request.header("Absent"), "");
+    bool sawContentType = false;
+    for (const auto& [name, value] : request.headers) {
+        EXPECT_NE(name, "REMOTE_ADDR");
+        sawContentType |= name == "Content-Type" && value == "application/json";
+    }
+    EXPECT_TRUE(sawContentType);
+
+    EXPECT_FALSE(m_server->waitForRequests("/other", 2, 50)) << "bounded";
+    m_server->clearRequests();
+    EXPECT_TRUE(m_server->requests().empty());
+}
+
+TEST(RequestLogTest, KeepsTheLastTenThousand) {
+    RequestLog log;
+    for (int i = 0; i < 10005; ++i) {
+        RecordedRequest request;
+        request.path = "/x";
+        request.query = std::to_string(i);
+        log.answered(log.arrive(request), 200 + i % 2);
+    }
+    const auto kept = log.list(std::nullopt);
+    ASSERT_EQ(kept.size(), RequestLog::MAX_KEPT);
+    EXPECT_EQ(kept.front().query, "5");
+    EXPECT_EQ(kept.front().status, 201);
+    EXPECT_EQ(kept.back().query, "10004");
+    EXPECT_EQ(kept.back().status, 200);
+    EXPECT_TRUE(log.waitFor("/x", 10000, 0));
+}
+
+TEST(ScriptBookTest, DelaysAreCutToThirtySeconds) {
+    ScriptBook book;
+    book.add("/p", {delayed(answer(200), 60000), delayed(answer(200), -5)});
+    EXPECT_EQ(book.take("/p")->delayMillis, ScriptBook::MAX_DELAY_MILLIS);
+    EXPECT_EQ(book.take("/p")->delayMillis, 0);
+    EXPECT_FALSE(book.take("/p"));
+}
+
+TEST_F(CloudServerTest, BodiesOverSixteenMebibytesAre413) {
+    const std::string body(16 * 1024 * 1024 + 1, 'x');
+    auto result = m_client->Post("/session/1/apps/app1/sessions", body, "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 413);
+}
+
+TEST_F(CloudServerTest, RequestLoggerGetsOneLineWithoutValues) {
+    CloudServer server(testData());
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    server.setRequestLogger([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    ASSERT_TRUE(server.start());
+    httplib::Client client(server.baseUrl());
+    client.Get("/configuration/1.0/sessions/my", {{"X-Access-Token", "tcloud-at-secretish"}});
+    client.Get("/bad%0Apath");
+    server.stop();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], ::testing::MatchesRegex("GET /configuration/1\\.0/sessions/my 401 [0-9]+ms"));
+    EXPECT_THAT(lines[1], ::testing::MatchesRegex("GET /bad\\?path 404 [0-9]+ms"));
+}
+
+} // namespace
+} // namespace cloud::test
