@@ -17,8 +17,9 @@ namespace kcs {
 // listener. Each fresh event is one more entry in the process-wide event registry and one more
 // WARNING line ("doListen: unnamed event"): one at construction and one per stop of an armed
 // timer, so per start of an armed one.
-// Event thread only, construction and destruction included. Neither copyable nor movable: the
-// listener points at this object, so owners hold it in place.
+// Main thread (the event thread) only, construction and destruction included, since listening
+// belongs to the event thread. Neither copyable nor movable: the listener points at this object,
+// so owners hold it in place.
 class Timer {
 public:
     Timer();
