@@ -1,8 +1,10 @@
 // The core's digests beside OpenSSL (SHA-1, SHA-256 and their HMACs) and zlib (CRC-32) at the
 // sizes the services use: a 10-digit time, a 300-byte session document, the client signature's
 // 32 chained SHA-1 rounds, a 40-character CRC input; and at 64 KiB. The OpenSSL peers fetch their
-// algorithms once and reuse one context, as a careful caller would. Run once as is and once with
-// OPENSSL_ia32cap=0:0 so the peer uses its integer-only code (no SHA-NI).
+// algorithms once and reuse one context, as a careful caller would; the HMAC peers are OpenSSL's
+// own HMAC. Run once as is and once with OPENSSL_ia32cap=0:0 so the peer uses its integer-only code
+// (no SHA-NI). The core computes its digests with these libraries, so the ratios show what its
+// interfaces cost on top of them.
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -80,7 +82,7 @@ private:
     EVP_MAC_CTX* m_context;
 };
 
-void Sha1_Ours(benchmark::State& state) {
+void Sha1_Core(benchmark::State& state) {
     const std::string data = input(static_cast<size_t>(state.range(0)));
     kcs::Sha1 sha1;
     uint8_t digest[kcs::Sha1::DIGEST_BYTES];
@@ -108,7 +110,7 @@ void Sha1_OpenSsl(benchmark::State& state) {
 // The client signature: 32 rounds of SHA-1, each over the previous digest, then one HMAC.
 constexpr int SIGNATURE_ROUNDS = 32;
 
-void Signature_Ours(benchmark::State& state) {
+void Signature_Core(benchmark::State& state) {
     kcs::Sha1 sha1;
     kcs::HmacSha1 hmac;
     const std::string message = input(40);
@@ -137,7 +139,7 @@ void Signature_OpenSsl(benchmark::State& state) {
     }
 }
 
-void HmacSha1_Ours(benchmark::State& state) {
+void HmacSha1_Core(benchmark::State& state) {
     const std::string data = input(static_cast<size_t>(state.range(0)));
     kcs::HmacSha1 hmac;
     uint8_t digest[kcs::Sha1::DIGEST_BYTES];
@@ -159,7 +161,7 @@ void HmacSha1_OpenSsl(benchmark::State& state) {
     setBytes(state);
 }
 
-void Sha256_Ours(benchmark::State& state) {
+void Sha256_Core(benchmark::State& state) {
     const std::string data = input(static_cast<size_t>(state.range(0)));
     kcs::core::Sha256Context context;
     kcs::core::sha256_init(&context);
@@ -183,7 +185,7 @@ void Sha256_OpenSsl(benchmark::State& state) {
     setBytes(state);
 }
 
-void HmacSha256_Ours(benchmark::State& state) {
+void HmacSha256_Core(benchmark::State& state) {
     const std::string data = input(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(kcs::hmacSha256(KEY, data));
@@ -203,7 +205,7 @@ void HmacSha256_OpenSsl(benchmark::State& state) {
     setBytes(state);
 }
 
-void Crc32_Ours(benchmark::State& state) {
+void Crc32_Core(benchmark::State& state) {
     const std::string data = input(static_cast<size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(kcs::core::crc32(data));
     setBytes(state);
@@ -217,17 +219,17 @@ void Crc32_Zlib(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Sha1_Ours)->Arg(10)->Arg(300)->Arg(64 << 10);
+BENCHMARK(Sha1_Core)->Arg(10)->Arg(300)->Arg(64 << 10);
 BENCHMARK(Sha1_OpenSsl)->Arg(10)->Arg(300)->Arg(64 << 10);
-BENCHMARK(Signature_Ours);
+BENCHMARK(Signature_Core);
 BENCHMARK(Signature_OpenSsl);
-BENCHMARK(HmacSha1_Ours)->Arg(10)->Arg(300)->Arg(64 << 10);
+BENCHMARK(HmacSha1_Core)->Arg(10)->Arg(300)->Arg(64 << 10);
 BENCHMARK(HmacSha1_OpenSsl)->Arg(10)->Arg(300)->Arg(64 << 10);
-BENCHMARK(Sha256_Ours)->Arg(10)->Arg(300)->Arg(64 << 10);
+BENCHMARK(Sha256_Core)->Arg(10)->Arg(300)->Arg(64 << 10);
 BENCHMARK(Sha256_OpenSsl)->Arg(10)->Arg(300)->Arg(64 << 10);
-BENCHMARK(HmacSha256_Ours)->Arg(10)->Arg(300)->Arg(64 << 10);
+BENCHMARK(HmacSha256_Core)->Arg(10)->Arg(300)->Arg(64 << 10);
 BENCHMARK(HmacSha256_OpenSsl)->Arg(10)->Arg(300)->Arg(64 << 10);
-BENCHMARK(Crc32_Ours)->Arg(40)->Arg(64 << 10);
+BENCHMARK(Crc32_Core)->Arg(40)->Arg(64 << 10);
 BENCHMARK(Crc32_Zlib)->Arg(40)->Arg(64 << 10);
 
 BENCHMARK_MAIN();

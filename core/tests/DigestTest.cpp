@@ -144,7 +144,7 @@ TEST(DigestTest, StandardShaVectors) {
     }
 }
 
-TEST(DigestTest, Sha1FinalWipesTheStateAndResetStartsAgain) {
+TEST(DigestTest, ASha1ObjectServesOneHashAfterAnother) {
     Sha1 sha1;
     sha1.reset();
     sha1.update(bytesOf("abc"), 3);

@@ -2,18 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kcs {
+namespace core::detail {
+class LibraryDigest;
+}
 
-// An incremental SHA-1 (FIPS 180-1). One hash at a time; one thread at a time per object.
+// An incremental SHA-1 (FIPS 180-1), computed by libcrypto. One hash at a time; one thread at a
+// time per object.
 class Sha1 {
 public:
     static constexpr size_t DIGEST_BYTES = 20;
     static constexpr size_t BLOCK_BYTES = 64;
 
-    // Constructs reset.
-    Sha1() { reset(); }
-    // Overwrites the state, the buffered input and the digest.
+    // Constructs reset. Throws lang::Exception when libcrypto lacks SHA-1, std::bad_alloc.
+    Sha1();
+    // Frees the state (libcrypto wipes it) and overwrites the digest.
     ~Sha1();
     Sha1(const Sha1&) = delete;
     Sha1& operator=(const Sha1&) = delete;
@@ -22,23 +27,19 @@ public:
     void reset();
     // Feeds data[0, length).
     void update(const uint8_t* data, size_t length);
-    // Completes the hash, keeps its 20-byte digest for `getHash`, and wipes the state, the
-    // buffered input and the length.
+    // Completes the hash and keeps its 20-byte digest for `getHash`; libcrypto wipes the buffered
+    // input.
     void final();
     // Copies the digest of the last completed hash into digest[0, 20).
     void getHash(uint8_t* digest) const;
 
 private:
-    void wipeState();
-
-    uint32_t m_state[5];
-    uint64_t m_lengthBytes;
-    uint8_t m_block[BLOCK_BYTES];
-    uint8_t m_digest[DIGEST_BYTES];
+    std::unique_ptr<core::detail::LibraryDigest> m_state;
+    uint8_t m_digest[DIGEST_BYTES] = {};
 };
 
-// HMAC-SHA1 (RFC 2104): block size 64, digest size 20. One computation at a time; one thread at a
-// time per object.
+// HMAC-SHA1 (RFC 2104): block size 64, digest size 20, over kcs::Sha1. One computation at a time;
+// one thread at a time per object.
 class HmacSha1 {
 public:
     HmacSha1() = default;

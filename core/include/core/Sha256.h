@@ -2,19 +2,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kcs {
 namespace core {
+namespace detail {
+class LibraryDigest;
+}
 
 constexpr size_t SHA256_DIGEST_BYTES = 32;
 constexpr size_t SHA256_BLOCK_BYTES = 64;
 
-// The state of one SHA-256 (FIPS 180-4) hash. One thread at a time per context.
+// The state of one SHA-256 (FIPS 180-4) hash, computed by libcrypto. One thread at a time per
+// context.
 struct Sha256Context {
-    uint32_t state[8];
-    uint64_t lengthBytes;
-    uint8_t block[SHA256_BLOCK_BYTES];
+    // Throws lang::Exception when libcrypto lacks SHA-256, std::bad_alloc.
+    Sha256Context();
+    // Frees the state, which libcrypto wipes.
+    ~Sha256Context();
+    Sha256Context(const Sha256Context&) = delete;
+    Sha256Context& operator=(const Sha256Context&) = delete;
+
+    std::unique_ptr<detail::LibraryDigest> state;
 };
 
 // Starts a new hash in `context`.

@@ -8,7 +8,7 @@
 namespace util {
 namespace {
 
-constexpr size_t BLOCK_BYTES = SHA1_BLOCK_BYTES;
+constexpr size_t BLOCK_BYTES = 64;
 // The padding's last 8 bytes carry the message length in bits.
 constexpr size_t LENGTH_FIELD_BYTES = 8;
 
@@ -33,11 +33,9 @@ inline uint32_t majority(uint32_t b, uint32_t c, uint32_t d) {
     return (b & c) | (d & (b | c));
 }
 
-} // namespace
-
-// The 80 rounds over each block. The schedule keeps its sixteen latest words and extends them in
-// place: word t lives at w[t % 16].
-void sha1Blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
+// The 80 rounds over `blocks` 64-byte blocks. The schedule keeps its sixteen latest words and
+// extends them in place: word t lives at w[t % 16].
+void processBlocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
     uint32_t w[16];
     for (; blocks > 0; --blocks, data += BLOCK_BYTES) {
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -92,11 +90,12 @@ void sha1Blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
     }
 }
 
+} // namespace
+
 void sha1(uint8_t* digest, const uint8_t* data, size_t size) {
-    uint32_t state[5];
-    std::memcpy(state, SHA1_INITIAL_STATE, sizeof state);
+    uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     const size_t fullBlocks = size / BLOCK_BYTES;
-    sha1Blocks(state, data, fullBlocks);
+    processBlocks(state, data, fullBlocks);
 
     // The rest, 0x80, zeros and the bit length: one block, or two when fewer than 9 bytes remain.
     uint8_t tail[2 * BLOCK_BYTES] = {};
@@ -107,7 +106,7 @@ void sha1(uint8_t* digest, const uint8_t* data, size_t size) {
     const uint64_t bitLength = static_cast<uint64_t>(size) * 8;
     storeBigEndian(tail + tailBytes - 8, static_cast<uint32_t>(bitLength >> 32));
     storeBigEndian(tail + tailBytes - 4, static_cast<uint32_t>(bitLength));
-    sha1Blocks(state, tail, tailBytes / BLOCK_BYTES);
+    processBlocks(state, tail, tailBytes / BLOCK_BYTES);
 
     for (int i = 0; i < 5; ++i) storeBigEndian(digest + 4 * i, state[i]);
 }
