@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/WallClock.h"
+#include "WallClock.h"
 
 namespace kcs {
 

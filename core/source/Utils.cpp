@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "host/WallClock.h"
+#include "WallClock.h"
 #include "lang/Object.h"
 #include "pf/DeviceID.h"
 

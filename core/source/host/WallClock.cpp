@@ -1,4 +1,4 @@
-#include "host/WallClock.h"
+#include "WallClock.h"
 
 #include "host/base/Calendar.h"
 
