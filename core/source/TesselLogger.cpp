@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-
 namespace kcs {
 namespace {
 
@@ -73,7 +72,7 @@ TesselLogger::~TesselLogger() {
 void TesselLogger::onLog(const lang::log::Record& record) {
     if (g_callback.load(std::memory_order_acquire) == nullptr) return;
     std::lock_guard lock(m_mutex);
-    // Read again under the lock, so a line never reaches a callback after it was replaced.
+    // Read again under the lock: a line goes to the callback in place when its turn comes.
     const core::LogCallback callback = g_callback.load(std::memory_order_acquire);
     if (callback == nullptr) return;
     const Line line(record);
