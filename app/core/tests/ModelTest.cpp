@@ -258,14 +258,16 @@ TEST_F(ModelTest, CountedStartsAndCompletionsAreSavedOnceTwoSecondsLater) {
     model.videoHistoryManager().increaseNumberOfTimesStartedWatchingVideoWithId("v1");
     loop.runFor(900);
     model.videoHistoryManager().increaseNumberOfTimesStartedWatchingVideoWithId("v2");
-    loop.runFor(900);
+    loop.runFor(600);
     model.videoHistoryManager().increaseNumberOfTimesWatchedUntilEndVideoWithId("v1");
+    loop.runFor(300);
+    model.videoHistoryManager().increaseNumberOfTimesStartedWatchingVideoWithId("v3");
     loop.runFor(199);
     EXPECT_FALSE(defaults().hasValueForKey(CHModel::USER_DEFAULTS_KEY));
     loop.runFor(1);
     ASSERT_TRUE(defaults().hasValueForKey(CHModel::USER_DEFAULTS_KEY));
     auto stored = CHModel::modelFromArchiveData(defaults().dataForKey(CHModel::USER_DEFAULTS_KEY));
-    EXPECT_EQ(stored->videoHistoryManager().totalNumberOfVideosWatched(), 2);
+    EXPECT_EQ(stored->videoHistoryManager().totalNumberOfVideosWatched(), 3);
     EXPECT_EQ(stored->videoHistoryManager().userHistoryForVideoId("v1")->numberOfTimesWatchedUntilEnd, 1);
     defaults().removeObjectForKey(CHModel::USER_DEFAULTS_KEY);
     loop.runFor(10000);
