@@ -63,6 +63,9 @@ public:
         : userHistory(std::move(userHistory)) {}
     // Reads a stored history; records of another class are dropped.
     explicit CHVideoHistoryManager(const host::base::KeyedUnarchiver& coder);
+    // Not copyable: the change handler belongs to the one owner.
+    CHVideoHistoryManager(const CHVideoHistoryManager&) = delete;
+    CHVideoHistoryManager& operator=(const CHVideoHistoryManager&) = delete;
 
     std::string archiveClassName() const override { return CLASS_NAME; }
     void encodeWithCoder(host::base::KeyedArchiver& coder) const override;
