@@ -42,8 +42,20 @@ public:
         m_cancelled = !didComplete;
         auto onComplete = std::move(m_onComplete);
         m_onComplete = nullptr;
-        // The animator may complete inside `animateTransition`; the rest runs on a later turn.
-        host::base::MainRunLoop::shared().post([onComplete, didComplete] { onComplete(didComplete); });
+        // An animator that completes inside `animateTransition` gets the rest on a later turn.
+        if (m_starting) {
+            host::base::MainRunLoop::shared().post([onComplete, didComplete] { onComplete(didComplete); });
+        } else {
+            onComplete(didComplete);
+        }
+    }
+
+    // Runs `animator` on this context.
+    static void start(const std::shared_ptr<TransitionContext>& context,
+                      const std::shared_ptr<ViewControllerAnimatedTransitioning>& animator) {
+        context->m_starting = true;
+        animator->animateTransition(context);
+        context->m_starting = false;
     }
 
 private:
@@ -52,6 +64,7 @@ private:
     std::shared_ptr<View> m_container;
     std::function<void(bool)> m_onComplete;
     bool m_cancelled = false;
+    bool m_starting = false;
 };
 
 ViewController::~ViewController() {
@@ -230,8 +243,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         presented->finishPresentation(presenter, completed, std::move(completion));
     };
     if (animator) {
-        TransitionContext context(presenter, presented, container, finish);
-        animator->animateTransition(context);
+        TransitionContext::start(std::make_shared<TransitionContext>(presenter, presented, container, finish), animator);
         return;
     }
     presentedView->setFrame(container->bounds());
@@ -262,10 +274,10 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 void ViewController::finishPresentation(const std::shared_ptr<ViewController>& presenter, bool completed,
                                         std::function<void()> completion) {
     auto self = shared_from_this();
-    m_beingPresented = false;
     transitioningController().reset();
     bool fullScreen = m_presentationStyle == ModalPresentationStyle::FULL_SCREEN;
     if (!completed) {
+        m_beingPresented = false;
         // The animator called the presentation off: back to where it started.
         if (m_transitionContainer) m_transitionContainer->removeFromSuperview();
         if (m_view) m_view->removeFromSuperview();
@@ -281,6 +293,7 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& p
     }
     if (fullScreen) presenter->endAppearanceTransition();
     endAppearanceTransition();
+    m_beingPresented = false;
     if (completion) completion();
 }
 
@@ -327,8 +340,8 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
         if (auto delegate = transitioningDelegate()) animator = delegate->animationControllerForDismissedController(self);
     }
     if (animator) {
-        TransitionContext context(self, presenter, m_transitionContainer, finish);
-        animator->animateTransition(context);
+        TransitionContext::start(std::make_shared<TransitionContext>(self, presenter, m_transitionContainer, finish),
+                                 animator);
         return;
     }
     if (!animated || !m_view) {

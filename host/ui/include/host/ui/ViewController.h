@@ -58,8 +58,10 @@ public:
 class ViewControllerAnimatedTransitioning {
 public:
     virtual ~ViewControllerAnimatedTransitioning() = default;
-    virtual double transitionDuration(ViewControllerContextTransitioning& context) = 0;
-    virtual void animateTransition(ViewControllerContextTransitioning& context) = 0;
+    using Context = std::shared_ptr<ViewControllerContextTransitioning>;
+    virtual double transitionDuration(const Context& context) = 0;
+    // Keeps `context` (a copy of the pointer) until it calls `completeTransition`.
+    virtual void animateTransition(const Context& context) = 0;
 };
 
 // Hands out the animators of a custom presentation; null means the built-in transition.
@@ -118,7 +120,8 @@ public:
     virtual void viewDidDisappear(bool animated) { (void)animated; }
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
-    // Between will-appear and did-appear of a presentation / will- and did-disappear of a dismissal.
+    // From will-appear to did-appear of a presentation, both included; from will-disappear to
+    // did-disappear of a dismissal likewise.
     bool isBeingPresented() const { return m_beingPresented; }
     bool isBeingDismissed() const { return m_beingDismissed; }
     // Whether the view is on screen (between did-appear and will-disappear, both included).
