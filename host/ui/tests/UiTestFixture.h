@@ -11,6 +11,7 @@
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
 #include "host/ui/Diagnostics.h"
+#include "host/ui/TouchDriver.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
 
@@ -29,6 +30,7 @@ protected:
         });
     }
     void TearDown() override {
+        TouchDriver::resetForTesting();
         window.reset();
         host::base::MainRunLoop::shared().reset();
         Application::sharedApplication().reset();
