@@ -173,6 +173,7 @@ void Application::rotateInterfaceTo(int32_t orientation) {
 }
 
 void Application::launchForTesting(const LaunchOptions& options) {
+    m_launched = true;
     auto delegate = m_delegate;
     if (delegate) delegate->didFinishLaunchingWithOptions(*this, options);
     postNotification(APPLICATION_DID_FINISH_LAUNCHING_NOTIFICATION);
@@ -184,6 +185,7 @@ void Application::becomeActiveForTesting() {
     auto delegate = m_delegate;
     if (delegate) delegate->applicationDidBecomeActive(*this);
     postNotification(APPLICATION_DID_BECOME_ACTIVE_NOTIFICATION);
+    deliverDueLocalNotifications();
 }
 
 void Application::resignActiveForTesting() {
@@ -261,6 +263,11 @@ void Application::reset() {
     m_badgeNumber = 0;
     m_deviceOrientation = host::device::PORTRAIT;
     m_generatesOrientationNotifications = false;
+    m_launched = false;
+    m_schedule.reset();
+    m_delivered.clear();
+    m_permissionAnswer.reset();
+    ++m_scheduleGeneration;
     host::device::setStatusBarOrientation(host::device::PORTRAIT);
 }
 

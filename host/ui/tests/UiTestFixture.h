@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/base/AppFolders.h"
 #include "host/base/Clock.h"
+#include "testsupport/TempDir.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
@@ -50,6 +52,8 @@ protected:
         return window;
     }
 
+    testsupport::TempDir dataRoot;
+    testsupport::ScopedEnv dataRootEnv{host::base::DATA_ROOT_VARIABLE, dataRoot.path().c_str()};
     host::base::ManualClock clock{1000};
     std::vector<std::string> logLines;
     std::shared_ptr<Window> window;

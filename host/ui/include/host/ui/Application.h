@@ -148,8 +148,31 @@ public:
     void beginGeneratingDeviceOrientationNotifications() { m_generatesOrientationNotifications = true; }
     bool isGeneratingDeviceOrientationNotifications() const { return m_generatesOrientationNotifications; }
 
+    // Local notifications. The schedule lives in "LocalNotifications.json" in the app-data folder
+    // (mode 0600, replaced atomically), so a new application object reads it back; a damaged file
+    // gives an empty schedule and one ERROR. A notification that falls due goes to the delegate
+    // when the application is active; otherwise it waits in the notification list for a tap.
+    void scheduleLocalNotification(const LocalNotification& notification);
+    std::vector<LocalNotification> scheduledLocalNotifications();
+    // Removes the first scheduled notification equal to `notification`.
+    void cancelLocalNotification(const LocalNotification& notification);
+    void cancelAllLocalNotifications();
+    // Asks the user for permission; the answer reaches the delegate on a later turn: the test
+    // control's answer, else the "notificationPermissionTypes" setting (default 7, everything).
+    void registerUserNotificationSettings(const UserNotificationSettings& settings);
+    // Hands every notification due at the wall clock's time on (the run loop does this by itself
+    // at each fire date and at every activation).
+    void deliverDueLocalNotifications();
+    // Due notifications shown while the application was not active, waiting for a tap.
+    const std::vector<LocalNotification>& deliveredLocalNotificationsForTesting() const { return m_delivered; }
+    // The user taps the waiting notification at `index`: it launches the application with it,
+    // or brings it to the foreground with it. False when there is no such notification.
+    bool tapDeliveredLocalNotificationForTesting(size_t index);
+    void setNotificationPermissionAnswerForTesting(std::optional<uint32_t> types) { m_permissionAnswer = types; }
+
     // Test drivers: each calls the delegate, then posts the matching notification.
     void launchForTesting(const LaunchOptions& options = {});
+    bool isLaunched() const { return m_launched; }
     void becomeActiveForTesting();
     void resignActiveForTesting();
     void enterBackgroundForTesting();
@@ -167,7 +190,8 @@ public:
     // Replaces the handled schemes (lower-case).
     void setInstalledSchemes(std::set<std::string> schemes);
     // Back to a fresh application: default schemes, no opened URLs, no delegate, no windows,
-    // portrait, default status bar, badge 0.
+    // portrait, default status bar, badge 0; the notification schedule is read again from its
+    // file on next use, as a new process would.
     void reset();
 
     // Used by windows.
@@ -177,6 +201,9 @@ public:
 private:
     Application();
     void rotateInterfaceTo(int32_t orientation);
+    std::vector<LocalNotification>& schedule();
+    void saveSchedule();
+    void armNextFireDate();
 
     mutable std::mutex m_mutex;
     std::set<std::string> m_installedSchemes; // guarded by m_mutex
@@ -192,6 +219,11 @@ private:
     int64_t m_badgeNumber = 0;
     int32_t m_deviceOrientation = 1;
     bool m_generatesOrientationNotifications = false;
+    bool m_launched = false;
+    std::optional<std::vector<LocalNotification>> m_schedule;
+    std::vector<LocalNotification> m_delivered;
+    std::optional<uint32_t> m_permissionAnswer;
+    uint64_t m_scheduleGeneration = 0;
 };
 
 } // namespace host::ui
