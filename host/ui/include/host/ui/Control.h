@@ -101,6 +101,7 @@ public:
     explicit Button(ButtonType type = ButtonType::CUSTOM) : m_type(type) {}
     explicit Button(const Rect& frame, ButtonType type = ButtonType::CUSTOM) : Control(frame), m_type(type) {}
     std::string className() const override { return "Button"; }
+    std::string dumpText() const override { return currentTitle().value_or(""); }
     ButtonType buttonType() const { return m_type; }
 
     // Per-state values; a state without its own value shows the normal one.

@@ -15,6 +15,7 @@ public:
     Label() { setUserInteractionEnabled(false); }
     explicit Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false); }
     std::string className() const override { return "Label"; }
+    std::string dumpText() const override { return text(); }
 
     // The plain text; setting it replaces any attributed text.
     std::string text() const;

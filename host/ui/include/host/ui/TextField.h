@@ -63,6 +63,7 @@ class TextField : public Control {
 public:
     using Control::Control;
     std::string className() const override { return "TextField"; }
+    std::string dumpText() const override { return displayedText(); }
 
     const std::string& text() const { return m_text; }
     void setText(std::string text) { m_text = std::move(text); }

@@ -112,6 +112,10 @@ public:
 
     // The class name shown by dumps.
     virtual std::string className() const { return "View"; }
+    // The text a dump shows for the view (a label's text, a button's title); empty for most.
+    virtual std::string dumpText() const { return ""; }
+    // Called once a nib builder has made the view and filled its outlets.
+    virtual void awakeFromNib() {}
 
     // Geometry.
     Rect frame() const;
