@@ -6,6 +6,7 @@
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
 #include "host/ui/Diagnostics.h"
+#include "host/ui/Nib.h"
 #include "host/ui/Window.h"
 
 namespace host::ui {
@@ -87,7 +88,16 @@ void ViewController::setView(std::shared_ptr<View> view) {
     if (m_view) m_view->setViewControllerInternal(this);
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>(Application::sharedApplication().screenBounds())); }
+void ViewController::loadView() {
+    if (!m_nibName.empty()) {
+        auto views = Nib::loadNibNamed(m_nibName, this);
+        if (!views.empty() && views.front()) {
+            setView(views.front());
+            return;
+        }
+    }
+    setView(std::make_shared<View>(Application::sharedApplication().screenBounds()));
+}
 
 // Appearance.
 

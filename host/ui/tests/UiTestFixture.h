@@ -13,6 +13,8 @@
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
 #include "host/ui/Diagnostics.h"
+#include "host/ui/Nib.h"
+#include "host/ui/Pickers.h"
 #include "host/ui/TouchDriver.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
@@ -33,6 +35,8 @@ protected:
     }
     void TearDown() override {
         TouchDriver::resetForTesting();
+        Nib::unregisterAllForTesting();
+        Pasteboard::generalPasteboard().resetForTesting();
         window.reset();
         host::base::MainRunLoop::shared().reset();
         Application::sharedApplication().reset();

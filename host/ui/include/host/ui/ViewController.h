@@ -110,7 +110,11 @@ public:
     const std::shared_ptr<View>& view();
     bool isViewLoaded() const { return m_view != nullptr; }
     void setView(std::shared_ptr<View> view);
-    // Makes a plain view the size of the main screen.
+    // The nib whose first top-level view `loadView` takes (owner: this controller).
+    const std::string& nibName() const { return m_nibName; }
+    void setNibName(std::string name) { m_nibName = std::move(name); }
+    // Takes the view from the nib when one is named and registered, else makes a plain view the
+    // size of the main screen.
     virtual void loadView();
     virtual void viewDidLoad() {}
 
@@ -202,6 +206,7 @@ private:
     void dismissPresented(bool animated, std::function<void()> completion);
 
     std::shared_ptr<View> m_view;
+    std::string m_nibName;
     std::vector<std::shared_ptr<ViewController>> m_children;
     std::weak_ptr<ViewController> m_parent;
     std::shared_ptr<ViewController> m_presented;
