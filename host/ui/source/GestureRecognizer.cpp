@@ -68,12 +68,14 @@ void GestureRecognizer::touchesEndedInternal(const Touches& touches) {
     if (m_state == GestureState::POSSIBLE || m_state == GestureState::BEGAN || m_state == GestureState::CHANGED)
         ended(touches);
     for (auto& t : touches) m_touches.erase(std::remove(m_touches.begin(), m_touches.end(), t), m_touches.end());
+    resetLaterIfDone();
 }
 
 void GestureRecognizer::touchesCancelledInternal(const Touches& touches) {
     if (m_state == GestureState::POSSIBLE || m_state == GestureState::BEGAN || m_state == GestureState::CHANGED)
         cancelled(touches);
     for (auto& t : touches) m_touches.erase(std::remove(m_touches.begin(), m_touches.end(), t), m_touches.end());
+    resetLaterIfDone();
 }
 
 void GestureRecognizer::cancelled(const Touches& touches) {
@@ -130,15 +132,19 @@ void GestureRecognizer::setState(GestureState state) {
     m_waitingForRequired = false;
     if (state != GestureState::FAILED && state != GestureState::POSSIBLE) runActions();
     recognizerStateChanged(*this, from, state);
-    if (state == GestureState::ENDED || state == GestureState::CANCELLED || state == GestureState::FAILED) {
-        // Back to POSSIBLE on the next turn, so actions and tests can still read the final state.
-        std::weak_ptr<GestureRecognizer> weak = self;
-        uint64_t generation = m_generation;
-        host::base::MainRunLoop::shared().post([weak, generation] {
-            auto r = weak.lock();
-            if (r && r->m_generation == generation && r->m_touches.empty()) r->resetInternal();
-        });
-    }
+    resetLaterIfDone();
+}
+
+void GestureRecognizer::resetLaterIfDone() {
+    if (m_state != GestureState::ENDED && m_state != GestureState::CANCELLED && m_state != GestureState::FAILED) return;
+    if (!m_touches.empty()) return; // the last lift arranges it
+    // Back to POSSIBLE on the next turn, so actions and tests can still read the final state.
+    std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+    uint64_t generation = m_generation;
+    host::base::MainRunLoop::shared().post([weak, generation] {
+        auto r = weak.lock();
+        if (r && r->m_generation == generation && r->m_touches.empty()) r->resetInternal();
+    });
 }
 
 void GestureRecognizer::runActions() {

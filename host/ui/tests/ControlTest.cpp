@@ -198,6 +198,40 @@ TEST_F(GestureTest, ARecogniserThatIgnoresControlsLeavesTheButtonItsTap) {
     EXPECT_EQ(events[0].rfind("double@", 0), 0u);
 }
 
+class Permissive : public GestureRecognizerDelegate {
+public:
+    bool together = false;
+    bool begin = true;
+    bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return begin; }
+    bool shouldRecognizeSimultaneouslyWith(GestureRecognizer&, GestureRecognizer&) override { return together; }
+};
+
+TEST_F(GestureTest, SimultaneousRecognitionAndShouldBeginAreTheDelegatesCall) {
+    auto delegate = std::make_shared<Permissive>();
+    auto pan = std::make_shared<PanGestureRecognizer>(note("pan"));
+    auto swipe = std::make_shared<SwipeGestureRecognizer>(note("swipe"));
+    pan->setDelegate(delegate);
+    pad()->addGestureRecognizer(pan);
+    pad()->addGestureRecognizer(swipe);
+    const struct {
+        bool together;
+        bool begin;
+        bool panRan;
+        bool swipeRan;
+    } cases[] = {{true, true, true, true}, {false, true, true, false}, {true, false, false, true}};
+    for (const auto& c : cases) {
+        delegate->together = c.together;
+        delegate->begin = c.begin;
+        events.clear();
+        TouchDriver::drag({10, 250}, {90, 250}, 0.2, 8);
+        run(600);
+        bool panRan = std::any_of(events.begin(), events.end(), [](auto& e) { return e.rfind("pan", 0) == 0; });
+        bool swipeRan = std::any_of(events.begin(), events.end(), [](auto& e) { return e.rfind("swipe", 0) == 0; });
+        EXPECT_EQ(panRan, c.panRan) << c.together << c.begin;
+        EXPECT_EQ(swipeRan, c.swipeRan) << c.together << c.begin;
+    }
+}
+
 TEST_F(GestureTest, TapByAccessibilityIdentifier) {
     button->setAccessibilityIdentifier("play");
     EXPECT_TRUE(TouchDriver::tapAccessibilityIdentifier("play"));

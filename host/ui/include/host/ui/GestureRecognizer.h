@@ -101,6 +101,8 @@ protected:
 
 private:
     void runActions();
+    // Arranges the return to POSSIBLE once the gesture is over and its fingers are up.
+    void resetLaterIfDone();
 
     struct Target {
         uint64_t token;
