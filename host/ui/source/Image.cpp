@@ -25,10 +25,8 @@ double scaleOfFileName(const std::string& path) {
     return 1.0;
 }
 
-} // namespace
-
-std::shared_ptr<const Image> Image::imageWithData(std::string_view bytes, double scale) {
-    Bitmap bitmap;
+// Decodes `bytes` by their signature; logs one WARNING and returns false when refused.
+bool decodeLogged(std::string_view bytes, Bitmap& bitmap) {
     std::string error;
     bool ok;
     if (startsWith(bytes, "\x89PNG\r\n\x1a\n")) {
@@ -39,20 +37,25 @@ std::shared_ptr<const Image> Image::imageWithData(std::string_view bytes, double
         ok = false;
         error = "image data is neither PNG nor JPEG";
     }
-    if (!ok) {
-        logMessage(LogLevel::WARNING, "Image refused: " + error);
-        return nullptr;
-    }
+    if (!ok) logMessage(LogLevel::WARNING, "Image refused: " + error);
+    return ok;
+}
+
+} // namespace
+
+std::shared_ptr<const Image> Image::imageWithData(std::string_view bytes, double scale) {
+    Bitmap bitmap;
+    if (!decodeLogged(bytes, bitmap)) return nullptr;
     return std::make_shared<const Image>(std::move(bitmap), scale);
 }
 
 std::shared_ptr<const Image> Image::imageWithContentsOfFile(const std::string& path) {
     std::string bytes;
     if (!host::base::readWholeFile(path, bytes)) return nullptr;
-    auto decoded = imageWithData(bytes, scaleOfFileName(path));
-    if (!decoded) return nullptr;
+    Bitmap bitmap;
+    if (!decodeLogged(bytes, bitmap)) return nullptr;
     size_t slash = path.find_last_of('/');
-    return std::make_shared<const Image>(decoded->m_bitmap, decoded->m_scale,
+    return std::make_shared<const Image>(std::move(bitmap), scaleOfFileName(path),
                                          slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
