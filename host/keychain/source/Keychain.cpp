@@ -1,11 +1,12 @@
 #include "host/keychain/Keychain.h"
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "KeychainFile.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Files.h"
+#include "host/base/ThreadSafety.h"
 
 namespace host::keychain {
 namespace {
@@ -17,7 +18,8 @@ constexpr int FORMAT_VERSION = 1;
 // The store's folders are private to the user running it.
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
 
-std::mutex g_mutex;
+// Serialises the operations of this process: each reads the file, changes it and writes it back.
+base::Mutex g_mutex;
 
 // A status, or the items of the store's file.
 struct Store {
@@ -62,26 +64,6 @@ std::string toHex(const std::string& bytes) {
     return hex;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Throws std::invalid_argument for anything but lower-case hexadecimal pairs.
-std::string fromHex(const std::string& hex) {
-    if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex length");
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = hexValue(hex[i]);
-        int low = hexValue(hex[i + 1]);
-        if (high < 0 || low < 0) throw std::invalid_argument("not hex");
-        bytes += static_cast<char>(high << 4 | low);
-    }
-    return bytes;
-}
-
 // Throws nlohmann::json::exception or std::invalid_argument for anything but a stored item.
 Item decodeItem(const json& stored) {
     Item item;
@@ -101,31 +83,50 @@ Item decodeItem(const json& stored) {
     } else {
         throw std::invalid_argument("unknown accessibility");
     }
-    item.data = fromHex(stored.at("data").get<std::string>());
+    std::optional<std::string> data = base::hexDecode(stored.at("data").get<std::string>());
+    if (!data) throw std::invalid_argument("not hex");
+    item.data = std::move(*data);
     return item;
 }
 
-// Call with g_mutex held. A missing file is an empty store.
-Store load(const std::string& path) {
-    Store store;
+// A missing file is an empty store.
+Store load(const std::string& path) REQUIRES(g_mutex) {
     if (path.empty()) return {IO_ERROR, {}};
     std::string text;
     bool missing = false;
     if (!base::readWholeFile(path, text, &missing)) return {missing ? SUCCESS : IO_ERROR, {}};
-    try {
-        json root = json::parse(text);
-        if (root.at("version").get<int>() != FORMAT_VERSION) return {DECODE_ERROR, {}};
-        const json& items = root.at("items");
-        if (!items.is_array()) return {DECODE_ERROR, {}};
-        for (const json& stored : items) store.items.push_back(decodeItem(stored));
-    } catch (const std::exception&) {
-        return {DECODE_ERROR, {}};
-    }
+    Store store;
+    store.status = detail::decodeStore(text, store.items);
+    if (store.status != SUCCESS) store.items.clear();
     return store;
 }
 
-// Call with g_mutex held. Writes "<path>.tmp" (0600), syncs it and renames it over `path`.
-OSStatus save(const std::string& path, const std::vector<Item>& items) {
+} // namespace
+
+namespace detail {
+
+OSStatus decodeStore(const std::string& text, std::vector<Item>& items) {
+    Store store;
+    // The parser's messages quote the text around an error; they are dropped with the exception.
+    try {
+        json root = json::parse(text);
+        if (root.at("version").get<int>() != FORMAT_VERSION) return DECODE_ERROR;
+        const json& stored = root.at("items");
+        if (!stored.is_array()) return DECODE_ERROR;
+        for (const json& item : stored) store.items.push_back(decodeItem(item));
+    } catch (const std::exception&) {
+        return DECODE_ERROR;
+    }
+    items = std::move(store.items);
+    return SUCCESS;
+}
+
+} // namespace detail
+
+namespace {
+
+// Replaces the file durably through host::base's atomic writer.
+OSStatus save(const std::string& path, const std::vector<Item>& items) REQUIRES(g_mutex) {
     std::string text;
     try {
         json root = {{"version", FORMAT_VERSION}, {"items", json::array()}};
@@ -155,7 +156,7 @@ std::string storePath() {
 }
 
 OSStatus copyMatching(const Query& query, Item* result) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     Store store = load(storePath());
     if (store.status != SUCCESS) return store.status;
     for (const Item& item : store.items) {
@@ -167,7 +168,7 @@ OSStatus copyMatching(const Query& query, Item* result) {
 }
 
 OSStatus add(const Item& item, Item* stored) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     const std::string path = storePath();
     Store store = load(path);
     if (store.status != SUCCESS) return store.status;
@@ -184,7 +185,7 @@ OSStatus add(const Item& item, Item* stored) {
 }
 
 OSStatus update(const Query& query, const Changes& changes) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     const std::string path = storePath();
     Store store = load(path);
     if (store.status != SUCCESS) return store.status;
@@ -199,7 +200,7 @@ OSStatus update(const Query& query, const Changes& changes) {
 }
 
 OSStatus remove(const Query& query) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     const std::string path = storePath();
     Store store = load(path);
     if (store.status != SUCCESS) return store.status;

@@ -95,7 +95,7 @@ TEST_F(KeychainTest, StoreFileIsPrivateAndInTheConfiguredFolder) {
     struct stat info {};
     ASSERT_EQ(stat(storePath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_FALSE(fs::exists(storePath() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "state" / "kc"), fs::directory_iterator()), 1);
 }
 
 TEST_F(KeychainTest, UnreadableFileIsReportedAndNeverReplaced) {
@@ -122,6 +122,25 @@ TEST_F(KeychainTest, UnreadableFileIsReportedAndNeverReplaced) {
         EXPECT_EQ(remove(query("a")), DECODE_ERROR) << text;
         EXPECT_EQ(fileText(), text);
     }
+}
+
+TEST_F(KeychainTest, ALinkOrAFifoInPlaceOfTheFileIsAnErrorAndIsLeftAlone) {
+    ASSERT_EQ(add(item("a", "secret"), nullptr), SUCCESS);
+    const fs::path outside = m_root / "outside.json";
+    fs::copy_file(storePath(), outside);
+    const std::string outsideText = fileText();
+    fs::remove(storePath());
+    fs::create_symlink(outside, storePath());
+    EXPECT_EQ(copyMatching(query("a"), nullptr), IO_ERROR);
+    EXPECT_EQ(add(item("b", "x"), nullptr), IO_ERROR);
+    EXPECT_TRUE(fs::is_symlink(storePath()));
+    EXPECT_EQ(fileText(), outsideText);
+
+    fs::remove(storePath());
+    ASSERT_EQ(::mkfifo(storePath().c_str(), 0600), 0);
+    EXPECT_EQ(copyMatching(query("a"), nullptr), IO_ERROR); // at once, no writer needed
+    EXPECT_EQ(remove(query("a")), IO_ERROR);
+    EXPECT_TRUE(fs::is_fifo(storePath()));
 }
 
 TEST_F(KeychainTest, FolderComesFromTheEnvironmentInOrder) {
