@@ -1,11 +1,14 @@
 #include "host/base/Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -160,12 +163,14 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
     return true;
 }
 
-int openStoredFile(const std::string& path) {
+namespace {
+
+int openRegularFile(const std::string& path, int flags) {
     if (path.find('\0') != std::string::npos) {
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat info {};
     int error = 0;
@@ -183,6 +188,44 @@ int openStoredFile(const std::string& path) {
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int openStoredFile(const std::string& path) {
+    return openRegularFile(path, O_RDONLY);
+}
+
+int FileLock::lock(const std::string& path, int64_t timeoutMillis) {
+    // How often a taken lock is tried again: short against the milliseconds a registry save takes.
+    constexpr auto RETRY_INTERVAL = std::chrono::milliseconds(2);
+    unlock();
+    const int fd = openRegularFile(path, O_RDWR | O_CREAT);
+    if (fd < 0) return errno;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_fd = fd;
+            return 0;
+        }
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            ::close(fd);
+            return error;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return ETIMEDOUT;
+        }
+        std::this_thread::sleep_for(RETRY_INTERVAL);
+    }
+}
+
+void FileLock::unlock() noexcept {
+    if (m_fd < 0) return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 bool readWholeFile(const std::string& path, std::string& out, bool* missing) {

@@ -125,6 +125,20 @@ TEST(StoredFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
     EXPECT_EQ(text, "content");
 }
 
+TEST(FileLockTest, ASecondHolderWaitsAtMostItsTimeout) {
+    testsupport::TempDir dir;
+    FileLock first;
+    ASSERT_EQ(first.lock(dir.file("lock"), 0), 0);
+    EXPECT_EQ(modeOf(dir.file("lock")), 0600u);
+    FileLock second; // another open file description: flock treats it like another process
+    EXPECT_EQ(second.lock(dir.file("lock"), 0), ETIMEDOUT);
+    first.unlock();
+    EXPECT_EQ(second.lock(dir.file("lock"), 0), 0);
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(FileLock().lock(dir.file("fifo"), 0), EINVAL);
+}
+
 TEST(PathContainmentTest, ComparesWholeComponents) {
     struct Case {
         const char* root;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,26 @@ private:
     std::string m_temporary;
     int m_fd = -1;
     bool m_renamed = false;
+};
+
+// An exclusive advisory lock (flock) on a lock file, which other processes that take the same lock
+// respect. The lock file is created empty (mode 0600) and left in place. One thread at a time.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { unlock(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Opens `path` as a stored file (created when missing, never through a link, a regular file
+    // only) and locks it, waiting at most `timeoutMillis` of real time for another holder. 0 on
+    // success, ETIMEDOUT when the lock stayed taken, else the errno value.
+    int lock(const std::string& path, int64_t timeoutMillis);
+    // Releases the lock and closes the file; nothing when not held.
+    void unlock() noexcept;
+
+private:
+    int m_fd = -1;
 };
 
 // Replaces `path` with `bytes` through an AtomicFileWriter, durably unless told otherwise. On
