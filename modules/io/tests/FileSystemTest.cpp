@@ -7,6 +7,7 @@
 
 #include "Support.h"
 #include "host/base/AppFolders.h"
+#include "io/AppDataStream.h"
 #include "io/IOException.h"
 
 namespace io {
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 class FileSystemTest : public test::TempDirTest {
 protected:
     void TearDown() override {
-        AppDataFileSystem::setRootPath(".");
-        CacheFileSystem::setRootPath("");
         host::base::refuseExtendedAttributes(false);
         TempDirTest::TearDown();
     }
@@ -61,8 +60,9 @@ TEST_F(FileSystemTest, AbspathRefusesPathsThatLeaveTheRoot) {
         EXPECT_EQ(THROWN_MESSAGE(IOException, AppDataFileSystem::abspath(path)), message);
         EXPECT_EQ(THROWN_MESSAGE(IOException, CacheFileSystem::abspath(path)), message);
     }
-    // The system reads a path up to its first zero byte, and so must the check.
+    // The system would read a path only up to its first zero byte: such a path is refused whole.
     EXPECT_THROW(AppDataFileSystem::abspath(std::string("//..\0/x", 7)), IOException);
+    EXPECT_THROW(CacheFileSystem::abspath(std::string("a\0b", 3)), IOException);
 
     AppDataFileSystem::setRootPath("");
     EXPECT_EQ(
@@ -71,13 +71,59 @@ TEST_F(FileSystemTest, AbspathRefusesPathsThatLeaveTheRoot) {
         "system");
 }
 
-TEST_F(FileSystemTest, CacheRootDefaultsToAFolderOfTheAppDataRoot) {
+TEST_F(FileSystemTest, RootsDefaultToTheHostsFoldersUnderTheDataRoot) {
+    const std::string dataRoot = path("data-root");
+    EXPECT_EQ(AppDataFileSystem::getRootPath(), dataRoot + "/AppData");
+    EXPECT_EQ(CacheFileSystem::getRootPath(), dataRoot + "/Caches/");
+    EXPECT_TRUE(fs::is_directory(dataRoot + "/AppData"));
+    EXPECT_EQ(AppDataFileSystem::abspath("tessel.registry"), dataRoot + "/AppData/tessel.registry");
+
+    // With no data root at all, the roots fall back to the working directory.
+    resetRootsForTesting();
+    testsupport::ScopedEnv noRoot(host::base::DATA_ROOT_VARIABLE, nullptr);
+    testsupport::ScopedEnv noXdg("XDG_DATA_HOME", nullptr);
+    testsupport::ScopedEnv noHome("HOME", nullptr);
+    EXPECT_EQ(AppDataFileSystem::getRootPath(), ".");
     EXPECT_EQ(CacheFileSystem::getRootPath(), "Tessel-Cache/");
     AppDataFileSystem::setRootPath("/docs");
     EXPECT_EQ(CacheFileSystem::getRootPath(), "Tessel-Cache/"); // fixed at first use
-
     CacheFileSystem::setRootPath("");
     EXPECT_EQ(CacheFileSystem::getRootPath(), "/docs/Tessel-Cache/");
+}
+
+// Links inside a root, planted by anything else that can write there, never lead a read or a
+// write outside it.
+TEST_F(FileSystemTest, LinksNeverLeadOutOfTheRoots) {
+    writeFile("outside/file", "outside");
+    const std::string root = path("root");
+    fs::create_directories(root);
+    AppDataFileSystem::setRootPath(root);
+    CacheFileSystem::setRootPath(root + "/");
+    fs::create_symlink(path("outside"), root + "/escape");        // a folder link out of the root
+    fs::create_symlink(path("outside/file"), root + "/link");     // a file link out of the root
+    fs::create_symlink(path("outside/file"), root + "/data.tmp"); // named like a temporary file
+
+    for (const char* name : {"escape/file", "link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(AppDataInputStream{name}, IOException);
+        EXPECT_THROW(CacheFileSystem::openInputStream(name), IOException);
+        EXPECT_THROW(CacheFileSystem::openOutputStream(name, false), IOException);
+    }
+    EXPECT_THROW(AppDataOutputStream{"escape/file"}, IOException);
+    EXPECT_THROW(AppDataFileSystem::openOutputStream("escape/new", true), IOException);
+    EXPECT_THROW(CacheFileSystem::openOutputStream("escape/new", true), IOException);
+    EXPECT_THROW(CacheFileSystem::touch("escape/new"), IOException);
+    {
+        AppDataOutputStream replacesTheLink("link");
+        AppDataOutputStream ignoresTheTemporaryLink("data");
+        write(replacesTheLink, "inside");
+        write(ignoresTheTemporaryLink, "inside");
+    }
+    EXPECT_EQ(readFile("outside/file"), "outside");
+    EXPECT_FALSE(fs::exists(path("outside/new")));
+    EXPECT_FALSE(fs::is_symlink(root + "/link"));
+    EXPECT_EQ(readFile("root/link"), "inside");
+    EXPECT_EQ(readFile("root/data"), "inside");
 }
 
 TEST_F(FileSystemTest, CacheFilesAreExcludedFromBackupAndAppDataFilesAreNot) {

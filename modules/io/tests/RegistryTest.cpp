@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RegistryKey.h"
+#include "host/base/Settings.h"
 #include "Support.h"
 #include "io/FileSystem.h"
 #include "lang/Signal.h"
@@ -29,7 +30,7 @@ const std::string SAVE_SKIPPED = "ERROR : Registry not saved: the file exists bu
 class RegistryTest : public test::AppDataDirTest {
 protected:
     static util::AESCipher::Ptr cipher() {
-        return util::AESCipher::create(detail::registryKey(), util::AESCipher::KEY_LENGTH_FROM_KEY,
+        return util::AESCipher::create(*detail::registryKey(), util::AESCipher::KEY_LENGTH_FROM_KEY,
                                        util::AESCipher::PAD_MODE_RANDOM);
     }
     // Writes the registry file as the registry would, with `plaintext` in place of the tree's tex
@@ -117,14 +118,6 @@ TEST_F(RegistryTest, NestedAccessorsLoadOnceAndSaveAtEachEnd) {
 // Each damaged file is loaded, a member is written through operator[], and the file must then
 // hold that member alone.
 TEST_F(RegistryTest, DamagedFilesLoadAsTheirKindOfDamageSays) {
-    const std::string parseError = [] {
-        try {
-            JSON::parse("not json");
-        } catch (const JSON::ParseError& e) {
-            return std::string(e.what());
-        }
-        return std::string("<parsed>");
-    }();
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -158,7 +151,7 @@ TEST_F(RegistryTest, DamagedFilesLoadAsTheirKindOfDamageSays) {
          },
          "{}",
          {LOAD_FAILED}},
-        {"text that is not JSON", [&] { writeRegistry("not json"); }, "{}", {LOAD_FAILED + parseError}},
+        {"text that is not JSON", [&] { writeRegistry("not json"); }, "{}", {LOAD_FAILED + "Parsing JSON failed! Reason: Unknown identifier on line 1 at byte 0"}},
         {"an array at the top",
          [&] { writeRegistry("[1,2]"); },
          "{}",
@@ -258,15 +251,17 @@ TEST_F(RegistryTest, AFailedSaveIsLoggedAndKeepsTheTree) {
 
 TEST_F(RegistryTest, AReplacementThatFailsToCompleteKeepsThePreviousFile) {
     writeRegistry(R"({"a":"1"})");
-    fs::create_symlink("/dev/full", path(std::string(REGISTRY_FILE_NAME) + ".tmp")); // refuses every byte
     {
+        test::FileSizeLimit limit(1024); // the new file cannot be written whole
         RegistryAccessor accessor;
-        RegistryAccessor::getRoot()["b"] = JSON("2");
+        RegistryAccessor::getRoot()["b"] = JSON(std::string(4096, 'x'));
     }
     EXPECT_EQ(registryText(), R"({"a":"1"})");
     const std::vector<std::string> lines = m_log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("ERROR AppDataOutputStream: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("ERROR : Registry flush to the file system failed: Failed to write", 0), 0u)
+        << lines[0];
+    EXPECT_TRUE(temporaryFiles().empty());
 }
 
 TEST_F(RegistryTest, AnotherThreadWaitsForTheLastAccessorAndThenSeesItsChanges) {
@@ -291,7 +286,7 @@ TEST_F(RegistryTest, AnotherThreadWaitsForTheLastAccessorAndThenSeesItsChanges) 
     EXPECT_EQ(seenBySecond, R"({"a":"1","b":"2"})");
 }
 
-TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneTheDefault) {
+TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneNone) {
     const std::string valid = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
     const std::string defaultKeyHex = DEFAULT_REGISTRY_KEY;
     struct Case {
@@ -302,25 +297,25 @@ TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneTheDefault) {
     const std::vector<Case> cases = {
         {"{}", defaultKeyHex, false},
         {R"({"registryKey":")" + valid + "\"}", valid, false},
-        {R"({"registryKey":")" + valid.substr(1) + "\"}", defaultKeyHex, true},
-        {R"({"registryKey":")" + valid.substr(2) + "zz\"}", defaultKeyHex, true},
-        {R"({"registryKey":")" + valid + "00\"}", defaultKeyHex, true},
-        {R"({"registryKey":42})", defaultKeyHex, true},
+        {R"({"registryKey":")" + valid.substr(1) + "\"}", "", true},
+        {R"({"registryKey":")" + valid.substr(2) + "zz\"}", "", true},
+        {R"({"registryKey":")" + valid + "00\"}", "", true},
+        {R"({"registryKey":42})", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         test::LogCapture log;
-        const std::vector<uint8_t> key =
+        const std::optional<std::vector<uint8_t>> key =
             detail::registryKeyFromSettings(host::base::Settings::parse(c.settings));
         std::string keyHex;
-        for (uint8_t byte : key) keyHex += lang::formatString("%02x", byte);
+        for (uint8_t byte : key.value_or(std::vector<uint8_t>())) keyHex += lang::formatString("%02x", byte);
         EXPECT_EQ(keyHex, lang::toLower(c.keyHex));
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
         if (c.logged) {
             EXPECT_EQ(lines[0],
-                      "ERROR : The setting registryKey is not 64 hexadecimal digits; using the default "
-                      "registry key");
+                      "ERROR : The setting registryKey is not 64 hexadecimal digits; the registry file is "
+                      "left untouched");
         }
     }
 }

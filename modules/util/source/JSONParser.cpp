@@ -128,7 +128,7 @@ private:
                 ++stop;
             excerpt.assign(at, stop);
         }
-        throw JSON::ParseError(reason, line, std::move(excerpt));
+        throw JSON::ParseError(reason, line, std::move(excerpt), static_cast<size_t>(at - m_begin));
     }
 
     const char* skipWhitespace(const char* p) const {
