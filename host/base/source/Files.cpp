@@ -198,7 +198,7 @@ int openStoredFile(const std::string& path) {
 
 int FileLock::lock(const std::string& path, int64_t timeoutMillis) {
     // How often a taken lock is tried again: short against the milliseconds a registry save takes.
-    constexpr auto RETRY_INTERVAL = std::chrono::milliseconds(2);
+    constexpr auto RETRY_INTERVAL = std::chrono::milliseconds(1);
     unlock();
     const int fd = openRegularFile(path, O_RDWR | O_CREAT);
     if (fd < 0) return errno;
