@@ -19,8 +19,8 @@ namespace device = host::device;
 
 class DeviceFactsTest : public ::testing::Test {
 protected:
-    void SetUp() override { device::resetProfile(); }
-    void TearDown() override { device::resetProfile(); }
+    void SetUp() override { device::resetProfileForTesting(); }
+    void TearDown() override { device::resetProfileForTesting(); }
 };
 
 TEST_F(DeviceFactsTest, ScreenSizeFollowsScaleRoundingAndOrientation) {

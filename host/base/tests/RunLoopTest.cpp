@@ -12,7 +12,7 @@ namespace {
 
 class RunLoopTest : public ::testing::Test {
 protected:
-    void TearDown() override { loop.reset(); }
+    void TearDown() override { loop.resetForTesting(); }
 
     ManualClock clock{1000};
     MainRunLoop& loop = MainRunLoop::shared();
@@ -159,7 +159,7 @@ TEST_F(RunLoopTest, ResetDropsEverything) {
     dispatchAsyncMain([] { ADD_FAILURE(); });
     dispatchAfterMain(0.1, [] { ADD_FAILURE(); });
     auto timer = Timer::scheduledTimer(0.1, true, [](Timer&) { ADD_FAILURE(); });
-    loop.reset();
+    loop.resetForTesting();
     EXPECT_FALSE(timer->isValid());
     loop.runFor(500);
 }

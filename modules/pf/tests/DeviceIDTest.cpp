@@ -38,14 +38,14 @@ protected:
         fs::create_directory(m_dir / "data");
         io::AppDataFileSystem::setRootPath(m_dir / "data");
         ::setenv("TESSEL_KEYCHAIN_DIR", (m_dir / "keychain").c_str(), 1);
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
         host::device::setIdentifierForVendor(VENDOR_ID);
         // The shared keychain controller remembers the last value per key for the whole process.
         KavKeychain::setString("forgotten", VENDOR_IDENTIFIER_KEY);
         KavKeychain::removeStringForKey(VENDOR_IDENTIFIER_KEY);
     }
     void TearDown() override {
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
         ::unsetenv("TESSEL_KEYCHAIN_DIR");
         io::AppDataFileSystem::setRootPath(".");
         fs::remove_all(m_dir);

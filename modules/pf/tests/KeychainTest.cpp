@@ -28,11 +28,11 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_root = pattern;
         setenv("TESSEL_KEYCHAIN_DIR", m_root.c_str(), 1);
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
         setBundleIdentifier("com.example.kids");
     }
     void TearDown() override {
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
         host::base::Bundle::setMainBundle(nullptr);
         unsetenv("TESSEL_KEYCHAIN_DIR");
         fs::remove_all(m_root);
