@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/HostFixture.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,11 +12,9 @@
 namespace host::base {
 namespace {
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public testsupport::HostTest {
 protected:
-    void TearDown() override { loop.resetForTesting(); }
-
-    ManualClock clock{1000};
+    ManualClock& clock = env.manualClock(1000);
     MainRunLoop& loop = MainRunLoop::shared();
     std::vector<std::string> log;
 };

@@ -46,7 +46,9 @@ public:
     const std::string& keychainDir() const { return m_keychainDir; }
 
     // Sets (or, with null, unsets) `name` until the environment ends.
-    void setEnv(const char* name, const char* value) { m_env.push_back(std::make_unique<ScopedEnv>(name, value)); }
+    void setEnv(const char* name, const char* value) {
+        m_env.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
 
     // Installs a manual clock at `startMillis` on first call and returns it; later calls return the
     // same clock. It replaces the uptime clock until the environment ends.
