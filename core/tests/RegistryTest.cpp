@@ -1,30 +1,21 @@
 #include "core/Registry.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 
 #include "io/FileSystem.h"
 #include "io/Registry.h"
+#include "testsupport/Fixture.h"
 
 namespace kcs::core {
 namespace {
 
 using util::JSON;
 
-class CloudRegistryTest : public testing::Test {
+class CloudRegistryTest : public testsupport::FrameworkTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/core-registry-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        io::AppDataFileSystem::setRootPath(m_dir);
-    }
-    void TearDown() override {
-        io::AppDataFileSystem::setRootPath(".");
-        std::filesystem::remove_all(m_dir);
-    }
+    void SetUp() override { io::AppDataFileSystem::setRootPath(m_dir); }
+    void TearDown() override { io::AppDataFileSystem::setRootPath("."); }
 
     // The registry's whole tree as compact JSON, freshly loaded.
     static std::string tree() {
@@ -36,7 +27,7 @@ protected:
         io::RegistryAccessor::getRoot() = JSON::parse(json);
     }
 
-    std::string m_dir;
+    const std::string m_dir = env.temp().path();
 };
 
 TEST_F(CloudRegistryTest, AFreshRegistryReadsEmptyAndGainsNoSection) {

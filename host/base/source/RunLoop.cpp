@@ -265,7 +265,7 @@ void MainRunLoop::stop() {
     m_wake.notify_all();
 }
 
-void MainRunLoop::reset() {
+void MainRunLoop::resetForTesting() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.clear();

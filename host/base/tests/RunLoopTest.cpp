@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/HostFixture.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,11 +12,9 @@
 namespace host::base {
 namespace {
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public testsupport::HostTest {
 protected:
-    void TearDown() override { loop.reset(); }
-
-    ManualClock clock{1000};
+    ManualClock& clock = env.manualClock(1000);
     MainRunLoop& loop = MainRunLoop::shared();
     std::vector<std::string> log;
 };
@@ -159,7 +159,7 @@ TEST_F(RunLoopTest, ResetDropsEverything) {
     dispatchAsyncMain([] { ADD_FAILURE(); });
     dispatchAfterMain(0.1, [] { ADD_FAILURE(); });
     auto timer = Timer::scheduledTimer(0.1, true, [](Timer&) { ADD_FAILURE(); });
-    loop.reset();
+    loop.resetForTesting();
     EXPECT_FALSE(timer->isValid());
     loop.runFor(500);
 }

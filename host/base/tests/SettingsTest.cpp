@@ -1,5 +1,6 @@
 #include "host/base/Settings.h"
 
+#include "testsupport/HostFixture.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,10 @@ TEST(SettingsTest, ANamedFileThatIsMissingOrNotAFileIsAnError) {
 }
 
 TEST(SettingsTest, SharedSettingsComeFromTheFileNamedByTheEnvironment) {
-    testsupport::TempDir dir;
-    dir.write("deploy.json", R"({"registryKey": "from file"})");
-    ::setenv(Settings::PATH_VARIABLE, dir.file("deploy.json").c_str(), 1);
+    testsupport::HostEnvironment env;
+    env.temp().write("deploy.json", R"({"registryKey": "from file"})");
+    env.setEnv(Settings::PATH_VARIABLE, env.temp().file("deploy.json").c_str());
     EXPECT_EQ(Settings::shared().getString("registryKey", "default"), "from file");
-    ::unsetenv(Settings::PATH_VARIABLE);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "KeychainFile.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Files.h"
-#include "host/base/ThreadSafety.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::keychain {
 namespace {
@@ -90,7 +90,7 @@ Item decodeItem(const json& stored) {
 }
 
 // A missing file is an empty store.
-Store load(const std::string& path) REQUIRES(g_mutex) {
+Store load(const std::string& path) TESSEL_REQUIRES(g_mutex) {
     if (path.empty()) return {IO_ERROR, {}};
     std::string text;
     bool missing = false;
@@ -126,7 +126,7 @@ OSStatus decodeStore(const std::string& text, std::vector<Item>& items) {
 namespace {
 
 // Replaces the file durably through host::base's atomic writer.
-OSStatus save(const std::string& path, const std::vector<Item>& items) REQUIRES(g_mutex) {
+OSStatus save(const std::string& path, const std::vector<Item>& items) TESSEL_REQUIRES(g_mutex) {
     std::string text;
     try {
         json root = {{"version", FORMAT_VERSION}, {"items", json::array()}};

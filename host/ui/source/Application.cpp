@@ -65,7 +65,7 @@ void Application::setInstalledSchemes(std::set<std::string> schemes) {
     m_installedSchemes = std::move(schemes);
 }
 
-void Application::reset() {
+void Application::resetForTesting() {
     std::lock_guard lock(m_mutex);
     m_installedSchemes = defaultSchemes();
     m_openedURLs.clear();

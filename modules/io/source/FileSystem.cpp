@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Files.h"
-#include "host/base/ThreadSafety.h"
+#include "host/base/ThreadAnnotations.h"
 #include "io/AppDataStream.h"
 #include "io/FileStream.h"
 #include "io/IOException.h"
@@ -19,12 +19,12 @@ constexpr const char* DEFAULT_CACHE_FOLDER = "Tessel-Cache/";
 // An unset root takes its default at first use and keeps it.
 struct Roots {
     host::base::Mutex mutex;
-    std::string bundle GUARDED_BY(mutex) = ".";
-    std::optional<std::string> appData GUARDED_BY(mutex);
-    std::string cache GUARDED_BY(mutex); // empty: not set
+    std::string bundle TESSEL_GUARDED_BY(mutex) = ".";
+    std::optional<std::string> appData TESSEL_GUARDED_BY(mutex);
+    std::string cache TESSEL_GUARDED_BY(mutex); // empty: not set
 };
 
-const std::string& appDataRoot(Roots& r) REQUIRES(r.mutex) {
+const std::string& appDataRoot(Roots& r) TESSEL_REQUIRES(r.mutex) {
     if (!r.appData) r.appData = detail::defaultAppDataRoot();
     return *r.appData;
 }

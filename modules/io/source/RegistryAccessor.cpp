@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "Files.h"
 #include "RegistryKey.h"
-#include "host/base/ThreadSafety.h"
+#include "host/base/ThreadAnnotations.h"
 #include "io/AppDataStream.h"
 #include "io/BasicFileSystem.h"
 #include "io/FileSystem.h"
@@ -19,22 +20,35 @@
 #include "util/AESCipher.h"
 
 namespace io {
+namespace {
+
+// std::recursive_mutex as a capability. The analysis does not count nesting; the depth does.
+class TESSEL_CAPABILITY("mutex") RecursiveMutex {
+public:
+    void lock() TESSEL_ACQUIRE() { m_mutex.lock(); }
+    void unlock() TESSEL_RELEASE() { m_mutex.unlock(); }
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+} // namespace
 
 // The registry's process-wide state. The analysis sees the recursive mutex as held once; the
 // depth counts the nesting.
 struct detail::RegistryState {
-    host::base::RecursiveMutex mutex;
-    util::JSON root GUARDED_BY(mutex); // Null until the first accessor
-    int depth GUARDED_BY(mutex) = 0; // accessors alive, all on the thread that holds the mutex
+    RecursiveMutex mutex;
+    util::JSON root TESSEL_GUARDED_BY(mutex); // Null until the first accessor
+    int depth TESSEL_GUARDED_BY(mutex) = 0; // accessors alive, all on the thread that holds the mutex
     // The key of this outermost access; none while the settings are broken, and then the file is
     // neither read nor written.
-    std::optional<std::vector<uint8_t>> key GUARDED_BY(mutex);
+    std::optional<std::vector<uint8_t>> key TESSEL_GUARDED_BY(mutex);
     // Set when the last load found a file that it could not read, which saving would destroy.
-    bool fileUnreadable GUARDED_BY(mutex) = false;
+    bool fileUnreadable TESSEL_GUARDED_BY(mutex) = false;
     // Held from the outermost accessor's load to the end of its last save.
-    detail::FileLock fileLock GUARDED_BY(mutex);
+    detail::FileLock fileLock TESSEL_GUARDED_BY(mutex);
     // Set when this outermost access could not take the file lock: another process may be writing.
-    bool lockMissing GUARDED_BY(mutex) = false;
+    bool lockMissing TESSEL_GUARDED_BY(mutex) = false;
 };
 
 namespace {
@@ -83,7 +97,7 @@ bool fileMayExist() {
     }
 }
 
-void lockFile(Registry& state) REQUIRES(state.mutex) {
+void lockFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
     state.lockMissing = false;
     std::string path;
     int error = 0;
@@ -101,7 +115,7 @@ void lockFile(Registry& state) REQUIRES(state.mutex) {
              std::strerror(error));
 }
 
-void readRegistryFromFile(Registry& state) REQUIRES(state.mutex) {
+void readRegistryFromFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
     bool fileRead = false;
     state.fileUnreadable = false;
     try {
@@ -125,7 +139,7 @@ void readRegistryFromFile(Registry& state) REQUIRES(state.mutex) {
     }
 }
 
-void saveRegistryToFile(Registry& state) REQUIRES(state.mutex) {
+void saveRegistryToFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
     if (!state.key) return; // the settings are broken, which the process entry reported
     if (state.fileUnreadable) {
         LANG_LOG("", lang::log::ERROR, "Registry not saved: the file exists but could not be read");
@@ -151,7 +165,7 @@ void saveRegistryToFile(Registry& state) REQUIRES(state.mutex) {
 }
 
 // The outermost accessor's start: the root becomes an empty Object, then the file's tree.
-void open(Registry& state) REQUIRES(state.mutex) {
+void open(Registry& state) TESSEL_REQUIRES(state.mutex) {
     state.root = JSON(JSON::Members{});
     state.key = detail::registryKey();
     state.fileUnreadable = false;
@@ -180,7 +194,7 @@ void setRegistryLockTimeoutForTesting(int64_t timeoutMillis) {
 } // namespace detail
 
 // The lock is taken here and released in the destructor, which the analysis cannot follow.
-RegistryAccessor::RegistryAccessor() NO_THREAD_SAFETY_ANALYSIS : m_registry(&registry()) {
+RegistryAccessor::RegistryAccessor() TESSEL_NO_THREAD_SAFETY_ANALYSIS : m_registry(&registry()) {
     Registry& state = *m_registry;
     state.mutex.lock();
     if (state.depth++ == 0) {
@@ -195,7 +209,7 @@ RegistryAccessor::RegistryAccessor() NO_THREAD_SAFETY_ANALYSIS : m_registry(&reg
     }
 }
 
-RegistryAccessor::~RegistryAccessor() NO_THREAD_SAFETY_ANALYSIS {
+RegistryAccessor::~RegistryAccessor() TESSEL_NO_THREAD_SAFETY_ANALYSIS {
     Registry& state = *m_registry;
     try {
         saveRegistryToFile(state);
@@ -206,7 +220,7 @@ RegistryAccessor::~RegistryAccessor() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 // Valid only while an accessor lives on the calling thread, which the analysis cannot see.
-util::JSON& RegistryAccessor::getRoot() NO_THREAD_SAFETY_ANALYSIS {
+util::JSON& RegistryAccessor::getRoot() TESSEL_NO_THREAD_SAFETY_ANALYSIS {
     return registry().root;
 }
 

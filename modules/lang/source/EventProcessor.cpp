@@ -45,6 +45,10 @@ void EventProcessor::updateDefault(float dt) {
     getDefault().update(dt);
 }
 
+void EventProcessor::resetDefaultForTesting() {
+    for (auto& queue : getDefault().m_queues) queue->clearForTesting();
+}
+
 unsigned long EventProcessor::addQueue(const char* name) {
     m_queues.push_back(makePtr<EventQueue>(name));
     return m_queues.size() - 1;

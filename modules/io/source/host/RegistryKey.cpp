@@ -4,7 +4,7 @@
 
 #include "host/base/Files.h"
 #include "host/base/Settings.h"
-#include "host/base/ThreadSafety.h"
+#include "host/base/ThreadAnnotations.h"
 #include "io/Registry.h"
 #include "lang/Log.h"
 
@@ -23,8 +23,8 @@ std::optional<std::vector<uint8_t>> decodeKey(const std::string& text) {
 
 struct KeySource {
     host::base::Mutex mutex;
-    const host::base::Settings* settings GUARDED_BY(mutex) = nullptr; // null: the shared settings
-    std::optional<std::optional<std::vector<uint8_t>>> key GUARDED_BY(mutex); // outer: computed
+    const host::base::Settings* settings TESSEL_GUARDED_BY(mutex) = nullptr; // null: the shared settings
+    std::optional<std::optional<std::vector<uint8_t>>> key TESSEL_GUARDED_BY(mutex); // outer: computed
 };
 
 KeySource& keySource() {

@@ -129,7 +129,7 @@ public:
     bool hasPendingBlocks() const;
     // Drops every queued block and invalidates every timer and display link, so that a test
     // starts from an empty loop.
-    void reset();
+    void resetForTesting();
 
 private:
     void addTimer(const std::shared_ptr<Timer>& timer);

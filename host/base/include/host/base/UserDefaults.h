@@ -27,6 +27,8 @@ public:
     static void configureStandard(const std::string& folder);
     // The process's standard store. Throws std::logic_error before `configureStandard`.
     static UserDefaults& standardUserDefaults();
+    // Forgets the standard store, as before `configureStandard`.
+    static void resetStandardForTesting();
 
     // None when the key is missing or holds another kind of value.
     std::optional<Data> dataForKey(const std::string& key) const;

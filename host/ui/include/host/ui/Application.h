@@ -31,7 +31,7 @@ public:
     // Replaces the handled schemes (lower-case).
     void setInstalledSchemes(std::set<std::string> schemes);
     // Back to the default schemes and no opened URLs.
-    void reset();
+    void resetForTesting();
 
 private:
     Application();

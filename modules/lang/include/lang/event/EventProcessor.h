@@ -115,6 +115,8 @@ public:
     static EventProcessor& getDefault();
     // update(dt) on the default processor: the per-frame tick. Event thread.
     static void updateDefault(float dt);
+    // Drops the pending calls of the default processor's queues; its listeners stay.
+    static void resetDefaultForTesting();
 
     // Adds a queue; returns its index.
     unsigned long addQueue(const char* name);
