@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/HostFixture.h"
 #include "testsupport/TempDir.h"
 
 namespace host::keychain {
@@ -17,17 +18,11 @@ namespace fs = std::filesystem;
 
 using testsupport::ScopedEnv;
 
-class KeychainTest : public ::testing::Test {
+// The shared host fixture, with the keychain's folder two levels down in its scratch folder.
+class KeychainTest : public testsupport::HostTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/keychain-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_env.emplace("TESSEL_KEYCHAIN_DIR", (m_root / "state" / "kc").c_str());
-    }
-    void TearDown() override {
-        m_env.reset();
-        fs::remove_all(m_root);
+        env.setEnv(testsupport::HostEnvironment::KEYCHAIN_DIR_VARIABLE, (m_root / "state" / "kc").c_str());
     }
 
     static Item item(const std::string& account, const std::string& data) {
@@ -50,8 +45,7 @@ protected:
         std::ofstream(storePath(), std::ios::binary | std::ios::trunc) << text;
     }
 
-    fs::path m_root;
-    std::optional<ScopedEnv> m_env;
+    const fs::path m_root = env.temp().path();
 };
 
 TEST_F(KeychainTest, ItemsAreAddedReadUpdatedAndRemovedWithThePlatformStatuses) {

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 class FileSystemTest : public test::TempDirTest {
 protected:
-    void TearDown() override {
-        host::base::refuseExtendedAttributes(false);
-        TempDirTest::TearDown();
-    }
     static void write(OutputStream& stream, const std::string& bytes) {
         stream.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
@@ -72,7 +68,7 @@ TEST_F(FileSystemTest, AbspathRefusesPathsThatLeaveTheRoot) {
 }
 
 TEST_F(FileSystemTest, RootsDefaultToTheHostsFoldersUnderTheDataRoot) {
-    const std::string dataRoot = path("data-root");
+    const std::string dataRoot = env.dataRoot();
     EXPECT_EQ(AppDataFileSystem::getRootPath(), dataRoot + "/AppData");
     EXPECT_EQ(CacheFileSystem::getRootPath(), dataRoot + "/Caches/");
     EXPECT_TRUE(fs::is_directory(dataRoot + "/AppData"));
@@ -80,9 +76,9 @@ TEST_F(FileSystemTest, RootsDefaultToTheHostsFoldersUnderTheDataRoot) {
 
     // With no data root at all, the roots fall back to the working directory.
     resetRootsForTesting();
-    testsupport::ScopedEnv noRoot(host::base::DATA_ROOT_VARIABLE, nullptr);
-    testsupport::ScopedEnv noXdg("XDG_DATA_HOME", nullptr);
-    testsupport::ScopedEnv noHome("HOME", nullptr);
+    env.setEnv(host::base::DATA_ROOT_VARIABLE, nullptr);
+    env.setEnv("XDG_DATA_HOME", nullptr);
+    env.setEnv("HOME", nullptr);
     EXPECT_EQ(AppDataFileSystem::getRootPath(), ".");
     EXPECT_EQ(CacheFileSystem::getRootPath(), "Tessel-Cache/");
     AppDataFileSystem::setRootPath("/docs");

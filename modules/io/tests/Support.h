@@ -8,37 +8,26 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/base/AppFolders.h"
 #include "io/FileSystem.h"
+#include "testsupport/Fixture.h"
 #include "testsupport/LogCapture.h"
-#include "testsupport/TempDir.h"
 
 namespace io::test {
 
 using testsupport::LogCapture;
 
-// A fresh temporary directory for each test, removed afterwards, with a log capture. The data root
-// points into it, so the roots' defaults never reach the user's folders, and every root is back
-// at its default afterwards.
-class TempDirTest : public testing::Test {
+// The shared framework fixture (temporary data root, environment, log capture, resets) with io's
+// own reset: every root is back at its default before and after each test, so the defaults come
+// from the fixture's data root and never reach the user's folders. `m_dir` is a scratch folder.
+class TempDirTest : public testsupport::FrameworkTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/io-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_dataRoot.emplace(host::base::DATA_ROOT_VARIABLE, (m_dir + "/data-root").c_str());
-        resetRootsForTesting();
-    }
-    void TearDown() override {
-        resetRootsForTesting();
-        m_dataRoot.reset();
-        std::filesystem::remove_all(m_dir);
-    }
+    void SetUp() override { resetRootsForTesting(); }
+    void TearDown() override { resetRootsForTesting(); }
 
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
     void writeFile(const std::string& name, const std::string& content) {
@@ -65,11 +54,8 @@ protected:
         return found;
     }
 
-    std::string m_dir;
-    LogCapture m_log;
-
-private:
-    std::optional<testsupport::ScopedEnv> m_dataRoot;
+    const std::string m_dir = env.temp().path();
+    LogCapture& m_log = env.log();
 };
 
 // While it lives, this process cannot write files past `bytes` (writes beyond fail with EFBIG), so
