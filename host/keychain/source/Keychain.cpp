@@ -1,20 +1,21 @@
 #include "host/keychain/Keychain.h"
 
-#include <nlohmann/json.hpp>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "KeychainFile.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Files.h"
+#include "host/base/RecordFile.h"
 #include "host/base/ThreadAnnotations.h"
 
 namespace host::keychain {
 namespace {
 
-using nlohmann::json;
-
 constexpr const char* FILE_NAME = "keychain.json";
 constexpr int FORMAT_VERSION = 1;
+constexpr const char* ITEMS_KEY = "items";
 // The store's folders are private to the user running it.
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
 
@@ -64,28 +65,36 @@ std::string toHex(const std::string& bytes) {
     return hex;
 }
 
-// Throws nlohmann::json::exception or std::invalid_argument for anything but a stored item.
-Item decodeItem(const json& stored) {
+// The item of one stored record; none for anything this store did not write.
+std::optional<Item> decodeItem(const std::map<std::string, std::string>& stored) {
+    const auto field = [&](const char* name) -> const std::string* {
+        auto found = stored.find(name);
+        return found == stored.end() ? nullptr : &found->second;
+    };
+    const std::string* itemClass = field("class");
+    const std::string* service = field("service");
+    const std::string* account = field("account");
+    const std::string* accessGroup = field("accessGroup");
+    const std::string* accessible = field("accessible");
+    const std::string* data = field("data");
+    if (!itemClass || !service || !account || !accessGroup || !accessible || !data) return std::nullopt;
+    if (*itemClass != className(ItemClass::GENERIC_PASSWORD)) return std::nullopt;
     Item item;
-    if (stored.at("class").get<std::string>() != className(ItemClass::GENERIC_PASSWORD)) {
-        throw std::invalid_argument("unknown class");
-    }
-    item.service = stored.at("service").get<std::string>();
-    item.account = stored.at("account").get<std::string>();
-    item.accessGroup = stored.at("accessGroup").get<std::string>();
-    const std::string accessible = stored.at("accessible").get<std::string>();
-    if (accessible == accessibilityName(Accessibility::WHEN_UNLOCKED)) {
+    item.service = *service;
+    item.account = *account;
+    item.accessGroup = *accessGroup;
+    if (*accessible == accessibilityName(Accessibility::WHEN_UNLOCKED)) {
         item.accessible = Accessibility::WHEN_UNLOCKED;
-    } else if (accessible == accessibilityName(Accessibility::AFTER_FIRST_UNLOCK)) {
+    } else if (*accessible == accessibilityName(Accessibility::AFTER_FIRST_UNLOCK)) {
         item.accessible = Accessibility::AFTER_FIRST_UNLOCK;
-    } else if (accessible == accessibilityName(Accessibility::ALWAYS)) {
+    } else if (*accessible == accessibilityName(Accessibility::ALWAYS)) {
         item.accessible = Accessibility::ALWAYS;
     } else {
-        throw std::invalid_argument("unknown accessibility");
+        return std::nullopt;
     }
-    std::optional<std::string> data = base::hexDecode(stored.at("data").get<std::string>());
-    if (!data) throw std::invalid_argument("not hex");
-    item.data = std::move(*data);
+    std::optional<std::string> bytes = base::hexDecode(*data);
+    if (!bytes) return std::nullopt;
+    item.data = std::move(*bytes);
     return item;
 }
 
@@ -106,18 +115,15 @@ Store load(const std::string& path) TESSEL_REQUIRES(g_mutex) {
 namespace detail {
 
 OSStatus decodeStore(const std::string& text, std::vector<Item>& items) {
-    Store store;
-    // The parser's messages quote the text around an error; they are dropped with the exception.
-    try {
-        json root = json::parse(text);
-        if (root.at("version").get<int>() != FORMAT_VERSION) return DECODE_ERROR;
-        const json& stored = root.at("items");
-        if (!stored.is_array()) return DECODE_ERROR;
-        for (const json& item : stored) store.items.push_back(decodeItem(item));
-    } catch (const std::exception&) {
-        return DECODE_ERROR;
+    std::optional<base::RecordFile> file = base::parseRecordFile(text, ITEMS_KEY);
+    if (!file || file->version != FORMAT_VERSION) return DECODE_ERROR;
+    std::vector<Item> decoded;
+    for (const auto& record : file->records) {
+        std::optional<Item> item = decodeItem(record);
+        if (!item) return DECODE_ERROR;
+        decoded.push_back(std::move(*item));
     }
-    items = std::move(store.items);
+    items = std::move(decoded);
     return SUCCESS;
 }
 
@@ -127,25 +133,22 @@ namespace {
 
 // Replaces the file durably through host::base's atomic writer.
 OSStatus save(const std::string& path, const std::vector<Item>& items) TESSEL_REQUIRES(g_mutex) {
-    std::string text;
-    try {
-        json root = {{"version", FORMAT_VERSION}, {"items", json::array()}};
-        for (const Item& item : items) {
-            root["items"].push_back({{"class", className(item.itemClass)},
-                                     {"service", item.service},
-                                     {"account", item.account},
-                                     {"accessGroup", item.accessGroup},
-                                     {"accessible", accessibilityName(item.accessible)},
-                                     {"data", toHex(item.data)}});
-        }
-        text = root.dump(1) + "\n";
-    } catch (const json::exception&) {
-        return PARAM_ERROR; // a name that is not UTF-8
+    base::RecordFile file;
+    file.version = FORMAT_VERSION;
+    for (const Item& item : items) {
+        file.records.push_back({{"class", className(item.itemClass)},
+                                {"service", item.service},
+                                {"account", item.account},
+                                {"accessGroup", item.accessGroup},
+                                {"accessible", accessibilityName(item.accessible)},
+                                {"data", toHex(item.data)}});
     }
+    std::optional<std::string> text = base::formatRecordFile(file, ITEMS_KEY);
+    if (!text) return PARAM_ERROR; // a name that is not UTF-8
 
     const std::string directory = path.substr(0, path.rfind('/'));
     if (!base::makeFolders(directory, PRIVATE_FOLDER_MODE)) return IO_ERROR;
-    return base::writeFileAtomically(path, text) ? SUCCESS : IO_ERROR;
+    return base::writeFileAtomically(path, *text) ? SUCCESS : IO_ERROR;
 }
 
 } // namespace
