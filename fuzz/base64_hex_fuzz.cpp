@@ -1,5 +1,6 @@
-// The Base64 and hexadecimal decoders from any text: they decode or refuse, never crash, and what
-// they decode encodes back to bytes that decode the same.
+// The Base64 and hexadecimal decoders from any text (host/base's, used by the stored files, and the
+// framework's util::BaseN hexadecimal codec): they decode or refuse, never crash, and what they
+// decode encodes back to bytes that decode the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "Base64.h"
 #include "host/base/Files.h"
+#include "lang/Exception.h"
+#include "util/BaseN.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -27,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int low = host::base::hexDigitValue(text[2 * i + 1]);
             if (static_cast<unsigned char>((*decoded)[i]) != (high << 4 | low)) std::abort();
         }
+    }
+
+    try {
+        const std::string decoded = util::BaseN<1, 2>::decode(text.data(), text.size());
+        if (util::BaseN<1, 2>::decode(util::BaseN<1, 2>::encode(decoded)) != decoded) std::abort();
+    } catch (const lang::Exception&) {
+        // a byte outside the alphabet
     }
     return 0;
 }
