@@ -268,9 +268,14 @@ bool isPathWithin(std::string_view root, std::string_view path) {
 
 bool parentResolvesWithin(const std::string& root, const std::string& path) {
     std::string resolvedRoot;
-    std::string resolvedFolder;
-    if (!resolve(root, resolvedRoot) || !resolve(folderOf(path), resolvedFolder)) return false;
-    return isPathWithin(resolvedRoot, resolvedFolder);
+    // Under a root that does not exist there is nothing to reach; what is made there fails by itself.
+    if (!resolve(root, resolvedRoot)) return errno == ENOENT;
+    // Folders still to be created lead nowhere yet: their closest existing ancestor decides.
+    for (std::string folder = folderOf(path);; folder = folderOf(folder)) {
+        std::string resolvedFolder;
+        if (resolve(folder, resolvedFolder)) return isPathWithin(resolvedRoot, resolvedFolder);
+        if ((errno != ENOENT && errno != ENOTDIR) || folder == "/" || folder == ".") return false;
+    }
 }
 
 int hexDigitValue(char c) {

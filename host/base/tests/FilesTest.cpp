@@ -166,7 +166,9 @@ TEST(PathContainmentTest, ALinkedFolderThatLeadsOutOfTheRootIsOutside) {
     EXPECT_TRUE(parentResolvesWithin(root.path(), root.file("inner/file")));
     EXPECT_TRUE(parentResolvesWithin(root.path(), root.file("alias/file")));
     EXPECT_FALSE(parentResolvesWithin(root.path(), root.file("escape/file")));
-    EXPECT_FALSE(parentResolvesWithin(root.path(), root.file("missing/file")));
+    EXPECT_TRUE(parentResolvesWithin(root.path(), root.file("missing/deeper/file")));
+    EXPECT_FALSE(parentResolvesWithin(root.path(), root.file("escape/missing/file")));
+    EXPECT_TRUE(parentResolvesWithin(root.file("missing"), root.file("missing/file")));
 }
 
 TEST(HexTest, DecodesPairsOfEitherCaseAndNothingElse) {

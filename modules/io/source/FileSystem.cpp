@@ -63,6 +63,13 @@ std::string absolutePath(const std::string& root, const std::string& path) {
     return joined;
 }
 
+// The path under the cache root, refused when its folder leads out of the root through a link.
+std::string checkedCachePath(const std::string& path) {
+    std::string absolute = CacheFileSystem::abspath(path);
+    detail::checkResolvedParent(CacheFileSystem::getRootPath(), absolute);
+    return absolute;
+}
+
 void createFolderOf(const std::string& absolute) {
     const std::string parent = PathName(absolute).getParent().getPath();
     if (!parent.empty() && !BasicFileSystem::isDirectory(parent))
@@ -94,6 +101,7 @@ lang::Ptr<OutputStream> AppDataFileSystem::openOutputStream(const std::string& p
         const std::string parent = PathName(path).getParent().getPath();
         if (!parent.empty()) {
             const std::string absolute = abspath(parent);
+            detail::checkResolvedParent(getRootPath(), absolute + "/");
             if (!BasicFileSystem::isDirectory(absolute)) BasicFileSystem::createDirectory(absolute, true);
         }
     }
@@ -123,15 +131,13 @@ std::string CacheFileSystem::abspath(const std::string& path) {
 }
 
 lang::Ptr<FileInputStream> CacheFileSystem::openInputStream(const std::string& path) {
-    const std::string absolute = abspath(path);
-    detail::checkResolvedParent(getRootPath(), absolute);
-    return lang::makePtr<FileInputStream>(absolute);
+    return lang::makePtr<FileInputStream>(checkedCachePath(path));
 }
 
 lang::Ptr<FileOutputStream> CacheFileSystem::openOutputStream(const std::string& path, bool createParents) {
     const std::string root = getRootPath();
     if (!BasicFileSystem::exists(root)) BasicFileSystem::createDirectory(root, true);
-    const std::string absolute = abspath(path);
+    const std::string absolute = checkedCachePath(path);
     if (createParents) createFolderOf(absolute);
     detail::checkResolvedParent(root, absolute);
     lang::Ptr<FileOutputStream> stream = lang::makePtr<FileOutputStream>(absolute);
@@ -156,23 +162,21 @@ int64_t CacheFileSystem::getModificationTime(const std::string& path) {
 }
 
 void CacheFileSystem::touch(const std::string& path) {
-    const std::string absolute = abspath(path);
-    detail::checkResolvedParent(getRootPath(), absolute);
-    BasicFileSystem::touch(absolute);
+    BasicFileSystem::touch(checkedCachePath(path));
 }
 
 void CacheFileSystem::rename(const std::string& from, const std::string& to) {
-    BasicFileSystem::rename(abspath(from), abspath(to));
+    BasicFileSystem::rename(checkedCachePath(from), checkedCachePath(to));
 }
 
 void CacheFileSystem::remove(const std::string& path) {
-    BasicFileSystem::remove(abspath(path));
+    BasicFileSystem::remove(checkedCachePath(path));
 }
 
 void CacheFileSystem::createDirectory(const std::string& path, bool recursive) {
     const std::string root = getRootPath();
     if (!BasicFileSystem::exists(root)) BasicFileSystem::createDirectory(root, true);
-    BasicFileSystem::createDirectory(abspath(path), recursive);
+    BasicFileSystem::createDirectory(checkedCachePath(path), recursive);
 }
 
 std::vector<DirEntry> CacheFileSystem::enumerate(const std::string& dir, const std::string& pattern,

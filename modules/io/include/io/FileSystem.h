@@ -15,7 +15,8 @@ namespace io {
 // names none. Paths are relative to the root, or absolute paths inside it, and the app-data
 // streams form them the same way; a path with a ".." segment or a zero byte, or one that would
 // otherwise leave the root, throws io::IOException. Files are opened without following a link on
-// the last component, and only when their folder, links resolved, lies inside the resolved root.
+// the last component, and only when their folder, links resolved, lies inside the resolved root
+// (folders to be created: their closest existing one).
 // Thread-safe.
 class AppDataFileSystem {
 public:
@@ -30,7 +31,8 @@ public:
 // Files of the cache folder, marked as excluded from backup when created. The root is set once at
 // start-up; while it is empty, the first use fixes it to the host's caches folder
 // (host::base::cachesFolder, with a trailing "/"), or to "Tessel-Cache/" under the app-data root
-// when the host names none. Paths are formed and checked as for AppDataFileSystem, and every
+// when the host names none. Paths are formed and checked as for AppDataFileSystem (the resolved
+// folder check included, for every operation that opens, creates, moves or removes), and every
 // operation is the io::BasicFileSystem one on the absolute path. Thread-safe.
 class CacheFileSystem {
 public:

@@ -64,11 +64,6 @@ bool isWithinRoot(const std::string& root, const std::string& path) {
 
 void checkResolvedParent(const std::string& root, const std::string& path) {
     if (host::base::parentResolvesWithin(root.empty() ? "." : root, path)) return;
-    // A folder that does not exist leads nowhere: the open that follows reports it.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 && errno == ENOENT) return;
     throw IOException(lang::Format("Path '{0}' is outside the root '{1}'", path, root));
 }
 

@@ -102,9 +102,9 @@ bool makeFolders(const std::string& path, mode_t mode);
 bool isPathWithin(std::string_view root, std::string_view path);
 
 // Whether the folder that holds `path`, with every link resolved, is `root` or lies below it,
-// also resolved. False when either cannot be resolved (a folder that does not exist). Guards
-// against a link inside a root that leads out of it; the last component itself is left to the
-// opening call (O_NOFOLLOW).
+// also resolved; for a folder that does not exist yet, its closest existing ancestor. True under a
+// root that does not exist; false when the root cannot be resolved otherwise. Guards against a link inside a root that leads out of it; the last
+// component itself is left to the call that opens it (O_NOFOLLOW).
 bool parentResolvesWithin(const std::string& root, const std::string& path);
 
 // The value of one hexadecimal digit (either case), or -1.
