@@ -393,6 +393,21 @@ TEST_F(EventProcessorTest, LinkDroppedOnAnotherThreadStopsCallsAndIsRemovedOnThe
     EXPECT_EQ(event.getInfo().listenerCount, 0);
 }
 
+TEST_F(EventProcessorTest, TheEventThreadIsTheMainThread) {
+    EventProcessor fresh("Fresh", "Queue");
+    bool onWorker = true;
+    std::thread([&] { onWorker = fresh.isEventThread(); }).join(); // also before any update
+    EXPECT_FALSE(onWorker);
+    EXPECT_TRUE(fresh.isEventThread());
+}
+
+#ifndef NDEBUG
+TEST_F(EventProcessorTest, DebugBuildsStopAnUpdateOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { processor.update(0.1f); }).join(), "event thread only");
+}
+#endif
+
 TEST_F(EventProcessorTest, DestroyedProcessorDetachesItsLinks) {
     Event<void()> event("Orphaned");
     Ptr<Link> link;

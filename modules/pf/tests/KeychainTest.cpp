@@ -10,6 +10,7 @@
 
 #include "host/base/Bundle.h"
 #include "host/device/Device.h"
+#include "host/keychain/Keychain.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
 #include "testsupport/Fixture.h"
@@ -93,7 +94,7 @@ TEST_F(KeychainTest, StringsAreStoredAsWhenUnlockedItemsAndReadBack) {
     std::optional<keychain::Item> item = storedItem("roundTrip");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->data, "ABC-123");
-    EXPECT_EQ(item->accessible, Accessibility::WHEN_UNLOCKED);
+    EXPECT_EQ(item->accessible, keychain::Accessibility::WHEN_UNLOCKED);
     EXPECT_EQ(controller.values().at("roundTrip"), "ABC-123");
 
     KavKeychain::setString("DEF", "roundTrip");
@@ -117,9 +118,9 @@ TEST_F(KeychainTest, AnItemWrittenElsewhereIsReadAndBuffered) {
 TEST_F(KeychainTest, AnUnchangedValueIsNotStoredAgain) {
     KavKeychain::setString("same", "unchanged", Accessibility::ALWAYS);
     KavKeychain::setString("same", "unchanged");
-    EXPECT_EQ(storedItem("unchanged")->accessible, Accessibility::ALWAYS);
+    EXPECT_EQ(storedItem("unchanged")->accessible, keychain::Accessibility::ALWAYS);
     KavKeychain::setString("other", "unchanged");
-    EXPECT_EQ(storedItem("unchanged")->accessible, Accessibility::WHEN_UNLOCKED);
+    EXPECT_EQ(storedItem("unchanged")->accessible, keychain::Accessibility::WHEN_UNLOCKED);
 }
 
 TEST_F(KeychainTest, RemovingAMissingItemThrowsWithTheNotFoundCode) {
