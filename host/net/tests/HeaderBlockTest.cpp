@@ -27,6 +27,7 @@ TEST(HeaderBlockTest, ParsesStatusLinesFieldsAndRepeats) {
         {{"HTTP/1.1 100 Continue", "X-Old: 1", "", "HTTP/1.1 404 Not Found", "X-New: 2"}, 404, false, {{"X-New", "2"}}},
         {{"HTTP/1.1 20x Odd", "Folded: one", "  two", "no colon", ": empty name"}, 0, false, {{"Folded", "one two"}}},
         {{"HTTP/1.1 2000 Long"}, 0, false, {}},
+        {{"HTTP/1.1 050 Low"}, 0, false, {}},
         {{"HTTP/1.1"}, 0, false, {}},
         {{"Empty:"}, 0, false, {{"Empty", ""}}},
     };
