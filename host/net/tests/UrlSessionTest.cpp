@@ -443,6 +443,7 @@ TEST_F(UrlSessionTest, ServerCookiesAreStoredAndSentBack) {
 
 TEST_F(UrlSessionTest, MetricsNoteAReusedConnection) {
     testsupport::HttpTestServer keepAlive;
+    keepAlive.server().set_keep_alive_max_count(5);
     keepAlive.server().set_keep_alive_timeout(1);
     keepAlive.server().Get("/m", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("m", "text/plain");
