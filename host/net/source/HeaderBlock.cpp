@@ -48,14 +48,14 @@ HeaderBlock::Line HeaderBlock::addLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.substr(0, 5) == "HTTP/") {
         reset();
-        // "HTTP/1.1 200 OK": the code is the three digits after the first blank.
+        // "HTTP/1.1 200 OK": the code is the three digits after the first blank, 100 to 999.
         const size_t blank = line.find(' ');
         if (blank != std::string_view::npos && line.size() >= blank + 4) {
             std::string_view code = line.substr(blank + 1, 3);
             bool digits = true;
             for (char c : code) digits = digits && c >= '0' && c <= '9';
             const bool ends = line.size() == blank + 4 || line[blank + 4] == ' ';
-            if (digits && ends) m_statusCode = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+            if (digits && ends && code[0] != '0') m_statusCode = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
         }
         return Line::STATUS;
     }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -285,8 +286,8 @@ int DataTask::State::onProgress(void* opaque, curl_off_t, curl_off_t downloaded,
     return 0;
 }
 
+// Sets every option of a fresh handle (a reset handle would leak the cookie-file list).
 void DataTask::State::configure() {
-    curl_easy_reset(easy);
     curl_slist_free_all(headers);
     headers = nullptr;
     block.reset();
@@ -429,6 +430,12 @@ void Loop::post(std::function<void()> command) {
 void Loop::run() {
     t_onDelegateThread = true;
     pthread_setname_np(pthread_self(), "UrlSessionQueue");
+    // A peer that closes its end must fail the write, not end the process: curl leaves SIGPIPE
+    // to the application when it may not touch signals, and TLS writes raise it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         std::vector<std::function<void()>> commands;
         {
@@ -590,6 +597,13 @@ bool Loop::followRedirect(DataTask::State& state) {
     curl_multi_remove_handle(m_multi, state.easy);
     m_running.erase(state.easy);
     auto task = state.self.lock();
+    // A fresh handle per hop; the multi handle's pool keeps the connection for reuse.
+    curl_easy_cleanup(state.easy);
+    state.easy = curl_easy_init();
+    if (!state.easy) {
+        finish(state, makeUrlError(URL_ERROR_UNKNOWN));
+        return false;
+    }
     state.configure();
     state.touch();
     m_running.emplace(state.easy, task);

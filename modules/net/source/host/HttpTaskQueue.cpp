@@ -240,6 +240,11 @@ void HttpTaskQueueImpl::onResponse(HttpTaskImpl& task, const host::net::UrlRespo
     }
     task.response.cookieLines = std::move(cookieLines);
     task.progress.setTotal(contentLength.value_or(0));
+    // The body grows once, to the announced size (within the cap), instead of doubling its way
+    // there with a copy at each step.
+    if (contentLength && !task.onReceive) {
+        task.response.body.reserve(std::min<size_t>(*contentLength, HttpTaskImpl::MAX_BODY_BYTES));
+    }
 }
 
 void HttpTaskQueueImpl::onData(HttpTaskImpl& task, const void* data, size_t size) {

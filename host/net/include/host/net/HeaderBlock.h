@@ -23,7 +23,7 @@ public:
     Line addLine(std::string_view line);
     void reset();
 
-    // The status of the status line; 0 before one arrived or when it carries no 3-digit code.
+    // The status of the status line; 0 before one arrived or when it carries no code from 100 to 999.
     int statusCode() const { return m_statusCode; }
     // True once the empty line that ends the block has arrived.
     bool isComplete() const { return m_complete; }
