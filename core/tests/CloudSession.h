@@ -1,12 +1,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JobSync.h"
@@ -117,6 +122,63 @@ public:
 
 private:
     IdentitySessionParameters m_parameters;
+};
+
+// Takes one request on 127.0.0.1 as raw text, since the cloud's HTTP library drops fields with
+// empty values before its record sees them, and answers 200 with an empty body. Waits are bounded.
+class RawCapture {
+public:
+    RawCapture() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(m_listener, 4) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serveOne(); });
+    }
+    ~RawCapture() {
+        m_thread.join();
+        close(m_listener);
+    }
+
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    // The request's head (request line and fields), once it has been answered.
+    std::string head() {
+        if (!m_answered.wait()) return "";
+        return m_head;
+    }
+
+private:
+    void serveOne() {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (poll(&waiting, 1, 10000) != 1) return m_answered.open();
+        int connection = accept(m_listener, nullptr, nullptr);
+        std::string text;
+        char buffer[4096];
+        while (text.find("\r\n\r\n") == std::string::npos) {
+            pollfd readable{connection, POLLIN, 0};
+            if (poll(&readable, 1, 10000) != 1) break;
+            ssize_t n = recv(connection, buffer, sizeof(buffer), 0);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        m_head = text.substr(0, text.find("\r\n\r\n") + 2);
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        send(connection, answer, sizeof(answer) - 1, MSG_NOSIGNAL);
+        close(connection);
+        m_answered.open();
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::string m_head; // written before m_answered opens
+    jobsync::Gate m_answered;
+    std::thread m_thread;
 };
 
 // The loopback cloud on an ephemeral port with the fake's refresh hook installed.

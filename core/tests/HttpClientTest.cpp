@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,8 +117,9 @@ TEST_F(HttpClientTest, TransportFailuresAndMalformedLinesThrowHttpExceptions) {
     EXPECT_THAT(m_cloud.requests(), IsEmpty());
 }
 
+// (A final status below 200 cannot cross real HTTP: clients take 1xx for interim answers.)
 TEST_F(HttpClientTest, CloudClientThrowsEveryStatusOutsideTwoHundredsWithBodyAndCode) {
-    const std::vector<std::pair<int, bool>> cases = {{199, true}, {200, false}, {299, false},
+    const std::vector<std::pair<int, bool>> cases = {{200, false}, {299, false},
                                                      {300, true}, {404, true},  {500, true}};
     for (const auto& [status, throws] : cases) {
         script(PATH, {answer(status, "body " + std::to_string(status))});
@@ -133,7 +135,6 @@ TEST_F(HttpClientTest, CloudClientThrowsEveryStatusOutsideTwoHundredsWithBodyAnd
 
 TEST_F(HttpClientTest, CloudClientSendsTheSessionLinesToTheServiceAddress) {
     script(PATH, {answer(200, "ok")});
-    m_session->setSegments("");
     EXPECT_EQ(postForSession(*m_session).body, "ok");
     auto received = m_cloud.requests(PATH);
     ASSERT_EQ(received.size(), 1u);
@@ -141,10 +142,15 @@ TEST_F(HttpClientTest, CloudClientSendsTheSessionLinesToTheServiceAddress) {
     EXPECT_EQ(received[0].body, "k=v");
     EXPECT_EQ(received[0].header("X-Access-Token"), m_session->token());
     EXPECT_EQ(received[0].header("Content-type"), "application/x-www-form-urlencoded");
-    // The segments line arrives even when empty.
-    bool segmentsLine = false;
-    for (const auto& [name, value] : received[0].headers) segmentsLine |= name == "Kavel-Sgs";
-    EXPECT_TRUE(segmentsLine);
+}
+
+TEST_F(HttpClientTest, EmptySegmentsStillSendTheSegmentsField) {
+    testcloud::RawCapture capture;
+    auto session = FakeIdentity::make(capture.baseUrl());
+    session->setSegments("");
+    HttpCloudClient client(core::sharedHttpClient());
+    EXPECT_EQ(client.post(*session, ServiceRequest("test", "1", "x"), false).statusCode, 200);
+    EXPECT_THAT(capture.head(), HasSubstr("\r\nkavel-sgs:\r\n"));
 }
 
 TEST_F(HttpClientTest, UnauthorizedThenOkReturnsTheOkWithTheRefreshedLines) {
