@@ -16,7 +16,9 @@
 
 #include "JobSync.h"
 #include "cloud/CloudServer.h"
+#include "core/AsyncServiceBase.h"
 #include "core/Exception.h"
+#include "lang/event/EventProcessor.h"
 #include "core/IdentitySession.h"
 
 // A scripted identity session and the loopback cloud, for the clients' tests.
@@ -180,6 +182,35 @@ private:
     jobsync::Gate m_answered;
     std::thread m_thread;
 };
+
+// A service as the services of the SDK are written: it stops its delivery thread first in its
+// destructor, and notes when that has returned.
+class TestService : public core::AsyncServiceBase {
+public:
+    explicit TestService(bool lockOnCallback = false) : AsyncServiceBase(lockOnCallback) {}
+    TestService(AsyncServiceBase* owner, bool lockOnCallback) : AsyncServiceBase(owner, lockOnCallback) {}
+    ~TestService() override {
+        stopNetworkThread();
+        if (m_destroyed) m_destroyed->open();
+    }
+
+    void noteDestructionIn(jobsync::Gate* gate) { m_destroyed = gate; }
+    using AsyncServiceBase::getMutex;
+    using AsyncServiceBase::queueForTesting;
+
+private:
+    jobsync::Gate* m_destroyed = nullptr;
+};
+
+// Runs updates of the default processor (the event thread's tick) until `condition` holds; false
+// when the limit runs out.
+template <class F>
+bool updateUntil(F condition) {
+    return jobsync::eventually([&] {
+        lang::event::EventProcessor::updateDefault(0.02f);
+        return condition();
+    });
+}
 
 // The loopback cloud on an ephemeral port with the fake's refresh hook installed.
 class CloudClientTest : public ::testing::Test {

@@ -69,6 +69,8 @@ public:
 protected:
     // This service's lock (recursive).
     std::recursive_mutex& getMutex() const { return m_mutex; }
+    // The queue this service's requests run on.
+    net::HttpTaskQueue& queueForTesting() { return *m_queue; }
 
     // Calls `method` (a bound client operation taking the session, the request, the queue, the
     // callbacks and `quiet`) and turns a kcs::Exception into an error 500 posted to `onError`.
