@@ -25,22 +25,22 @@ AsyncServiceBase::AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback)
 
 AsyncServiceBase::~AsyncServiceBase() {
     {
-        std::lock_guard lock(m_mutex);
-        m_destroyed = true;
+        std::lock_guard lock(m_guard->mutex);
+        m_guard->destroyed = true;
     }
     removeHookOwner(this);
     stopNetworkThread();
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_guard->mutex);
         removeHookOwner(this);
     }
 }
 
 void AsyncServiceBase::stopNetworkThread() {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped) return;
-        m_stopped = true;
+        std::lock_guard lock(m_guard->mutex);
+        if (m_guard->stopped) return;
+        m_guard->stopped = true;
     }
     m_queue->stop();
     // On the delivery thread itself the loop returns once the running callback does; the thread
@@ -54,15 +54,14 @@ void AsyncServiceBase::postEvent(const std::function<void()>& callback) {
 
 void AsyncServiceBase::doPostEventDelay(float delaySeconds, const std::function<void()>& callback,
                                         bool lockOnCallback) const {
-    std::lock_guard lock(m_mutex);
-    if (m_destroyed) return;
+    std::lock_guard lock(m_guard->mutex);
+    if (m_guard->destroyed) return;
     if (lockOnCallback) {
-        const AsyncServiceBase* self = this;
-        postHookedEvent(const_cast<AsyncServiceBase*>(this), delaySeconds, [self, callback] {
-            // The guard found this object registered, and its destructor cannot pass the
-            // destroyed flag while this lock is held.
-            std::lock_guard callbackLock(self->m_mutex);
-            if (!self->m_destroyed && callback) callback();
+        postHookedEvent(const_cast<AsyncServiceBase*>(this), delaySeconds, [guard = m_guard, callback] {
+            // The owner may have gone between the registry's look-up and this lock; once the lock
+            // is held, its destructor cannot pass the destroyed flag until the callback returns.
+            std::lock_guard callbackLock(guard->mutex);
+            if (!guard->destroyed && callback) callback();
         });
     } else {
         postHookedEvent(const_cast<AsyncServiceBase*>(this), delaySeconds, callback);

@@ -226,7 +226,9 @@ TEST_F(AsyncHttpClientTest, UnauthorizedThatCannotBeResentReachesTheCallerOnceAn
         ASSERT_TRUE(settle(outcome)) << c.name;
         EXPECT_THAT(outcome.takeStatuses(), ElementsAre(401)) << c.name;
         EXPECT_EQ(m_cloud.requests(PATH).size(), 1u) << c.name;
-        if (c.logged) EXPECT_THAT(logs.lines(), Contains(c.logged));
+        if (c.logged) {
+            EXPECT_THAT(logs.lines(), Contains(c.logged));
+        }
 
         // The delivery thread still delivers.
         Outcome next;

@@ -21,6 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testcloud::CloudClientTest;
 using testcloud::FakeIdentity;
 
@@ -156,7 +157,9 @@ TEST_F(HttpClientTest, EmptySegmentsStillSendTheSegmentsField) {
 TEST_F(HttpClientTest, UnauthorizedThenOkReturnsTheOkWithTheRefreshedLines) {
     script(PATH, {answer(401, "expired"), answer(200, "fresh")});
     const std::string firstToken = m_session->token();
+    testsupport::LogCapture logs;
     EXPECT_EQ(postForSession(*m_session).body, "fresh");
+    for (const std::string& line : logs.lines()) EXPECT_THAT(line, Not(HasSubstr(testcloud::TOKEN_SENTINEL)));
     EXPECT_EQ(m_session->logins(), 1);
     EXPECT_THAT(tokensSent(), ElementsAre(firstToken, m_session->token()));
     EXPECT_NE(firstToken, m_session->token());

@@ -33,8 +33,9 @@ public:
     // Posts go through this service itself. With `lockOnCallback`, each posted callback runs under
     // this service's lock.
     explicit AsyncServiceBase(bool lockOnCallback);
-    // Posts go through `owner`, whose lock, destroyed flag and registration guard them: they
-    // stay valid while the owner lives, whatever becomes of this service. `owner` outlives this.
+    // Posts go through `owner` (null: this service), whose lock, destroyed flag and registration
+    // guard them: they stay valid while the owner lives, whatever becomes of this service. `owner`
+    // outlives this.
     AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback);
     // Posts nothing more, drops this object's pending callbacks, then stops the delivery thread.
     // When called on the delivery thread itself (an answer callback dropped the last reference),
@@ -68,7 +69,7 @@ public:
 
 protected:
     // This service's lock (recursive).
-    std::recursive_mutex& getMutex() const { return m_mutex; }
+    std::recursive_mutex& getMutex() const { return m_guard->mutex; }
     // The queue this service's requests run on.
     net::HttpTaskQueue& queueForTesting() { return *m_queue; }
 
@@ -83,14 +84,19 @@ private:
     // Posts `onError` with error 500 and `text`, through the owner.
     void postRefusal(const ErrorCallback& onError, const char* text);
 
-    mutable std::recursive_mutex m_mutex;
+    // The lock and the destroyed flag, shared with the callbacks posted under the lock, so that such
+    // a callback never touches a lock that its owner has already taken away.
+    struct Guard {
+        std::recursive_mutex mutex;
+        bool destroyed = false; // guarded by mutex
+        bool stopped = false;   // guarded by mutex
+    };
+    const std::shared_ptr<Guard> m_guard = std::make_shared<Guard>();
     // Shared with the delivery thread's body, which keeps it alive until its loop has returned.
     std::shared_ptr<net::HttpTaskQueue> m_queue;
     std::atomic<std::thread::id> m_deliveryThreadId{};
     lang::Ptr<lang::Thread> m_thread;
     AsyncServiceBase* m_owner;
-    bool m_destroyed = false; // guarded by m_mutex
-    bool m_stopped = false;   // guarded by m_mutex
     const bool m_lockOnCallback;
 };
 
