@@ -335,8 +335,10 @@ void DataTask::State::configure() {
         if (!agent.empty()) headers = curl_slist_append(headers, ("User-Agent: " + agent).c_str());
     }
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-        // "Name;" is curl's way to send a field with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        // "Name;" is curl's way to send a field with an empty value; curl drops "Name:" followed by
+        // blanks only, so a value of blanks is an empty one too.
+        const bool blank = value.find_first_not_of(" \t") == std::string::npos;
+        const std::string line = blank ? name + ";" : name + ": " + value;
         headers = curl_slist_append(headers, line.c_str());
     }
     headers = curl_slist_append(headers, "Expect:");
