@@ -14,11 +14,15 @@ bool isFinite(const Rect& r) {
            std::isfinite(r.size.height);
 }
 
-// A size a delegate gave: negative or non-finite parts count as zero.
+// A size a delegate gave: one with a negative, zero or non-finite part is empty.
 Size sanitized(Size s) {
-    auto part = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
-    return {part(s.width), part(s.height)};
+    auto good = [](double v) { return std::isfinite(v) && v > 0; };
+    if (!good(s.width) || !good(s.height)) return {};
+    return s;
 }
+
+// A header or footer size: only its height counts.
+Size sanitizedReference(Size s) { return {0, std::isfinite(s.height) && s.height > 0 ? s.height : 0}; }
 
 double sanitized(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
 
@@ -130,8 +134,8 @@ void CollectionViewFlowLayout::prepareLayout() {
         inset = sanitized(inset);
         lineSpacing = sanitized(lineSpacing);
         interSpacing = sanitized(interSpacing);
-        header = sanitized(header);
-        footer = sanitized(footer);
+        header = sanitizedReference(header);
+        footer = sanitizedReference(footer);
 
         if (header.height > 0) {
             section.header = layoutAttributesForSupplementaryViewOfKindWithIndexPath(ELEMENT_KIND_SECTION_HEADER, {s, 0});
