@@ -154,6 +154,7 @@ bool ViewController::hasAncestorInTransition() const {
 }
 
 void ViewController::viewWillMoveToWindowInternal(Window* newWindow) {
+    if (newWindow && newWindow->isHidden()) return; // appears when the window is shown
     if (newWindow) {
         if (m_appearance == Appearance::DISAPPEARED && appearanceAllowedByAncestors())
             beginAppearanceTransition(true, false);

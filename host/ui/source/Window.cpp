@@ -27,8 +27,16 @@ void Window::makeKeyAndVisible() {
 }
 
 void Window::makeVisible() {
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    bool wasHidden = isHidden();
     setHidden(false);
-    Application::sharedApplication().addWindowInternal(std::static_pointer_cast<Window>(shared_from_this()));
+    Application::sharedApplication().addWindowInternal(self);
+    if (!wasHidden || !m_rootViewController || !m_rootViewController->isViewLoaded()) return;
+    auto root = m_rootViewController;
+    if (root->view()->window() != this) return;
+    // The views were already in the window; now they come on screen.
+    root->viewWillMoveToWindowInternal(this);
+    root->viewDidMoveToWindowInternal(nullptr, this);
 }
 
 void Window::makeKeyWindow() {

@@ -28,6 +28,9 @@ TEST_F(ViewControllerTest, AViewEnteringAWindowAppearsOnTheNextTurn) {
     auto fresh = std::make_shared<RecordingController>("fresh", journal);
     auto other = std::make_shared<Window>(Rect(0, 0, 100, 100));
     other->setRootViewController(fresh);
+    run();
+    EXPECT_EQ(*journal, (Journal{"fresh.viewDidLoad"})); // the window is not shown yet
+    other->makeVisible();
     EXPECT_EQ(*journal, (Journal{"fresh.viewDidLoad", "fresh.willAppear"}));
     run();
     EXPECT_EQ(journal->back(), "fresh.didAppear");
@@ -47,7 +50,9 @@ TEST_F(ViewControllerTest, PresentAndDismissFullScreenAnimatedAndNot) {
         EXPECT_EQ(modal->presentingViewController(), root);
         EXPECT_EQ(journal->back(), "modal.willAppear(presented)") << animated;
         run(animated ? 299 : 0);
-        if (animated) EXPECT_EQ(journal->back(), "modal.willAppear(presented)");
+        if (animated) {
+            EXPECT_EQ(journal->back(), "modal.willAppear(presented)");
+        }
         run(animated ? 1 : 0);
         Journal expected = {"root.willDisappear", "modal.willAppear(presented)", "root.didDisappear",
                             "modal.didAppear(presented)", "present.completion@" + at};

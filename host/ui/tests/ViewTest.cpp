@@ -163,6 +163,36 @@ TEST_F(ViewTest, LayoutPassRunsOnTheNextTurnInsideTheControllersLayoutCalls) {
     EXPECT_EQ(view.bounds().size, (Size{200, 300}));
 }
 
+class GradientView : public View {
+public:
+    using View::View;
+    std::shared_ptr<Layer> makeLayer() const override { return std::make_shared<GradientLayer>(); }
+};
+
+TEST_F(ViewTest, LayerKindSublayerOrderAndMask) {
+    GradientView view(Rect(0, 0, 10, 10));
+    EXPECT_STREQ(view.layer()->kind(), "GradientLayer");
+    view.setBackgroundColor(Color{1, 0, 0, 1});
+    EXPECT_EQ(view.layer()->backgroundColor(), (Color{1, 0, 0, 1}));
+
+    auto a = std::make_shared<Layer>();
+    auto b = std::make_shared<ShapeLayer>();
+    auto c = std::make_shared<Layer>();
+    view.layer()->addSublayer(a);
+    view.layer()->addSublayer(b);
+    view.layer()->insertSublayer(c, 0);
+    view.layer()->addSublayer(a); // moves to the front
+    EXPECT_EQ(view.layer()->sublayers(), (std::vector<std::shared_ptr<Layer>>{c, b, a}));
+    b->removeFromSuperlayer();
+    EXPECT_EQ(b->superlayer(), nullptr);
+    EXPECT_EQ(view.layer()->sublayers().size(), 2u);
+
+    b->path = BezierPath::roundedRect(Rect(0, 0, 10, 10), 20);
+    EXPECT_EQ(b->path->bounds(), Rect(0, 0, 10, 10));
+    view.layer()->setMask(b);
+    EXPECT_STREQ(view.layer()->mask()->kind(), "ShapeLayer");
+}
+
 TEST_F(ViewTest, RemovingAViewInsideItsOwnHookIsSafe) {
     struct SelfRemovingView : View {
         using View::View;

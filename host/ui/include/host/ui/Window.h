@@ -13,12 +13,13 @@ constexpr double WINDOW_LEVEL_NORMAL = 0;
 constexpr double WINDOW_LEVEL_STATUS_BAR = 1000;
 constexpr double WINDOW_LEVEL_ALERT = 2000;
 
-// The root of a view tree on screen. Its coordinates are the screen's. The application lists it
-// once it has been made visible; one window at a time is the key window, which receives the
-// touches of the touch driver. Main thread only.
+// The root of a view tree on screen. Its coordinates are the screen's. A new window is hidden:
+// the application lists it, and the controllers of its views appear, once it has been made
+// visible. One window at a time is the key window, which receives the touches of the touch
+// driver. Main thread only.
 class Window : public View {
 public:
-    explicit Window(const Rect& frame) : View(frame) {}
+    explicit Window(const Rect& frame) : View(frame) { setHidden(true); }
     ~Window() override;
 
     std::string className() const override { return "Window"; }
@@ -33,7 +34,8 @@ public:
     // Shows the window and makes it the key window.
     void makeKeyAndVisible();
     void makeKeyWindow();
-    // Shows the window (the application lists it) without making it key.
+    // Shows the window (the application lists it, the root controller appears) without making it
+    // key.
     void makeVisible();
     bool isKeyWindow() const;
     virtual void becomeKeyWindow() {}
