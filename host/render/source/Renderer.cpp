@@ -577,8 +577,23 @@ void drawViewKind(cairo_t* cr, View& view, Size size) {
     }
     if (auto* button = dynamic_cast<Button*>(&view)) {
         drawSharedImage(cr, button->currentBackgroundImage(), bounds);
-        if (!button->isEnabled()) {
-            // Disabled buttons show dimmed through their subviews' alpha on the device; here a veil.
+        // A button whose label and image view were never asked for draws its title and image here.
+        bool hasLabel = false;
+        bool hasImageView = false;
+        for (auto& child : view.subviews()) {
+            hasLabel = hasLabel || dynamic_cast<Label*>(child.get());
+            hasImageView = hasImageView || dynamic_cast<ImageView*>(child.get());
+        }
+        if (!hasImageView) {
+            if (auto image = button->currentImage()) drawSharedImage(cr, image, placeImage(image->size(), bounds, ContentMode::CENTER));
+        }
+        auto title = button->currentTitle();
+        if (!hasLabel && title && !title->empty()) {
+            bool systemLook = button->buttonType() == ButtonType::SYSTEM || dynamic_cast<AlertView*>(view.superview().get());
+            Color fallback = systemLook ? Color{0, 0.478, 1, 1} : Color{1, 1, 1, 1};
+            Color color = button->titleColorForState(button->state()).value_or(fallback);
+            Font font = systemLook ? Font::systemFontOfSize(17) : Font::systemFontOfSize(15);
+            drawTextInRect(cr, {TextRun{*title, font, color, std::nullopt}}, bounds, TextAlignment::CENTER, 1);
         }
         return;
     }
@@ -617,31 +632,32 @@ void drawViewKind(cairo_t* cr, View& view, Size size) {
         return;
     }
     if (auto* alert = dynamic_cast<AlertView*>(&view)) {
-        // A dimmed screen and a box with the title, the message and one row per button.
+        // The screen dims behind the box; the buttons are the alert's subviews, each under a line.
+        cairo_save(cr);
+        cairo_reset_clip(cr);
         setColor(cr, {0, 0, 0, 0.4});
         cairo_paint(cr);
-        int buttons = alert->numberOfButtons();
-        double width = std::min(270.0, size.width - 20);
-        double height = 100 + 44.0 * buttons;
-        Rect box((size.width - width) / 2, (size.height - height) / 2, width, height);
-        addRect(cr, box, 12);
+        cairo_restore(cr);
+        addRect(cr, bounds, 12);
         setColor(cr, {0.97, 0.97, 0.97, 1});
         cairo_fill(cr);
-        drawTextInRect(cr, {TextRun{alert->title(), Font::boldSystemFontOfSize(17), {0, 0, 0, 1}, std::nullopt}},
-                       Rect(box.minX() + 10, box.minY() + 10, width - 20, 30), TextAlignment::CENTER, 1);
-        drawTextInRect(cr, {TextRun{alert->message(), Font::systemFontOfSize(13), {0, 0, 0, 1}, std::nullopt}},
-                       Rect(box.minX() + 10, box.minY() + 40, width - 20, 56), TextAlignment::CENTER, 3);
-        for (int i = 0; i < buttons; ++i) {
-            Rect row(box.minX(), box.minY() + 100 + 44.0 * i, width, 44);
+        double buttonsTop = size.height;
+        for (auto& child : view.subviews()) {
+            if (!dynamic_cast<Button*>(child.get())) continue;
+            Rect f = child->frame();
+            buttonsTop = std::min(buttonsTop, f.minY());
             cairo_new_path(cr);
-            cairo_move_to(cr, row.minX(), row.minY() + 0.25);
-            cairo_line_to(cr, row.maxX(), row.minY() + 0.25);
+            cairo_move_to(cr, f.minX(), f.minY() + 0.25);
+            cairo_line_to(cr, f.maxX(), f.minY() + 0.25);
             setColor(cr, {0.8, 0.8, 0.8, 1});
             cairo_set_line_width(cr, 0.5);
             cairo_stroke(cr);
-            drawTextInRect(cr, {TextRun{alert->buttonTitleAtIndex(i), Font::systemFontOfSize(17), {0, 0.48, 1, 1}, std::nullopt}},
-                           row, TextAlignment::CENTER, 1);
         }
+        double width = size.width - 20;
+        drawTextInRect(cr, {TextRun{alert->title(), Font::boldSystemFontOfSize(17), {0, 0, 0, 1}, std::nullopt}},
+                       Rect(10, 8, width, 26), TextAlignment::CENTER, 1);
+        drawTextInRect(cr, {TextRun{alert->message(), Font::systemFontOfSize(13), {0, 0, 0, 1}, std::nullopt}},
+                       Rect(10, 34, width, std::max(0.0, buttonsTop - 40)), TextAlignment::CENTER, 3);
     }
 }
 
