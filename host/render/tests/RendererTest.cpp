@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/Bundle.h"
 #include "host/base/Clock.h"
 #include "host/base/Files.h"
 #include "host/base/RunLoop.h"
@@ -254,6 +255,23 @@ TEST_F(RenderTest, TextIsPlainAndDamagedTextIsRepaired) {
     EXPECT_EQ(faceForFont("Unknown-Font").family, FALLBACK_FONT_FAMILY);
     setFontTable({{"OpenSans-Semibold", FontFace{"DejaVu Serif", true, false}}});
     EXPECT_EQ(faceForFont("OpenSans-Semibold").family, "DejaVu Serif");
+}
+
+TEST_F(RenderTest, TheBundleFontTableMapsNamesAndStaysInsideTheBundle) {
+    uninstallForTesting();
+    std::string table = R"({"OpenSans-Semibold": {"family": "DejaVu Sans", "bold": true, "file": "Fonts/missing.ttf"},
+                            "Escape": {"family": "DejaVu Serif", "file": "../outside.ttf"},
+                            "Broken": 7})";
+    ASSERT_TRUE(host::base::writeFileAtomically(dir.path() + "/fonts.json", table));
+    host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(dir.path()));
+    install();
+    host::base::Bundle::setMainBundle(nullptr);
+    EXPECT_EQ(faceForFont("OpenSans-Semibold").family, "DejaVu Sans");
+    EXPECT_TRUE(faceForFont("OpenSans-Semibold").bold);
+    EXPECT_EQ(faceForFont("Escape").family, "DejaVu Serif");
+    EXPECT_EQ(faceForFont("Broken").family, FALLBACK_FONT_FAMILY);
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_NE(logLines[0].find("outside the bundle"), std::string::npos);
 }
 
 } // namespace
