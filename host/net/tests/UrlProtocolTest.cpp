@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "HttpTestServer.h"
 #include "cloud/CloudServer.h"
 #include "host/net/UrlConnection.h"
 
@@ -287,6 +288,24 @@ TEST_F(UrlProtocolTest, ARedirectToAFileIsRefused) {
     ASSERT_TRUE(recorder->waitForEnd());
     EXPECT_EQ(recorder->lines(), std::vector<std::string>{"fail -1002"});
     EXPECT_TRUE(recorder->body.empty());
+}
+
+TEST_F(UrlProtocolTest, TheConnectionFetchesOnlyHttpAndHttpsAndVerifiesTls) {
+    testsupport::HttpTestServer tls(true);
+    tls.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    tls.start();
+    const std::pair<std::string, int32_t> cases[] = {
+        {"ftp://127.0.0.1:" + std::to_string(m_cloud.port()) + "/", URL_ERROR_UNSUPPORTED_URL},
+        {"file:///etc/passwd", URL_ERROR_UNSUPPORTED_URL},
+        {tls.url("/"), URL_ERROR_SERVER_CERTIFICATE_UNTRUSTED},
+    };
+    for (const auto& [target, code] : cases) {
+        auto recorder = std::make_shared<ConnectionRecorder>();
+        auto connection = UrlConnection::connectionWithRequest(UrlRequest(target), recorder);
+        ASSERT_TRUE(recorder->waitForEnd()) << target;
+        EXPECT_EQ(recorder->lines(), std::vector<std::string>{"fail " + std::to_string(code)}) << target;
+    }
+    EXPECT_TRUE(m_cloud.requests().empty());
 }
 
 TEST_F(UrlProtocolTest, AProtocolRedirectIsOfferedAgainAndThenFetched) {
