@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "Loop.h"
 
@@ -105,11 +106,19 @@ std::vector<Cookie> CookieStorage::cookiesForURL(const std::string& url) {
     const std::string path = urlPart(parsed.get(), CURLUPART_PATH);
 
     std::vector<Cookie> result;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return result;
-    curl_easy_setopt(easy.get(), CURLOPT_SHARE, Loop::shared().share());
     curl_slist* lines = nullptr;
-    if (curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &lines) != CURLE_OK) return result;
+    {
+        // One handle onto the share serves every lookup; it transfers nothing.
+        static std::mutex* mutex = new std::mutex;
+        static CURL* easy = nullptr;
+        std::lock_guard lock(*mutex);
+        if (!easy) {
+            easy = curl_easy_init();
+            if (!easy) return result;
+            curl_easy_setopt(easy, CURLOPT_SHARE, Loop::shared().share());
+        }
+        if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &lines) != CURLE_OK) return result;
+    }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     for (curl_slist* line = lines; line; line = line->next) {
         auto cookie = parseCookieListLine(line->data);

@@ -45,9 +45,9 @@ public:
             m_server = std::make_unique<httplib::Server>();
         }
         m_scheme = https ? "https" : "http";
-        // Connections close after each answer unless a test keeps them: the server's workers wait
-        // out an idle kept-alive connection before the server can stop.
-        m_server->set_keep_alive_timeout(0);
+        // One answer per connection unless a test keeps them: the server's workers wait out an
+        // idle kept-alive connection before the server can stop.
+        m_server->set_keep_alive_max_count(1);
         // Recorded before the handler runs, so a test that has its answer sees the request.
         m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(m_mutex);
@@ -172,6 +172,11 @@ private:
                 m_heads.push_back(head);
             }
             ::send(connection, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            // Read what follows the head (a body) until the client closes, so that closing here
+            // does not reset the connection under the reply.
+            ::shutdown(connection, SHUT_WR);
+            while (::recv(connection, buffer, sizeof(buffer), 0) > 0) {
+            }
             ::close(connection);
         }
     }

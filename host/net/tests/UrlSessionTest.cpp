@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "HttpTestServer.h"
+#include "host/base/Bundle.h"
 #include "host/net/Cookies.h"
+#include "testsupport/TempDir.h"
 
 namespace host::net {
 namespace {
@@ -358,6 +360,19 @@ TEST_F(UrlSessionTest, HeaderFieldsReplaceAndEmptyValuesAreSent) {
     EXPECT_EQ(head.find("expect:"), std::string::npos) << head;
 }
 
+TEST_F(UrlSessionTest, TheUserAgentNamesTheMainBundle) {
+    testsupport::TempDir folder;
+    folder.write("Info.json", R"({"CFBundleName": "Tessel", "CFBundleVersion": "7.1"})");
+    auto previous = host::base::Bundle::mainBundle();
+    host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(folder.path()));
+    testsupport::RawHttpServer raw("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    run(UrlRequest(raw.url("/")));
+    host::base::Bundle::setMainBundle(previous);
+    auto heads = raw.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_NE(heads[0].find("\r\nUser-Agent: Tessel/7.1\r\n"), std::string::npos) << heads[0];
+}
+
 TEST_F(UrlSessionTest, RedirectToAnotherOriginDropsTheRequestsOwnFields) {
     testsupport::HttpTestServer other;
     other.server().Get("/land", [](const httplib::Request&, httplib::Response& res) {
@@ -443,6 +458,7 @@ TEST_F(UrlSessionTest, ServerCookiesAreStoredAndSentBack) {
 
 TEST_F(UrlSessionTest, MetricsNoteAReusedConnection) {
     testsupport::HttpTestServer keepAlive;
+    keepAlive.server().set_keep_alive_max_count(5);
     keepAlive.server().set_keep_alive_timeout(1);
     keepAlive.server().Get("/m", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("m", "text/plain");

@@ -216,6 +216,7 @@ TEST_F(HttpQueueTest, CookiesOfTheServerArriveAsCookieLines) {
 
 TEST_F(HttpQueueTest, MetricsLineMarksPlainHttpLeavesOutTheQueryAndNotesReuse) {
     testsupport::HttpTestServer keepAlive;
+    keepAlive.server().set_keep_alive_max_count(5);
     keepAlive.server().set_keep_alive_timeout(1);
     keepAlive.server().Get("/m", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("m", "text/plain");

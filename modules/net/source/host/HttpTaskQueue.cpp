@@ -41,6 +41,11 @@ std::string cookieLine(const host::net::Cookie& cookie) {
     return line;
 }
 
+// A URL as it may appear in a log line: its query (which may carry a token) left out.
+std::string withoutQuery(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
 void logHttpMetrics(const std::string& line) {
     LANG_LOG("HTTP METRICS", lang::log::INFO, "%s", line.c_str());
 }
@@ -66,16 +71,17 @@ void HttpTaskImpl::failWith(HttpError error) {
 std::string formatHttpMetrics(const host::net::TaskMetrics& metrics) {
     std::string url;
     std::string details;
+    bool insecure = false;
     if (!metrics.transactionMetrics.empty()) {
         const auto& transaction = metrics.transactionMetrics.front();
         url = transaction.scheme + "://" + transaction.host + transaction.path;
+        insecure = url.find("http:") != std::string::npos;
         const int64_t dns = millisBetween(transaction.domainLookupStartMicros, transaction.domainLookupEndMicros);
         const int64_t connecting = millisBetween(transaction.connectStartMicros, transaction.connectEndMicros);
         const int64_t sending = millisBetween(transaction.requestStartMicros, transaction.requestEndMicros);
         const int64_t waiting = millisBetween(transaction.requestEndMicros, transaction.responseStartMicros);
         const int64_t receiving = millisBetween(transaction.responseStartMicros, transaction.responseEndMicros);
-        const bool insecure = url.find("http:") != std::string::npos;
-        details = "[";
+        details.push_back('[');
         if (insecure) details += "unsecure, ";
         details += "total " + std::to_string(metrics.taskIntervalMicros / 1000) + " ms";
         auto part = [&details](const char* name, int64_t millis) {
@@ -88,9 +94,8 @@ std::string formatHttpMetrics(const host::net::TaskMetrics& metrics) {
         part("sending", sending);
         part("waiting", waiting);
         part("receiving", receiving);
-        details += "]";
+        details.push_back(']');
     }
-    const bool insecure = url.find("http:") != std::string::npos;
     return lang::formatString("%s%s %s", insecure ? "(!) " : "", url.c_str(), details.c_str());
 }
 
@@ -111,8 +116,13 @@ host::net::ResponseDisposition HttpDelegate::didReceiveResponse(host::net::UrlSe
     try {
         m_queue->onResponse(*task, response);
     } catch (const std::exception& e) {
-        LANG_LOG(TAG, lang::log::ERROR, "Response of %s failed: %s", response.url.c_str(), e.what());
+        LANG_LOG(TAG, lang::log::ERROR, "Response of %s failed: %s", withoutQuery(response.url).c_str(),
+                 e.what());
         task->failWith(HttpError(-1, e.what()));
+    } catch (...) {
+        LANG_LOG(TAG, lang::log::ERROR, "Response of %s failed with an unknown exception",
+                 withoutQuery(response.url).c_str());
+        task->failWith(HttpError(-1, "unknown exception"));
     }
     return host::net::ResponseDisposition::ALLOW;
 }
@@ -256,7 +266,7 @@ void HttpTaskQueueImpl::onData(HttpTaskImpl& task, const void* data, size_t size
             lock.unlock();
             if (task.response.body.size() + size > HttpTaskImpl::MAX_BODY_BYTES) {
                 LANG_LOG(TAG, lang::log::ERROR, "Response of %s passed %zu bytes: cancelled",
-                         task.response.url.c_str(), HttpTaskImpl::MAX_BODY_BYTES);
+                         withoutQuery(task.response.url).c_str(), HttpTaskImpl::MAX_BODY_BYTES);
                 task.failWith(HttpError(-1, "response too large"));
                 return;
             }
