@@ -308,6 +308,22 @@ TEST_F(UrlProtocolTest, TheConnectionFetchesOnlyHttpAndHttpsAndVerifiesTls) {
     EXPECT_TRUE(m_cloud.requests().empty());
 }
 
+TEST_F(UrlProtocolTest, ACancelledConnectionHearsNothingMore) {
+    m_cloud.script("/slow", {{200, {{"Content-Type", "text/plain"}}, "late", 2000}});
+    m_cloud.script("/quick", {{200, {{"Content-Type", "text/plain"}}, "quick"}});
+    auto cancelled = std::make_shared<ConnectionRecorder>();
+    std::weak_ptr<ConnectionRecorder> weakDelegate = cancelled;
+    auto slow = UrlConnection::connectionWithRequest(UrlRequest(url("/slow")), cancelled);
+    slow->cancel();
+    // The cancel reaches the delegate thread before the next connection starts there.
+    auto next = std::make_shared<ConnectionRecorder>();
+    auto quick = UrlConnection::connectionWithRequest(UrlRequest(url("/quick")), next);
+    ASSERT_TRUE(next->waitForEnd());
+    EXPECT_TRUE(cancelled->lines().empty());
+    cancelled.reset();
+    EXPECT_TRUE(weakDelegate.expired()); // the connection let its delegate go
+}
+
 TEST_F(UrlProtocolTest, AProtocolRedirectIsOfferedAgainAndThenFetched) {
     class Redirecting : public UrlProtocolClass {
     public:
