@@ -10,9 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "host/net/UrlProtocol.h"
 #include "host/net/UrlSession.h"
 
 namespace host::net {
+
+// What a URL protocol told its client, carried to the delegate thread.
+struct ProtocolEvent {
+    enum class Kind { RESPONSE, DATA, FINISH, FAILURE, REDIRECT } kind = Kind::FINISH;
+    UrlResponse response; // RESPONSE, REDIRECT
+    UrlCacheStoragePolicy policy = UrlCacheStoragePolicy::ALLOWED;
+    std::string data;
+    UrlError error;
+    UrlRequest request; // REDIRECT
+};
 
 // The delegate thread: one curl multi handle that runs every transfer of every session, and the
 // only thread that calls a session delegate. Work from other threads arrives as posted commands
@@ -32,6 +43,9 @@ public:
     void start(const std::shared_ptr<DataTask>& task);
     void cancel(DataTask* task);
     void invalidate(const std::shared_ptr<UrlSession>& session);
+    // An event of the protocol that runs `task`; dropped unless that protocol (`generation`) still
+    // runs it.
+    void protocolEvent(const std::shared_ptr<DataTask>& task, uint64_t generation, ProtocolEvent event);
 
 private:
     Loop();
@@ -42,6 +56,8 @@ private:
     void done(DataTask::State& state, CURLcode result);
     bool followRedirect(DataTask::State& state);
     void finish(DataTask::State& state, std::optional<UrlError> error);
+    // Hands the task to the registered protocol that takes it; false when none does.
+    bool startProtocol(const std::shared_ptr<DataTask>& task);
 
     static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* loop);
     static void unlockShare(CURL*, curl_lock_data data, void* loop);
@@ -55,6 +71,7 @@ private:
     bool m_stopping = false;                       // guarded by m_mutex
 
     std::map<CURL*, std::shared_ptr<DataTask>> m_running; // delegate thread only
+    std::map<DataTask*, std::shared_ptr<DataTask>> m_protocolLoads; // delegate thread only
     std::thread m_thread;
 };
 

@@ -9,10 +9,14 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 
 #include "Loop.h"
 #include "host/base/Bundle.h"
 #include "host/net/HeaderBlock.h"
+#include "host/net/UrlProtocol.h"
 
 namespace host::net {
 namespace {
@@ -176,6 +180,10 @@ struct DataTask::State {
     int64_t timeoutMicros = 0;
     curl_off_t lastDownloaded = -1;
     curl_off_t lastUploaded = -1;
+    // A load run by a URL protocol instead of curl; the generation tells its client's late events.
+    std::shared_ptr<UrlProtocol> protocol;
+    uint64_t protocolGeneration = 0;
+    std::optional<UrlCacheStoragePolicy> storagePolicy;
 
     void touch() { lastActivityMicros = nowMicros(); }
     bool deliverResponse();
@@ -201,6 +209,10 @@ DataTask::DataTask(std::shared_ptr<UrlSession> session, UrlRequest request, uint
 
 DataTask::~DataTask() {
     m_state->release();
+}
+
+std::optional<UrlCacheStoragePolicy> DataTask::cacheStoragePolicy() const {
+    return m_state->storagePolicy;
 }
 
 void DataTask::resume() {
@@ -409,6 +421,8 @@ Loop::~Loop() {
         task->m_state->session.reset();
     }
     m_running.clear();
+    for (auto& [raw, task] : m_protocolLoads) task->m_state->session.reset();
+    m_protocolLoads.clear();
     curl_multi_cleanup(m_multi);
 }
 
@@ -503,6 +517,7 @@ void Loop::start(const std::shared_ptr<DataTask>& task) {
         finish(state, makeUrlError(URL_ERROR_CANCELLED));
         return;
     }
+    if (state.session->m_consultsProtocols && startProtocol(task)) return;
     auto parts = splitUrl(state.request.url());
     if (!parts || !isHttpScheme(parts->scheme) || parts->host.empty()) {
         finish(state, makeUrlError(URL_ERROR_UNSUPPORTED_URL));
@@ -526,7 +541,7 @@ void Loop::start(const std::shared_ptr<DataTask>& task) {
 
 void Loop::cancel(DataTask* task) {
     auto& state = *task->m_state;
-    if (state.easy && m_running.count(state.easy)) finish(state, makeUrlError(URL_ERROR_CANCELLED));
+    if ((state.easy && m_running.count(state.easy)) || state.protocol) finish(state, makeUrlError(URL_ERROR_CANCELLED));
 }
 
 void Loop::invalidate(const std::shared_ptr<UrlSession>& session) {
@@ -595,7 +610,23 @@ bool Loop::followRedirect(DataTask::State& state) {
         state.request.setHttpMethod("GET");
         state.request.setHttpBody(std::nullopt);
     }
+    UrlResponse hop;
+    hop.statusCode = status;
+    hop.url = state.request.url();
+    hop.allHeaderFields = state.block.fields();
     state.request.setUrl(next);
+    if (auto delegate = state.session->m_delegate) {
+        try {
+            delegate->willPerformHTTPRedirection(*state.session, *state.task, hop, state.request);
+        } catch (...) {
+            finish(state, makeUrlError(URL_ERROR_UNKNOWN));
+            return false;
+        }
+        if (state.cancelRequested) {
+            finish(state, makeUrlError(URL_ERROR_CANCELLED));
+            return false;
+        }
+    }
     curl_multi_remove_handle(m_multi, state.easy);
     m_running.erase(state.easy);
     auto task = state.self.lock();
@@ -616,6 +647,16 @@ bool Loop::followRedirect(DataTask::State& state) {
 void Loop::finish(DataTask::State& state, std::optional<UrlError> error) {
     if (!state.session) return; // already finished
     auto task = state.self.lock(); // alive until the delegate has heard of it
+    if (auto protocol = std::move(state.protocol)) {
+        state.protocol = nullptr;
+        ++state.protocolGeneration;
+        m_protocolLoads.erase(state.task);
+        try {
+            protocol->stopLoading();
+        } catch (...) {
+            // The load is over either way.
+        }
+    }
     TaskMetrics metrics;
     metrics.taskIntervalMicros = nowMicros() - state.startMicros;
     if (state.easy) {
@@ -680,6 +721,211 @@ void Loop::finish(DataTask::State& state, std::optional<UrlError> error) {
             // Nothing is left to report to: the task is over.
         }
     }
+}
+
+} // namespace host::net
+
+// ---------------------------------------------------------------------------------------------
+// Loads run by URL protocols
+
+namespace host::net {
+namespace {
+
+// The client of one protocol load: carries each call to the delegate thread.
+class ProtocolClient : public UrlProtocolClient {
+public:
+    ProtocolClient(std::weak_ptr<DataTask> task, uint64_t generation)
+        : m_task(std::move(task)), m_generation(generation) {}
+
+    void didReceiveResponse(UrlProtocol&, const UrlResponse& response, UrlCacheStoragePolicy policy) override {
+        ProtocolEvent event;
+        event.kind = ProtocolEvent::Kind::RESPONSE;
+        event.response = response;
+        event.policy = policy;
+        post(std::move(event));
+    }
+    void didLoadData(UrlProtocol&, const void* data, size_t size) override {
+        ProtocolEvent event;
+        event.kind = ProtocolEvent::Kind::DATA;
+        event.data.assign(static_cast<const char*>(data), size);
+        post(std::move(event));
+    }
+    void didFinishLoading(UrlProtocol&) override {
+        ProtocolEvent event;
+        event.kind = ProtocolEvent::Kind::FINISH;
+        post(std::move(event));
+    }
+    void didFailWithError(UrlProtocol&, const UrlError& error) override {
+        ProtocolEvent event;
+        event.kind = ProtocolEvent::Kind::FAILURE;
+        event.error = error;
+        post(std::move(event));
+    }
+    void wasRedirectedToRequest(UrlProtocol&, const UrlRequest& request, const UrlResponse& redirectResponse) override {
+        ProtocolEvent event;
+        event.kind = ProtocolEvent::Kind::REDIRECT;
+        event.request = request;
+        event.response = redirectResponse;
+        post(std::move(event));
+    }
+
+private:
+    void post(ProtocolEvent event) {
+        auto task = m_task.lock();
+        if (!task) return;
+        Loop::shared().post([task, generation = m_generation, event = std::move(event)]() mutable {
+            Loop::shared().protocolEvent(task, generation, std::move(event));
+        });
+    }
+
+    std::weak_ptr<DataTask> m_task;
+    uint64_t m_generation;
+};
+
+} // namespace
+
+bool Loop::startProtocol(const std::shared_ptr<DataTask>& task) {
+    auto& state = *task->m_state;
+    std::shared_ptr<UrlProtocolClass> protocolClass;
+    try {
+        protocolClass = url_protocols::classForRequest(state.request);
+    } catch (...) {
+        protocolClass = nullptr; // a class that cannot answer does not take the request
+    }
+    if (!protocolClass) return false;
+    state.session->m_running.push_back(task.get());
+    m_protocolLoads[task.get()] = task;
+    auto client = std::make_shared<ProtocolClient>(task, ++state.protocolGeneration);
+    try {
+        state.protocol = protocolClass->makeProtocol(protocolClass->canonicalRequestForRequest(state.request), client);
+        if (!state.protocol) {
+            finish(state, makeUrlError(URL_ERROR_UNKNOWN));
+            return true;
+        }
+        state.protocol->startLoading();
+    } catch (...) {
+        finish(state, makeUrlError(URL_ERROR_UNKNOWN));
+    }
+    return true;
+}
+
+void Loop::protocolEvent(const std::shared_ptr<DataTask>& task, uint64_t generation, ProtocolEvent event) {
+    auto& state = *task->m_state;
+    if (!state.session || !state.protocol || state.protocolGeneration != generation) return;
+    auto session = state.session;
+    auto delegate = session->m_delegate;
+    try {
+        switch (event.kind) {
+        case ProtocolEvent::Kind::RESPONSE:
+            if (state.responseDelivered) return;
+            state.responseDelivered = true;
+            state.storagePolicy = event.policy;
+            if (!delegate || delegate->didReceiveResponse(*session, *task, event.response) == ResponseDisposition::CANCEL) {
+                finish(state, makeUrlError(URL_ERROR_CANCELLED));
+            }
+            return;
+        case ProtocolEvent::Kind::DATA:
+            if (delegate) delegate->didReceiveData(*session, *task, event.data.data(), event.data.size());
+            return;
+        case ProtocolEvent::Kind::FINISH:
+            finish(state, std::nullopt);
+            return;
+        case ProtocolEvent::Kind::FAILURE:
+            finish(state, event.error);
+            return;
+        case ProtocolEvent::Kind::REDIRECT: {
+            // The protocol's part is over; the new request is offered afresh.
+            auto protocol = std::move(state.protocol);
+            state.protocol = nullptr;
+            ++state.protocolGeneration;
+            m_protocolLoads.erase(task.get());
+            auto& running = session->m_running;
+            running.erase(std::remove(running.begin(), running.end(), task.get()), running.end());
+            protocol->stopLoading();
+            if (++state.redirects > MAX_REDIRECTS) return finish(state, makeUrlError(URL_ERROR_HTTP_TOO_MANY_REDIRECTS));
+            auto to = splitUrl(event.request.url());
+            if (!to || !isHttpScheme(to->scheme) || to->host.empty()) {
+                return finish(state, makeUrlError(URL_ERROR_UNSUPPORTED_URL));
+            }
+            if (delegate) delegate->willPerformHTTPRedirection(*session, *task, event.response, event.request);
+            state.request = event.request;
+            state.responseDelivered = false;
+            start(task);
+            return;
+        }
+        }
+    } catch (...) {
+        finish(state, makeUrlError(URL_ERROR_UNKNOWN));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared session
+
+namespace {
+
+// Collects each task's answer and hands it to the task's completion handler.
+class CompletionDelegate : public UrlSessionDelegate {
+public:
+    void add(uint64_t identifier, UrlSession::CompletionHandler handler) {
+        std::lock_guard lock(m_mutex);
+        m_entries[identifier].handler = std::move(handler);
+    }
+    ResponseDisposition didReceiveResponse(UrlSession&, DataTask& task, const UrlResponse& response) override {
+        std::lock_guard lock(m_mutex);
+        m_entries[task.taskIdentifier()].response = response;
+        return ResponseDisposition::ALLOW;
+    }
+    void didReceiveData(UrlSession&, DataTask& task, const void* data, size_t size) override {
+        std::lock_guard lock(m_mutex);
+        m_entries[task.taskIdentifier()].data.append(static_cast<const char*>(data), size);
+    }
+    void didCompleteWithError(UrlSession&, DataTask& task, const std::optional<UrlError>& error) override {
+        Entry entry;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_entries.find(task.taskIdentifier());
+            if (it == m_entries.end()) return;
+            entry = std::move(it->second);
+            m_entries.erase(it);
+        }
+        if (entry.handler) entry.handler(entry.data, error ? std::nullopt : entry.response, error);
+    }
+
+private:
+    struct Entry {
+        UrlSession::CompletionHandler handler;
+        std::optional<UrlResponse> response;
+        std::string data;
+    };
+    std::mutex m_mutex;
+    std::map<uint64_t, Entry> m_entries; // guarded by m_mutex
+};
+
+CompletionDelegate& completionDelegate() {
+    static auto* delegate = new std::shared_ptr<CompletionDelegate>(std::make_shared<CompletionDelegate>());
+    return **delegate;
+}
+
+} // namespace
+
+std::shared_ptr<UrlSession> UrlSession::sessionConsultingProtocols(std::shared_ptr<UrlSessionDelegate> delegate) {
+    auto session = sessionWithConfiguration(UrlSessionConfiguration{}, std::move(delegate));
+    session->m_consultsProtocols = true;
+    return session;
+}
+
+std::shared_ptr<UrlSession> UrlSession::sharedSession() {
+    static auto* shared = new std::shared_ptr<UrlSession>(sessionConsultingProtocols(
+        std::shared_ptr<UrlSessionDelegate>(std::shared_ptr<UrlSessionDelegate>{}, &completionDelegate())));
+    return *shared;
+}
+
+std::shared_ptr<DataTask> UrlSession::dataTaskWithRequest(const UrlRequest& request, CompletionHandler completionHandler) {
+    if (this != sharedSession().get()) throw std::logic_error("completion handlers are for the shared session");
+    auto task = dataTaskWithRequest(request);
+    completionDelegate().add(task->taskIdentifier(), std::move(completionHandler));
+    return task;
 }
 
 } // namespace host::net

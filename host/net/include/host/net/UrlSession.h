@@ -1,6 +1,9 @@
 #pragma once
 
+#include <any>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +36,18 @@ enum UrlErrorCode : int32_t {
 // The error of `code` with its table text ("unknown error" for a code outside the table).
 UrlError makeUrlError(int32_t code);
 
+// What a URL cache may do for a request, as the platform numbers it. Recorded only: nothing here
+// keeps a URL cache.
+enum class UrlRequestCachePolicy : int32_t {
+    USE_PROTOCOL_CACHE_POLICY = 0,
+    RELOAD_IGNORING_LOCAL_CACHE_DATA = 1,
+    RETURN_CACHE_DATA_ELSE_LOAD = 2,
+    RETURN_CACHE_DATA_DONT_LOAD = 3,
+};
+
+// Whether an answer may be kept by a URL cache, as a URL protocol says with its response.
+enum class UrlCacheStoragePolicy : int32_t { ALLOWED = 0, ALLOWED_IN_MEMORY_ONLY = 1, NOT_ALLOWED = 2 };
+
 // What to send: a value, copied into the task that runs it.
 class UrlRequest {
 public:
@@ -64,6 +79,22 @@ public:
     double timeoutInterval() const { return m_timeoutInterval; }
     void setTimeoutInterval(double seconds) { m_timeoutInterval = seconds; }
 
+    UrlRequestCachePolicy cachePolicy() const { return m_cachePolicy; }
+    void setCachePolicy(UrlRequestCachePolicy policy) { m_cachePolicy = policy; }
+
+    // Properties by key that travel with the request and are never sent (URL protocols tag their
+    // own requests with them). Null when absent.
+    const std::any* property(const std::string& key) const {
+        auto it = m_properties.find(key);
+        return it == m_properties.end() ? nullptr : &it->second;
+    }
+    void setProperty(const std::string& key, std::any value) { m_properties[key] = std::move(value); }
+    void removeProperty(const std::string& key) { m_properties.erase(key); }
+
+    // A new request with only this one's URL, cache policy, time-out and header fields: no method
+    // (GET), body or properties.
+    UrlRequest copyWithUrlPolicyTimeoutAndHeaders() const;
+
 private:
     std::string m_url;
     std::string m_httpMethod;
@@ -71,6 +102,8 @@ private:
     std::optional<std::string> m_body;
     bool m_handleCookies = true;
     double m_timeoutInterval = 0;
+    UrlRequestCachePolicy m_cachePolicy = UrlRequestCachePolicy::USE_PROTOCOL_CACHE_POLICY;
+    std::map<std::string, std::any> m_properties;
 };
 
 // The final answer's head, after redirects.
@@ -115,6 +148,9 @@ public:
     // Ends the transfer; its completion reports -999. Safe inside a delegate call of this task:
     // the transfer stops before the next piece of data is handed over.
     void cancel();
+    // The storage policy a URL protocol gave with this task's response; none when no protocol
+    // answered. Recorded only. Delegate thread, or once the task has completed.
+    std::optional<UrlCacheStoragePolicy> cacheStoragePolicy() const;
 
     struct State;
 
@@ -140,6 +176,10 @@ public:
     }
     virtual void didReceiveData(UrlSession&, DataTask&, const void* /*data*/, size_t /*size*/) {}
     virtual void didFinishCollectingMetrics(UrlSession&, DataTask&, const TaskMetrics&) {}
+    // A redirect is followed: `response` is the redirect's answer, `newRequest` the next leg. Told
+    // only; the session follows it.
+    virtual void willPerformHTTPRedirection(UrlSession&, DataTask&, const UrlResponse& /*response*/,
+                                            const UrlRequest& /*newRequest*/) {}
     // No error: an HTTP answer arrived, whatever its status.
     virtual void didCompleteWithError(UrlSession&, DataTask&, const std::optional<UrlError>&) {}
     virtual void didBecomeInvalidWithError(UrlSession&, const std::optional<UrlError>&) {}
@@ -166,6 +206,17 @@ public:
 
     // A suspended task for `request`; a task of an invalidated session completes with -999.
     std::shared_ptr<DataTask> dataTaskWithRequest(const UrlRequest& request);
+
+    // The process-wide session: the default configuration, its tasks offered first to the
+    // registered URL protocols (see UrlProtocol.h), which sessions made from a configuration never
+    // consult. Never destroyed; never invalidate it.
+    static std::shared_ptr<UrlSession> sharedSession();
+    // The body, the final response (none on failure) and the error, once the task has ended.
+    using CompletionHandler = std::function<void(const std::string& data, const std::optional<UrlResponse>& response,
+                                                 const std::optional<UrlError>& error)>;
+    // A suspended task of the shared session whose end goes to `completionHandler` on the delegate
+    // thread. Shared session only (a programmer error elsewhere: throws std::logic_error).
+    std::shared_ptr<DataTask> dataTaskWithRequest(const UrlRequest& request, CompletionHandler completionHandler);
     // Cancels every running task (-999), then tells the delegate that the session became invalid
     // (no error) and lets it go. Any thread; the work happens on the delegate thread.
     void invalidateAndCancel();
@@ -177,6 +228,9 @@ private:
     friend class DataTask;
     friend struct DataTask::State;
     friend class Loop;
+    friend class UrlConnection;
+    // A session whose tasks are offered to the registered URL protocols first.
+    static std::shared_ptr<UrlSession> sessionConsultingProtocols(std::shared_ptr<UrlSessionDelegate> delegate);
     UrlSession(UrlSessionConfiguration configuration, std::shared_ptr<UrlSessionDelegate> delegate)
         : m_configuration(configuration), m_delegate(std::move(delegate)) {}
 
@@ -184,6 +238,7 @@ private:
     std::shared_ptr<UrlSessionDelegate> m_delegate; // delegate thread only after creation
     std::vector<DataTask*> m_running;               // delegate thread only
     bool m_invalid = false;                         // delegate thread only
+    bool m_consultsProtocols = false;               // set before the session is handed out
 };
 
 // Starts the process-wide delegate thread if it is not running yet. An owner that must still
