@@ -28,17 +28,17 @@ using namespace host::ui;
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::base::MainRunLoop::shared().reset();
-        host::device::resetProfile();
-        Application::sharedApplication().reset();
+        host::base::MainRunLoop::shared().resetForTesting();
+        host::device::resetProfileForTesting();
+        Application::sharedApplication().resetForTesting();
         setLogSink([this](LogLevel, const std::string& message) { logLines.push_back(message); });
         install();
     }
     void TearDown() override {
         window.reset();
-        host::base::MainRunLoop::shared().reset();
-        Application::sharedApplication().reset();
-        host::device::resetProfile();
+        host::base::MainRunLoop::shared().resetForTesting();
+        Application::sharedApplication().resetForTesting();
+        host::device::resetProfileForTesting();
         uninstallForTesting();
         setLogSink(nullptr);
     }

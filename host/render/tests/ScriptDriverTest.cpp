@@ -26,9 +26,9 @@ using namespace host::ui;
 class ScriptDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::base::MainRunLoop::shared().reset();
-        host::device::resetProfile();
-        Application::sharedApplication().reset();
+        host::base::MainRunLoop::shared().resetForTesting();
+        host::device::resetProfileForTesting();
+        Application::sharedApplication().resetForTesting();
         install();
         window = std::make_shared<Window>(Application::sharedApplication().screenBounds());
         window->setRootViewController(std::make_shared<ViewController>());
@@ -48,9 +48,9 @@ protected:
     void TearDown() override {
         TouchDriver::resetForTesting();
         window.reset();
-        host::base::MainRunLoop::shared().reset();
-        Application::sharedApplication().reset();
-        host::device::resetProfile();
+        host::base::MainRunLoop::shared().resetForTesting();
+        Application::sharedApplication().resetForTesting();
+        host::device::resetProfileForTesting();
         uninstallForTesting();
     }
 

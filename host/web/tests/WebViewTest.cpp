@@ -41,17 +41,17 @@ public:
 class WebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::base::MainRunLoop::shared().reset();
-        host::device::resetProfile();
+        host::base::MainRunLoop::shared().resetForTesting();
+        host::device::resetProfileForTesting();
         WebView::resetForTesting();
         view = std::make_shared<WebView>(host::ui::Rect(0, 0, 320, 480));
         view->setDelegate(recorder);
     }
     void TearDown() override {
         view.reset();
-        host::base::MainRunLoop::shared().reset();
+        host::base::MainRunLoop::shared().resetForTesting();
         WebView::resetForTesting();
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
     }
     void run(int64_t millis = 10) { host::base::MainRunLoop::shared().runFor(millis); }
     std::vector<std::string>& journal() { return recorder->journal; }

@@ -45,7 +45,7 @@ struct TextRun {
     std::string text; // UTF-8
     Font font;
     Color color{0, 0, 0, 1};
-    std::optional<TextShadow> shadow;
+    std::optional<TextShadow> shadow{};
     friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
