@@ -14,8 +14,9 @@ using util::JSON;
 
 class CloudRegistryTest : public testsupport::FrameworkTest {
 protected:
-    void SetUp() override { io::AppDataFileSystem::setRootPath(m_dir); }
-    void TearDown() override { io::AppDataFileSystem::setRootPath("."); }
+    // The registry lives under the fixture's data root, where the roots' defaults put it.
+    void SetUp() override { io::resetRootsForTesting(); }
+    void TearDown() override { io::resetRootsForTesting(); }
 
     // The registry's whole tree as compact JSON, freshly loaded.
     static std::string tree() {
@@ -26,8 +27,6 @@ protected:
         io::RegistryAccessor accessor;
         io::RegistryAccessor::getRoot() = JSON::parse(json);
     }
-
-    const std::string m_dir = env.temp().path();
 };
 
 TEST_F(CloudRegistryTest, AFreshRegistryReadsEmptyAndGainsNoSection) {
@@ -46,8 +45,8 @@ TEST_F(CloudRegistryTest, ValuesAreStoredAsStringsAndTheLastOneWins) {
 
 TEST_F(CloudRegistryTest, ValuesSurviveARestart) {
     setCloudValue("token", "kept");
-    const std::string dataRoot = m_dir;
-    io::AppDataFileSystem::setRootPath(m_dir + "/elsewhere"); // another installation's folder
+    const std::string dataRoot = io::AppDataFileSystem::getRootPath();
+    io::AppDataFileSystem::setRootPath(dataRoot + "/elsewhere"); // another installation's folder
     EXPECT_EQ(getCloudValue("token"), "");
     io::AppDataFileSystem::setRootPath(dataRoot);
     EXPECT_EQ(getCloudValue("token"), "kept");

@@ -13,8 +13,8 @@ namespace host::base {
 
 // The app's persistent key/value store: data, string, boolean and integer values in the file
 // "UserDefaults.json" of a folder that the caller gives (the app-data folder). Every change is
-// written at once, atomically (".tmp" and rename, mode 0600). A file that cannot be read or
-// parsed starts an empty store and is replaced at the next change; `lastError` says why.
+// written at once, atomically and durably (writeFileAtomically, mode 0600). A file that cannot be
+// read or parsed starts an empty store and is replaced at the next change; `lastError` says why.
 // Strings are UTF-8 (other bytes are stored as U+FFFD); use data for bytes. Thread-safe.
 class UserDefaults {
 public:
