@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override {
         host::device::resetProfileForTesting();
-        io::AppDataFileSystem::setRootPath(".");
+        io::resetRootsForTesting();
     }
 
     static std::optional<std::string> registryString(const std::string& key) {
