@@ -31,13 +31,13 @@ struct MediaScript {
     // The asset loads but has nothing to play ("tracks" fails, "playable" is false).
     bool unplayable = false;
     // The asset's load fails with this error.
-    std::optional<MediaError> loadError;
+    std::optional<MediaError> loadError = {};
     // The asset loads, but the item fails (status failed with this error) instead of getting ready.
-    std::optional<MediaError> itemError;
+    std::optional<MediaError> itemError = {};
     // Playback fails when the item's time reaches this media time (failed to play to end).
-    std::optional<double> failAtSeconds;
+    std::optional<double> failAtSeconds = {};
     MediaError playbackError{"AVFoundationErrorDomain", -11800, "playback failed"};
-    std::vector<StallWindow> stalls;
+    std::vector<StallWindow> stalls = {};
     // Uptime between the item getting ready and it becoming likely to keep up.
     int64_t likelyToKeepUpDelayMillis = 0;
 };
