@@ -3,6 +3,7 @@
 #include "host/base/Clock.h"
 #include "host/base/Dispatch.h"
 #include "host/base/RunLoop.h"
+#include "host/base/Settings.h"
 #include "host/base/Url.h"
 #include "host/media/Asset.h"
 #include "host/media/AudioSession.h"
