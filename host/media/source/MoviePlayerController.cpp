@@ -93,7 +93,12 @@ void MoviePlayerController::onStatusChanged(PlayerItemStatus status) {
 void MoviePlayerController::updateLoadState() {
     if (!m_prepared) return;
     uint32_t state = MOVIE_LOAD_STATE_PLAYABLE;
-    state |= m_item->isPlaybackLikelyToKeepUp() ? MOVIE_LOAD_STATE_PLAYTHROUGH_OK : MOVIE_LOAD_STATE_STALLED;
+    if (m_item->isPlaybackLikelyToKeepUp()) {
+        m_keptUp = true;
+        state |= MOVIE_LOAD_STATE_PLAYTHROUGH_OK;
+    } else if (m_keptUp) {
+        state |= MOVIE_LOAD_STATE_STALLED; // it kept up before: the media stopped arriving
+    }
     setLoadState(state);
 }
 

@@ -102,6 +102,7 @@ private:
     host::base::NotificationToken m_failedToken;
     bool m_preparing = false;
     bool m_prepared = false;
+    bool m_keptUp = false;
     std::optional<double> m_pendingTime;
     double m_initialPlaybackTime = 0;
     MoviePlaybackState m_playbackState = MoviePlaybackState::STOPPED;
