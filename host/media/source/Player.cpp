@@ -161,14 +161,21 @@ void Player::onWake() {
         int64_t current = item->m_anchorNanos;
         auto due = [&](int64_t target) { return millisUntil(target, current, rate) == 0; };
 
-        std::vector<TimeObserverToken> observers = m_observers;
+        // A block may add or remove observers: walk a copy, kept between wake-ups so a tick does
+        // not allocate one.
+        std::vector<TimeObserverToken>& observers = m_wakeObservers;
+        observers.assign(m_observers.begin(), m_observers.end());
         for (const auto& observer : observers) {
             if (!observer->m_active || !due(observer->m_nextIndex * observer->m_intervalNanos)) continue;
             observer->m_nextIndex =
                 std::max(observer->m_nextIndex + 1, (current + HALF_MILLI_NANOS) / observer->m_intervalNanos + 1);
             observer->m_block(Time::make(current, NANOS_PER_SECOND));
-            if (changed()) return;
+            if (changed()) {
+                observers.clear();
+                return;
+            }
         }
+        observers.clear();
 
         if (item->m_script) {
             const MediaScript& script = *item->m_script;

@@ -96,6 +96,7 @@ private:
     host::base::Observable<float> m_rate{0.0f};
     host::base::Observable<std::shared_ptr<PlayerItem>> m_currentItem;
     std::vector<TimeObserverToken> m_observers;
+    std::vector<TimeObserverToken> m_wakeObservers; // onWake's copy of m_observers
     std::shared_ptr<host::base::Timer> m_wakeTimer;
     PendingSeek m_pendingSeek;
     uint64_t m_nextSeekId = 0;
