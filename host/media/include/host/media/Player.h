@@ -40,6 +40,7 @@ public:
     // Observe only (observeChain reaches the item's flags through it); change it with
     // replaceCurrentItem.
     host::base::Observable<std::shared_ptr<PlayerItem>>& currentItem() { return m_currentItem; }
+    const host::base::Observable<std::shared_ptr<PlayerItem>>& currentItem() const { return m_currentItem; }
     // Makes `item` (or none) current. The old item keeps its time; a pending seek completes with
     // false. Throws std::invalid_argument when `item` is another player's current item.
     void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
