@@ -22,6 +22,19 @@ bool isReserved(char c) {
     return c != '\0' && std::strchr(":/?#[]@!$&'()*+,;=", c) != nullptr;
 }
 
+// Whether each byte may stand in a URI as it is: the unreserved and reserved characters.
+struct AllowedCharacters {
+    bool allowed[256] = {};
+    AllowedCharacters() {
+        for (int c = 0; c < 256; ++c) allowed[c] = isUnreserved(static_cast<char>(c)) || isReserved(static_cast<char>(c));
+    }
+};
+
+bool isAllowed(char c) {
+    static const AllowedCharacters table;
+    return table.allowed[static_cast<unsigned char>(c)];
+}
+
 int hexValue(char c) {
     if (isDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -36,7 +49,7 @@ bool hasValidCharacters(std::string_view text) {
             if (i + 2 >= text.size()) return false;
             if (hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
             i += 2;
-        } else if (!isUnreserved(c) && !isReserved(c)) {
+        } else if (!isAllowed(c)) {
             return false;
         }
     }
@@ -48,16 +61,20 @@ bool hasValidCharacters(std::string_view text) {
 std::optional<Url> Url::parse(std::string_view text) {
     if (!hasValidCharacters(text)) return std::nullopt;
     Url url;
-    url.m_text = std::string(text);
+    // The position of `piece`, a view into `text` (or an empty view of its own), as a part.
+    auto partOf = [text](std::string_view piece) {
+        if (piece.empty()) return Part{0, 0, true};
+        return Part{static_cast<size_t>(piece.data() - text.data()), piece.size(), true};
+    };
     std::string_view rest = text;
 
     // Fragment and query come off the end first; neither may hold the other's delimiter before it.
     if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
-        url.m_fragment = std::string(rest.substr(hash + 1));
+        url.m_fragment = partOf(rest.substr(hash + 1));
         rest = rest.substr(0, hash);
     }
     if (size_t question = rest.find('?'); question != std::string_view::npos) {
-        url.m_query = std::string(rest.substr(question + 1));
+        url.m_query = partOf(rest.substr(question + 1));
         rest = rest.substr(0, question);
     }
 
@@ -69,7 +86,7 @@ std::optional<Url> Url::parse(std::string_view text) {
         for (char c : scheme) {
             if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
         }
-        url.m_scheme = std::string(scheme);
+        url.m_scheme = partOf(scheme);
         rest = rest.substr(colon + 1);
     }
 
@@ -96,7 +113,7 @@ std::optional<Url> Url::parse(std::string_view text) {
             portPart = authority.substr(portColon + 1);
         }
         if (hostPart.find_first_of("[]") != std::string_view::npos) return std::nullopt;
-        url.m_host = std::string(hostPart);
+        url.m_host = partOf(hostPart);
         if (!portPart.empty()) {
             int port = 0;
             auto [parsedEnd, error] =
@@ -107,16 +124,18 @@ std::optional<Url> Url::parse(std::string_view text) {
             }
             url.m_port = port;
         }
-    } else if (!url.m_scheme && rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+    } else if (!url.m_scheme.present && rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
         return std::nullopt; // a relative path's first segment may not hold ":"
     }
-    url.m_path = std::string(rest);
-    if (url.m_path.find_first_of("[]") != std::string::npos) return std::nullopt;
+    if (rest.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+    url.m_path = partOf(rest);
+    url.m_text = std::string(text);
     return url;
 }
 
 std::string Url::path() const {
-    return percentDecode(m_path).value_or(m_path); // always valid: checked when parsed
+    std::string_view encoded = std::string_view(m_text).substr(m_path.begin, m_path.length);
+    return percentDecode(encoded).value_or(std::string(encoded)); // always valid: checked when parsed
 }
 
 std::string percentEncode(std::string_view text) {

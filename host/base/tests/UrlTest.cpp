@@ -48,6 +48,22 @@ TEST(UrlTest, DeepLinkAndOtherShapes) {
     EXPECT_EQ(ipv6->port(), 80);
 }
 
+TEST(UrlTest, EmptyPartsStayApartFromAbsentOnes) {
+    auto empty = Url::parse("http://x?#");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->host(), "x");
+    EXPECT_EQ(empty->encodedPath(), "");
+    EXPECT_EQ(empty->query(), "");
+    EXPECT_EQ(empty->fragment(), "");
+    auto copy = *empty; // parts are positions in the copied text
+    EXPECT_EQ(copy.host(), "x");
+    auto bare = Url::parse("x");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->host(), std::nullopt);
+    EXPECT_EQ(bare->query(), std::nullopt);
+    EXPECT_EQ(bare->path(), "x");
+}
+
 TEST(UrlTest, RejectsMalformedText) {
     for (const char* text : {"http://exa mple.com", "http://example.com/%4", "http://example.com/%zz",
                              "1http://x", "http://x:99999/", "http://x:8a/", "http://[::1/", "a:b/c:d?\"",

@@ -17,6 +17,7 @@ struct Profile {
     std::string systemVersion;
     std::optional<Screen> mainScreen = Screen{};
     int32_t statusBarOrientation = PORTRAIT;
+    int32_t interfaceIdiom = IDIOM_PHONE;
     std::map<std::string, LinkAddress> linkAddresses = {{"en0", PLACEHOLDER_LINK_ADDRESS}};
     std::optional<uint32_t> reachabilityFlags = REACHABILITY_REACHABLE;
     std::optional<AdvertisingService> advertisingService;
@@ -92,6 +93,9 @@ std::optional<Screen> mainScreen() {
 int32_t statusBarOrientation() {
     return read(&Profile::statusBarOrientation);
 }
+int32_t interfaceIdiom() {
+    return read(&Profile::interfaceIdiom);
+}
 std::optional<uint32_t> reachabilityFlags() {
     return read(&Profile::reachabilityFlags);
 }
@@ -154,6 +158,9 @@ void setMainScreen(std::optional<Screen> screen) {
 }
 void setStatusBarOrientation(int32_t orientation) {
     write(&Profile::statusBarOrientation, orientation);
+}
+void setInterfaceIdiom(int32_t idiom) {
+    write(&Profile::interfaceIdiom, idiom);
 }
 void setReachabilityFlags(std::optional<uint32_t> flags) {
     write(&Profile::reachabilityFlags, flags);

@@ -19,26 +19,37 @@ public:
     const std::string& absoluteString() const { return m_text; }
     // The parts, none when absent. The scheme and host are as written; `path` is percent-decoded
     // (empty when absent); the query and fragment stay encoded, as written.
-    const std::optional<std::string>& scheme() const { return m_scheme; }
-    const std::optional<std::string>& host() const { return m_host; }
+    std::optional<std::string> scheme() const { return part(m_scheme); }
+    std::optional<std::string> host() const { return part(m_host); }
     const std::optional<int>& port() const { return m_port; }
     std::string path() const;
-    const std::string& encodedPath() const { return m_path; }
-    const std::optional<std::string>& query() const { return m_query; }
-    const std::optional<std::string>& fragment() const { return m_fragment; }
+    std::string encodedPath() const { return part(m_path).value_or(std::string()); }
+    std::optional<std::string> query() const { return part(m_query); }
+    std::optional<std::string> fragment() const { return part(m_fragment); }
 
     friend bool operator==(const Url& a, const Url& b) { return a.m_text == b.m_text; }
 
 private:
+    // Where a part lies in the text, when present. Parts are kept as positions rather than
+    // strings of their own, so a URL costs one allocation to make and to copy.
+    struct Part {
+        size_t begin = 0;
+        size_t length = 0;
+        bool present = false;
+    };
+
     Url() = default;
+    std::optional<std::string> part(const Part& p) const {
+        return p.present ? std::optional<std::string>(m_text.substr(p.begin, p.length)) : std::nullopt;
+    }
 
     std::string m_text;
-    std::optional<std::string> m_scheme;
-    std::optional<std::string> m_host;
+    Part m_scheme;
+    Part m_host;
     std::optional<int> m_port;
-    std::string m_path;
-    std::optional<std::string> m_query;
-    std::optional<std::string> m_fragment;
+    Part m_path;
+    Part m_query;
+    Part m_fragment;
 };
 
 // Percent-encodes every byte but the unreserved characters of RFC 3986 (letters, digits, "-",

@@ -29,6 +29,10 @@ enum Orientation : int32_t {
     LANDSCAPE_LEFT = 4,
 };
 
+// The user-interface idioms, numbered as the platform numbers them.
+constexpr int32_t IDIOM_PHONE = 0;
+constexpr int32_t IDIOM_PAD = 1;
+
 // Reachability flags of a route, as the platform numbers them.
 constexpr uint32_t REACHABILITY_REACHABLE = 1u << 1;
 constexpr uint32_t REACHABILITY_IS_WWAN = 1u << 18;
@@ -54,6 +58,8 @@ std::string systemVersion();
 std::optional<Screen> mainScreen();
 // The application's interface (status-bar) orientation; PORTRAIT by default.
 int32_t statusBarOrientation();
+// The interface idiom of the device; IDIOM_PHONE by default.
+int32_t interfaceIdiom();
 // The link-level address of the named interface, or none when the device has no such interface.
 // By default only "en0" exists, with PLACEHOLDER_LINK_ADDRESS.
 std::optional<LinkAddress> linkAddress(const std::string& interfaceName);
@@ -76,6 +82,7 @@ void setMachineModel(std::string model);
 void setSystemVersion(std::string version);
 void setMainScreen(std::optional<Screen> screen);
 void setStatusBarOrientation(int32_t orientation);
+void setInterfaceIdiom(int32_t idiom);
 // Adds, changes or (with none) removes an interface.
 void setLinkAddress(const std::string& interfaceName, std::optional<LinkAddress> address);
 void setReachabilityFlags(std::optional<uint32_t> flags);

@@ -1,0 +1,221 @@
+#include "app/core/CHModel.h"
+
+#include "app/core/CHChannel.h"
+#include "app/core/CHChannelBanner.h"
+#include "app/core/CHEvent.h"
+#include "app/core/CHTheme.h"
+#include "app/core/CHVideo.h"
+
+#include "host/base/RunLoop.h"
+#include "host/base/UserDefaults.h"
+
+#include "ArchiveCoding.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+// The process's model, made on first use; reset only by tests.
+std::mutex& sharedModelMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::shared_ptr<CHModel>& sharedModelSlot() { // guarded by sharedModelMutex()
+    static auto* slot = new std::shared_ptr<CHModel>;
+    return *slot;
+}
+
+template <typename T>
+std::shared_ptr<T> orNew(std::shared_ptr<T> record) {
+    return record ? std::move(record) : std::make_shared<T>();
+}
+
+} // namespace
+
+// ---- CHSession ----
+
+CHSession::CHSession(const host::base::KeyedUnarchiver& coder) {
+    app_archive::decodeOptional(coder, "startDate", startDate);
+}
+
+void CHSession::encodeWithCoder(host::base::KeyedArchiver& coder) const {
+    coder.encodeObject("startDate", startDate);
+}
+
+std::string CHSession::description() const {
+    if (!startDate) return "(null)";
+    int64_t millis = startDate->millisSince1970();
+    auto seconds = static_cast<time_t>(millis / 1000 - (millis % 1000 < 0 ? 1 : 0));
+    std::tm utc{};
+    if (!gmtime_r(&seconds, &utc)) return "(null)";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d +0000", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+// ---- CHSessionManager ----
+
+CHSessionManager::CHSessionManager(const host::base::KeyedUnarchiver& coder) {
+    app_archive::decodeRecords(coder, "sessions", mutableSessions);
+}
+
+void CHSessionManager::encodeWithCoder(host::base::KeyedArchiver& coder) const {
+    coder.encodeObject("sessions", app_archive::encodeRecords(mutableSessions));
+}
+
+void CHSessionManager::startSession() {
+    mutableSessions.push_back(std::make_shared<CHSession>(host::base::Date::now()));
+    if (mutableSessions.size() > MAX_SESSIONS) {
+        mutableSessions.erase(mutableSessions.begin(), mutableSessions.end() - MAX_SESSIONS);
+    }
+}
+
+CHSessionList CHSessionManager::sessionsWithinThePastNumberOfDays(int days) const {
+    host::base::Date cutOff = host::base::Calendar::current().dateByAddingDays(host::base::Date::now(), -days);
+    CHSessionList recent;
+    for (auto it = mutableSessions.rbegin(); it != mutableSessions.rend(); ++it) {
+        if (!*it || !(*it)->startDate || *(*it)->startDate <= cutOff) break;
+        recent.push_back(*it);
+    }
+    return recent;
+}
+
+// ---- CHModel ----
+
+CHModel::CHModel()
+    : m_sessionManager(std::make_shared<CHSessionManager>()),
+      m_videoHistoryManager(std::make_shared<CHVideoHistoryManager>()),
+      m_contentManager(std::make_shared<CHContentManager>()) {
+    watchHistory();
+}
+
+CHModel::CHModel(const host::base::KeyedUnarchiver& coder) : CHModel() {
+    app_archive::decodeRecords(coder, "sessions", sessions);
+    app_archive::decodeInt32(coder, "videosConsecutivelyWatchedUninterruptedByPrerollAds",
+                             videosConsecutivelyWatchedUninterruptedByPrerollAds);
+    app_archive::decodeBool(coder, "showFirstTimeUseAnimation", showFirstTimeUseAnimation);
+    app_archive::decodeOptional(coder, "targetedChannelIdentifier", targetedChannelIdentifier);
+    // The three parts are always there: none or another kind keeps the new, empty part.
+    m_sessionManager = orNew(coder.decodeObjectOfClass<CHSessionManager>("sessionManager"));
+    if (auto history = coder.decodeObjectOfClass<CHVideoHistoryManager>("videoHistoryManager")) {
+        m_videoHistoryManager = std::move(history);
+    } else if (coder.containsValueForKey("userHistory")) {
+        m_videoHistoryManager = std::make_shared<CHVideoHistoryManager>(
+            CHVideoHistoryManager::decodeUserHistory(coder.decodeObject("userHistory")));
+    }
+    CHUserNotificationResponse response = CHUserNotificationResponse::NOT_ASKED;
+    app_archive::decodeInt32(coder, "userCustomNotificationResponse", response);
+    userCustomNotificationResponse.set(response);
+    m_contentManager = orNew(coder.decodeObjectOfClass<CHContentManager>("contentManager"));
+    app_archive::decodeStrings(coder, "userCustomNotificationSelectedChannelIds", userCustomNotificationSelectedChannelIds);
+    app_archive::decodeStrings(coder, "userCustomNotificationUnsubscribedChannelIds",
+                               userCustomNotificationUnsubscribedChannelIds);
+    watchHistory();
+}
+
+void CHModel::encodeWithCoder(host::base::KeyedArchiver& coder) const {
+    coder.encodeObject("sessions", app_archive::encodeRecords(sessions));
+    coder.encodeInteger("videosConsecutivelyWatchedUninterruptedByPrerollAds",
+                        videosConsecutivelyWatchedUninterruptedByPrerollAds);
+    coder.encodeBool("showFirstTimeUseAnimation", showFirstTimeUseAnimation);
+    coder.encodeObject("targetedChannelIdentifier", targetedChannelIdentifier);
+    coder.encodeObject("sessionManager", m_sessionManager);
+    coder.encodeObject("videoHistoryManager", m_videoHistoryManager);
+    coder.encodeInteger("userCustomNotificationResponse", static_cast<int32_t>(userCustomNotificationResponse.get()));
+    coder.encodeObject("contentManager", m_contentManager);
+    coder.encodeObject("userCustomNotificationSelectedChannelIds",
+                       app_archive::encodeStrings(userCustomNotificationSelectedChannelIds));
+    coder.encodeObject("userCustomNotificationUnsubscribedChannelIds",
+                       app_archive::encodeStrings(userCustomNotificationUnsubscribedChannelIds));
+}
+
+void CHModel::registerArchivableClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using host::base::registerArchivableClass;
+        registerArchivableClass<CHModel>(CHModel::CLASS_NAME);
+        registerArchivableClass<CHSessionManager>(CHSessionManager::CLASS_NAME);
+        registerArchivableClass<CHSession>(CHSession::CLASS_NAME);
+        registerArchivableClass<CHVideoHistoryManager>(CHVideoHistoryManager::CLASS_NAME);
+        registerArchivableClass<CHVideoUserHistory>(CHVideoUserHistory::CLASS_NAME);
+        registerArchivableClass<CHContentManager>(CHContentManager::CLASS_NAME);
+        registerArchivableClass<CHChannel>(CHChannel::CLASS_NAME);
+        registerArchivableClass<CHVideo>(CHVideo::CLASS_NAME);
+        registerArchivableClass<CHTheme>(CHTheme::CLASS_NAME);
+        registerArchivableClass<CHChannelBanner>(CHChannelBanner::CLASS_NAME);
+        registerArchivableClass<CHEvent>(CHEvent::CLASS_NAME);
+    });
+}
+
+std::shared_ptr<CHModel> CHModel::modelFromArchiveData(const std::optional<host::base::Data>& data) {
+    registerArchivableClasses();
+    std::shared_ptr<CHModel> model;
+    // A value that cannot be read (damaged, or written by something else) starts a new model, as
+    // a first launch does.
+    if (data) model = host::base::KeyedUnarchiver::unarchiveObjectOfClass<CHModel>(*data);
+    return model ? model : std::make_shared<CHModel>();
+}
+
+CHModel& CHModel::sharedInstance() {
+    std::lock_guard<std::mutex> lock(sharedModelMutex());
+    auto& slot = sharedModelSlot();
+    if (!slot) {
+        slot = modelFromArchiveData(host::base::UserDefaults::standardUserDefaults().dataForKey(USER_DEFAULTS_KEY));
+    }
+    return *slot;
+}
+
+void CHModel::resetForTesting() {
+    std::shared_ptr<CHModel> old;
+    {
+        std::lock_guard<std::mutex> lock(sharedModelMutex());
+        old = std::move(sharedModelSlot());
+        sharedModelSlot() = nullptr;
+    }
+    // A save it scheduled finds the model gone and does nothing.
+}
+
+host::base::Data CHModel::archivedData() const {
+    // A non-owning handle: the archive is made before this call returns.
+    std::shared_ptr<host::base::Archivable> root(std::shared_ptr<void>(), const_cast<CHModel*>(this));
+    return host::base::KeyedArchiver::archivedDataWithRootObject(root);
+}
+
+void CHModel::save() {
+    ++m_saveGeneration;
+    m_saveScheduled = false;
+    host::base::UserDefaults::standardUserDefaults().setData(USER_DEFAULTS_KEY, archivedData());
+}
+
+bool CHModel::isSubscribedNotificationChannelId(const std::string& channelId) const {
+    const auto& ids = userCustomNotificationSelectedChannelIds;
+    return std::find(ids.begin(), ids.end(), channelId) != ids.end();
+}
+
+bool CHModel::isUnsubscribedNotificationChannelId(const std::string& channelId) const {
+    const auto& ids = userCustomNotificationUnsubscribedChannelIds;
+    return std::find(ids.begin(), ids.end(), channelId) != ids.end();
+}
+
+void CHModel::watchHistory() {
+    // The model owns the history, so the history never calls a model that is gone.
+    m_videoHistoryManager->setChangeHandler([this] { scheduleSave(); });
+}
+
+void CHModel::scheduleSave() {
+    if (m_saveScheduled) return;
+    std::weak_ptr<CHModel> weakModel = weak_from_this();
+    if (weakModel.expired()) return; // not shared: nothing can hold it until the delay is over
+    m_saveScheduled = true;
+    uint64_t generation = m_saveGeneration;
+    host::base::MainRunLoop::shared().postAfter(DELAYED_SAVE_MILLIS, [weakModel, generation] {
+        auto model = weakModel.lock();
+        if (!model || model->m_saveGeneration != generation) return; // gone, or saved meanwhile
+        model->save();
+    });
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/core/CHModel.h"
+
+#include "host/base/Calendar.h"
+#include "host/base/Clock.h"
+#include "host/base/RunLoop.h"
+#include "host/base/UserDefaults.h"
+
+#include "testsupport/LogCapture.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+// A fresh app core for each test: the standard user defaults in a temporary folder, manual
+// uptime and wall clocks, an empty main run loop, no shared model, and log capture (the app core
+// logs nothing). Clocks go forward in Europe/Berlin on 2026-03-29 and back on 2026-10-25.
+class AppCoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+        CHModel::registerArchivableClasses();
+    }
+
+    AppCoreTest() {
+        host::base::UserDefaults::configureStandard(dir.path());
+        host::base::MainRunLoop::shared().reset();
+        CHModel::resetForTesting();
+    }
+    ~AppCoreTest() override {
+        CHModel::resetForTesting();
+        host::base::MainRunLoop::shared().reset();
+        EXPECT_EQ(logs.lines(), std::vector<std::string>());
+    }
+
+    host::base::Date at(int year, int month, int day, int hour = 0, int minute = 0) const {
+        return host::base::Calendar::current().dateFromComponents(
+            host::base::DateComponents{year, month, day, hour, minute, 0});
+    }
+    host::base::UserDefaults& defaults() const { return host::base::UserDefaults::standardUserDefaults(); }
+
+    testsupport::TempDir dir;
+    host::base::ManualClock clock{1000};
+    // Wednesday 2026-06-10 12:00 local time (10:00 UTC).
+    host::base::ManualWallClock wallClock{host::base::Date(1781085600000)};
+    testsupport::LogCapture logs;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+// The application's entry points into the SDK's runtime: start-up, the log callback and the
+// per-frame tick.
+namespace kcs::core {
+
+// The application's log callback: takes one line (terminated, ending in a newline, valid only
+// during the call); its result is ignored.
+using LogCallback = int (*)(char*);
+
+// What initDefaultPaths is told; the names only appear in its log line.
+struct PathParameters {
+    std::string publisherName;
+    std::string productName;
+    std::string absolutePath;
+};
+
+// initDefaultPaths with the two names and an empty absolute path. Main thread, during launch.
+void initialize(const std::string& publisherName, const std::string& productName);
+
+// Logs the parameters at INFO with an empty tag on every call. The first call of the process also
+// sets the framework's default folders: the host's caches folder (with a "/" at its end) as the
+// cache root, the host's app-data folder as the app-data root (each only when the host has one),
+// and the main bundle's folder as the io module's bundle path. Creates and tests no folder. Main
+// thread, during launch.
+void initDefaultPaths(const PathParameters& parameters);
+
+// Makes the SDK's one log listener (kcs::TesselLogger) on first use, registers it, and sends every
+// later line to `callback` in place of any earlier one; null silences the logger. Any thread.
+void setLogCallback(LogCallback callback);
+
+// The per-frame tick: advances the default event processor by the seconds since the previous
+// tick (uptime clock), clamped to [0, 0.2], so every due SDK event, callback and timer runs inside
+// this call. The first tick of the process advances by 0.2. An exception from an event listener
+// leaves here and keeps the previous tick's time, so the next tick measures from it. Main thread.
+void update();
+
+namespace detail {
+
+// Test control: the next tick is again the first of the process. Main thread.
+void resetUpdateForTesting();
+// Test control: the next initDefaultPaths sets the folders again. Main thread.
+void resetDefaultPathsForTesting();
+
+} // namespace detail
+} // namespace kcs::core

@@ -1,0 +1,49 @@
+#include <mutex>
+
+#include "core/Core.h"
+#include "host/base/AppFolders.h"
+#include "host/base/Bundle.h"
+#include "io/FileSystem.h"
+#include "lang/Log.h"
+
+namespace kcs::core {
+namespace {
+
+std::mutex g_pathsMutex;
+bool g_pathsSet = false; // guarded by g_pathsMutex
+
+void setDefaultPaths() {
+    std::string caches = host::base::cachesFolder();
+    if (!caches.empty()) {
+        if (caches.back() != '/') caches += '/';
+        io::CacheFileSystem::setRootPath(caches);
+    }
+    const std::string appData = host::base::appDataFolder();
+    if (!appData.empty()) io::AppDataFileSystem::setRootPath(appData);
+    io::setBundlePath(host::base::Bundle::mainBundle()->bundlePath());
+}
+
+} // namespace
+
+void initialize(const std::string& publisherName, const std::string& productName) {
+    initDefaultPaths(PathParameters{publisherName, productName, ""});
+}
+
+void initDefaultPaths(const PathParameters& parameters) {
+    LANG_LOG("", lang::log::INFO, "initDefaultPaths - publisherName :%s, productName :%s, absolutePath :%s",
+             parameters.publisherName.c_str(), parameters.productName.c_str(), parameters.absolutePath.c_str());
+    std::lock_guard lock(g_pathsMutex);
+    if (g_pathsSet) return;
+    g_pathsSet = true;
+    setDefaultPaths();
+}
+
+namespace detail {
+
+void resetDefaultPathsForTesting() {
+    std::lock_guard lock(g_pathsMutex);
+    g_pathsSet = false;
+}
+
+} // namespace detail
+} // namespace kcs::core

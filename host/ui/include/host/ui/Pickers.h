@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/base/Calendar.h"
+#include "host/ui/Control.h"
+
+namespace host::ui {
+
+class PickerView;
+
+class PickerViewDataSource {
+public:
+    virtual ~PickerViewDataSource() = default;
+    virtual int numberOfComponentsInPickerView(PickerView& picker) = 0;
+    virtual int numberOfRowsInComponent(PickerView& picker, int component) = 0;
+};
+
+class PickerViewDelegate {
+public:
+    virtual ~PickerViewDelegate() = default;
+    virtual std::optional<std::string> titleForRow(PickerView& picker, int row, int component) {
+        (void)picker;
+        (void)row;
+        (void)component;
+        return std::nullopt;
+    }
+    virtual void didSelectRow(PickerView& picker, int row, int component) {
+        (void)picker;
+        (void)row;
+        (void)component;
+    }
+};
+
+// Spinning wheels of rows. `selectRow` from code is silent; the user's pick (the test driver)
+// tells the delegate. Main thread only.
+class PickerView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "PickerView"; }
+    // Not owned.
+    void setDataSource(std::weak_ptr<PickerViewDataSource> source) { m_dataSource = std::move(source); }
+    void setDelegate(std::weak_ptr<PickerViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    int numberOfComponents();
+    int numberOfRowsInComponent(int component);
+    // Asks the data source again; selections beyond the new row counts move to the last row.
+    void reloadAllComponents();
+    void selectRow(int row, int component, bool animated);
+    // -1 when the component has no rows.
+    int selectedRowInComponent(int component);
+    std::optional<std::string> titleForRow(int row, int component);
+    // The user turns `component` to `row`; false when there is no such row.
+    bool pickRowForTesting(int row, int component);
+
+private:
+    std::weak_ptr<PickerViewDataSource> m_dataSource;
+    std::weak_ptr<PickerViewDelegate> m_delegate;
+    std::vector<int> m_selected;
+};
+
+enum class DatePickerMode { TIME = 0, DATE = 1, DATE_AND_TIME = 2 };
+
+// Picks a date between optional bounds. `setDate` from code is silent; the user's pick sends
+// value changed.
+class DatePicker : public Control {
+public:
+    using Control::Control;
+    std::string className() const override { return "DatePicker"; }
+    host::base::Date date() const { return m_date; }
+    void setDate(host::base::Date date, bool animated = false);
+    std::optional<host::base::Date> minimumDate() const { return m_minimum; }
+    void setMinimumDate(std::optional<host::base::Date> date) { m_minimum = date; }
+    std::optional<host::base::Date> maximumDate() const { return m_maximum; }
+    void setMaximumDate(std::optional<host::base::Date> date) { m_maximum = date; }
+    DatePickerMode datePickerMode() const { return m_mode; }
+    void setDatePickerMode(DatePickerMode mode) { m_mode = mode; }
+    // The user turns the wheels to `date` (kept within the bounds).
+    void pickDateForTesting(host::base::Date date);
+
+private:
+    host::base::Date clamp(host::base::Date date) const;
+
+    host::base::Date m_date = host::base::Date::now();
+    std::optional<host::base::Date> m_minimum;
+    std::optional<host::base::Date> m_maximum;
+    DatePickerMode m_mode = DatePickerMode::DATE_AND_TIME;
+};
+
+// The system-wide copy buffer. Main thread only.
+class Pasteboard {
+public:
+    static Pasteboard& generalPasteboard();
+    std::optional<std::string> string() const { return m_string; }
+    void setString(std::optional<std::string> text) { m_string = std::move(text); }
+    void resetForTesting() { m_string.reset(); }
+
+private:
+    std::optional<std::string> m_string;
+};
+
+} // namespace host::ui

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <cmath>
+
+#include "AnimationInternal.h"
+#include "host/base/Clock.h"
+#include "host/base/RunLoop.h"
+
+namespace host::ui {
+
+BezierPath BezierPath::rect(const Rect& r) {
+    BezierPath path;
+    path.moveTo({r.minX(), r.minY()});
+    path.lineTo({r.maxX(), r.minY()});
+    path.lineTo({r.maxX(), r.maxY()});
+    path.lineTo({r.minX(), r.maxY()});
+    path.close();
+    return path;
+}
+
+BezierPath BezierPath::roundedRect(const Rect& r, double radius) {
+    radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    if (radius == 0) return rect(r);
+    // Control-point distance of a cubic that approximates a quarter circle.
+    const double k = radius * 0.5522847498;
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    BezierPath path;
+    path.moveTo({x0 + radius, y0});
+    path.lineTo({x1 - radius, y0});
+    path.curveTo({x1, y0 + radius}, {x1 - radius + k, y0}, {x1, y0 + radius - k});
+    path.lineTo({x1, y1 - radius});
+    path.curveTo({x1 - radius, y1}, {x1, y1 - radius + k}, {x1 - radius + k, y1});
+    path.lineTo({x0 + radius, y1});
+    path.curveTo({x0, y1 - radius}, {x0 + radius - k, y1}, {x0, y1 - radius + k});
+    path.lineTo({x0, y0 + radius});
+    path.curveTo({x0 + radius, y0}, {x0, y0 + radius - k}, {x0 + radius - k, y0});
+    path.close();
+    return path;
+}
+
+BezierPath BezierPath::oval(const Rect& r) {
+    const double kx = r.width() / 2 * 0.5522847498, ky = r.height() / 2 * 0.5522847498;
+    double cx = r.midX(), cy = r.midY(), x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    BezierPath path;
+    path.moveTo({cx, y0});
+    path.curveTo({x1, cy}, {cx + kx, y0}, {x1, cy - ky});
+    path.curveTo({cx, y1}, {x1, cy + ky}, {cx + kx, y1});
+    path.curveTo({x0, cy}, {cx - kx, y1}, {x0, cy + ky});
+    path.curveTo({cx, y0}, {x0, cy - ky}, {cx - kx, y0});
+    path.close();
+    return path;
+}
+
+Rect BezierPath::bounds() const {
+    Rect box = Rect::null();
+    for (const Element& e : elements) {
+        int count = e.op == Op::CURVE ? 3 : e.op == Op::CLOSE ? 0 : 1;
+        for (int i = 0; i < count; ++i) box = box.unionWith(Rect(e.points[i], Size{0, 0}));
+    }
+    return box;
+}
+
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, m_sublayers.size()); }
+
+void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
+    if (!layer || layer.get() == this) return;
+    auto keep = layer;
+    keep->removeFromSuperlayer();
+    index = std::min(index, m_sublayers.size());
+    m_sublayers.insert(m_sublayers.begin() + static_cast<ptrdiff_t>(index), keep);
+    keep->m_superlayer = this;
+}
+
+void Layer::removeFromSuperlayer() {
+    if (!m_superlayer) return;
+    auto keep = shared_from_this();
+    auto& list = m_superlayer->m_sublayers;
+    list.erase(std::remove(list.begin(), list.end(), keep), list.end());
+    m_superlayer = nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [key, record] : m_animations) keys.push_back(key);
+    return keys;
+}
+
+void Layer::addAnimation(const std::string& key, AnimationRecord record) {
+    auto old = m_animations.find(key);
+    if (old != m_animations.end()) {
+        if (old->second.group) --old->second.group->liveRecords;
+        m_animations.erase(old);
+    }
+    ++record.group->liveRecords;
+    record.group->layers.push_back(weak_from_this());
+    m_animations.emplace(key, std::move(record));
+}
+
+void Layer::removeAnimationsOfGroup(const AnimationGroup* group) {
+    for (auto it = m_animations.begin(); it != m_animations.end();) {
+        if (it->second.group.get() == group) {
+            --it->second.group->liveRecords;
+            it = m_animations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Layer::removeAllAnimations() {
+    auto records = std::move(m_animations);
+    m_animations.clear();
+    for (auto& [key, record] : records) {
+        auto group = record.group;
+        --group->liveRecords;
+        group->anyRemoved = true;
+        if (group->liveRecords == 0 && !group->done) AnimationGroup::finishLater(group, false);
+    }
+}
+
+std::optional<AnimatedValue> Layer::presentationValue(const std::string& key) const {
+    auto it = m_animations.find(key);
+    if (it == m_animations.end()) return std::nullopt;
+    const AnimationRecord& r = it->second;
+    int64_t now = host::base::uptimeMillis();
+    if (now <= r.startMillis) return r.from;
+    if (now >= r.startMillis + r.durationMillis) return r.to;
+    double t = static_cast<double>(now - r.startMillis) / static_cast<double>(r.durationMillis);
+    return interpolate(r.from, r.to, curveProgress(r.curve, r.springDamping, t));
+}
+
+} // namespace host::ui

@@ -1,0 +1,244 @@
+#include "UiTestFixture.h"
+#include "host/ui/Control.h"
+#include "host/ui/GestureRecognizer.h"
+
+namespace host::ui {
+namespace {
+
+class ControlTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        showWindow(std::make_shared<ViewController>());
+        button = std::make_shared<Button>(Rect(100, 100, 100, 50));
+        root()->addSubview(button);
+        for (auto [name, event] : {std::pair{"down", CONTROL_EVENT_TOUCH_DOWN}, {"upInside", CONTROL_EVENT_TOUCH_UP_INSIDE},
+                                   {"upOutside", CONTROL_EVENT_TOUCH_UP_OUTSIDE}, {"cancel", CONTROL_EVENT_TOUCH_CANCEL},
+                                   {"valueChanged", CONTROL_EVENT_VALUE_CHANGED}}) {
+            std::string label = name;
+            button->addTarget([this, label](Control& c) {
+                events.push_back(label + (c.isHighlighted() ? "(highlighted)" : ""));
+            },
+                              event);
+        }
+    }
+    std::shared_ptr<View> root() { return window->rootViewController()->view(); }
+
+    std::shared_ptr<Button> button;
+    std::vector<std::string> events;
+};
+
+TEST_F(ControlTest, EventsOfTapsInsideAndDragsOutsideTheSlop) {
+    EXPECT_TRUE(TouchDriver::tap({150, 125}));
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "upInside"}));
+    EXPECT_FALSE(button->isHighlighted());
+
+    events.clear();
+    TouchDriver::drag({150, 125}, {150, 125 + 25 + 69}, 0.1); // still within 70 pt
+    TouchDriver::drag({150, 125}, {150, 125 + 25 + 71}, 0.1);
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "upInside", "down(highlighted)", "upOutside"}));
+
+    events.clear();
+    int64_t id = TouchDriver::down({150, 125});
+    TouchDriver::cancelAll();
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "cancel"}));
+    (void)id;
+}
+
+TEST_F(ControlTest, ARemovedTargetIsNotCalledAndATargetMayRemoveTheControl) {
+    auto token = button->addTarget([this](Control&) { events.push_back("extra"); }, CONTROL_EVENT_TOUCH_UP_INSIDE);
+    button->removeTarget(token);
+    button->addTarget([this](Control& sender) {
+        sender.removeFromSuperview();
+        button.reset(); // the last other reference
+        events.push_back("removed");
+    },
+                      CONTROL_EVENT_TOUCH_UP_INSIDE);
+    std::weak_ptr<Button> weak = button;
+    TouchDriver::tap({150, 125});
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "upInside", "removed"}));
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ControlTest, SwitchFlipsOnTapButSetOnIsSilent) {
+    auto toggle = std::make_shared<Switch>(Rect(10, 10, 0, 0));
+    root()->addSubview(toggle);
+    int changes = 0;
+    toggle->addTarget([&](Control&) { ++changes; }, CONTROL_EVENT_VALUE_CHANGED);
+    toggle->setOn(true, true);
+    EXPECT_EQ(changes, 0);
+    TouchDriver::tap({20, 20});
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(toggle->frame().size, (Size{51, 31}));
+}
+
+TEST_F(ControlTest, ButtonShowsPerStateValues) {
+    button->setTitle("Play", CONTROL_STATE_NORMAL);
+    button->setTitle("Playing", CONTROL_STATE_SELECTED);
+    button->setTitleColor(Color{1, 0, 0, 1}, CONTROL_STATE_HIGHLIGHTED);
+    EXPECT_EQ(button->titleLabel()->text(), "Play");
+    button->setSelected(true);
+    EXPECT_EQ(button->titleLabel()->text(), "Playing");
+    EXPECT_EQ(button->titleForState(CONTROL_STATE_SELECTED | CONTROL_STATE_HIGHLIGHTED), "Playing");
+    button->setHighlighted(true);
+    EXPECT_EQ(button->titleLabel()->textColor(), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(button->titleForState(CONTROL_STATE_DISABLED), "Play");
+}
+
+class GestureTest : public ControlTest {
+protected:
+    std::shared_ptr<View> pad() {
+        if (!m_pad) {
+            m_pad = std::make_shared<View>(Rect(0, 200, 375, 300));
+            root()->addSubview(m_pad);
+        }
+        return m_pad;
+    }
+    GestureRecognizer::Action note(const std::string& name) {
+        return [this, name](GestureRecognizer& r) {
+            events.push_back(name + "@" + std::to_string(now() - 1000) + ":" + std::to_string(static_cast<int>(r.state())));
+        };
+    }
+    std::shared_ptr<View> m_pad;
+};
+
+TEST_F(GestureTest, SingleTapWaitsForTheDoubleTapToFail) {
+    auto single = std::make_shared<TapGestureRecognizer>(note("single"));
+    auto twice = std::make_shared<TapGestureRecognizer>(note("double"));
+    twice->numberOfTapsRequired = 2;
+    single->requireGestureRecognizerToFail(twice);
+    pad()->addGestureRecognizer(single);
+    pad()->addGestureRecognizer(twice);
+
+    TouchDriver::tap({50, 250}); // lifted at 50 ms
+    EXPECT_TRUE(events.empty());
+    run(299);
+    EXPECT_TRUE(events.empty());
+    run(1);
+    EXPECT_EQ(events, (std::vector<std::string>{"single@350:3"}));
+
+    events.clear();
+    run(100);
+    TouchDriver::doubleTap({50, 250});
+    run(500);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].substr(0, 7), "double@");
+}
+
+TEST_F(GestureTest, LongPressPanSwipeAndTheirStates) {
+    auto press = std::make_shared<LongPressGestureRecognizer>(note("press"));
+    press->minimumPressDuration = 0.0001;
+    pad()->addGestureRecognizer(press);
+    TouchDriver::press({30, 230}, 0.05);
+    EXPECT_EQ(events, (std::vector<std::string>{"press@1:1", "press@50:3"}));
+    EXPECT_EQ(press->locationInView(pad().get()), (Point{30, 30}));
+    pad()->removeGestureRecognizer(press.get());
+
+    events.clear();
+    std::vector<Point> translations;
+    auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& r) {
+        auto& p = static_cast<PanGestureRecognizer&>(r);
+        translations.push_back(p.translationInView(pad().get()));
+        if (r.state() != GestureState::ENDED) p.setTranslation({0, 0}, pad().get());
+    });
+    pad()->addGestureRecognizer(pan);
+    TouchDriver::drag({10, 210}, {50, 210}, 0.4, 4); // moves of 10 pt each
+    EXPECT_EQ(translations, (std::vector<Point>{{10, 0}, {10, 0}, {10, 0}, {10, 0}, {0, 0}}));
+    pad()->removeGestureRecognizer(pan.get());
+
+    auto right = std::make_shared<SwipeGestureRecognizer>(note("right"));
+    auto left = std::make_shared<SwipeGestureRecognizer>(note("left"));
+    left->direction = SWIPE_LEFT;
+    pad()->addGestureRecognizer(right);
+    pad()->addGestureRecognizer(left);
+    TouchDriver::drag({10, 250}, {80, 255}, 0.3);
+    TouchDriver::drag({10, 250}, {80, 250}, 0.8); // too slow
+    run(1000);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("right@", 0), 0u);
+}
+
+TEST_F(GestureTest, ARecognisedGestureCancelsTheViewsTouches) {
+    struct TouchRecordingView : View {
+        using View::View;
+        std::vector<std::string>* log = nullptr;
+        void touchesBegan(const Touches&) override { log->push_back("began"); }
+        void touchesEnded(const Touches&) override { log->push_back("ended"); }
+        void touchesCancelled(const Touches&) override { log->push_back("cancelled"); }
+    };
+    auto target = std::make_shared<TouchRecordingView>(Rect(0, 0, 100, 100));
+    target->log = &events;
+    pad()->addSubview(target);
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    pad()->addGestureRecognizer(pan);
+    TouchDriver::drag({10, 210}, {60, 210}, 0.1, 5);
+    EXPECT_EQ(events, (std::vector<std::string>{"began", "cancelled"}));
+}
+
+class IgnoresControls : public GestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch& touch) override {
+        return dynamic_cast<Control*>(touch.view.lock().get()) == nullptr;
+    }
+};
+
+TEST_F(GestureTest, ARecogniserThatIgnoresControlsLeavesTheButtonItsTap) {
+    auto delegate = std::make_shared<IgnoresControls>();
+    auto twice = std::make_shared<TapGestureRecognizer>(note("double"));
+    twice->numberOfTapsRequired = 2;
+    twice->setDelegate(delegate);
+    root()->addGestureRecognizer(twice);
+    TouchDriver::doubleTap({150, 125});
+    run(500);
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "upInside", "down(highlighted)", "upInside"}));
+    events.clear();
+    TouchDriver::doubleTap({20, 400});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("double@", 0), 0u);
+}
+
+class Permissive : public GestureRecognizerDelegate {
+public:
+    bool together = false;
+    bool begin = true;
+    bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return begin; }
+    bool shouldRecognizeSimultaneouslyWith(GestureRecognizer&, GestureRecognizer&) override { return together; }
+};
+
+TEST_F(GestureTest, SimultaneousRecognitionAndShouldBeginAreTheDelegatesCall) {
+    auto delegate = std::make_shared<Permissive>();
+    auto pan = std::make_shared<PanGestureRecognizer>(note("pan"));
+    auto swipe = std::make_shared<SwipeGestureRecognizer>(note("swipe"));
+    pan->setDelegate(delegate);
+    pad()->addGestureRecognizer(pan);
+    pad()->addGestureRecognizer(swipe);
+    const struct {
+        bool together;
+        bool begin;
+        bool panRan;
+        bool swipeRan;
+    } cases[] = {{true, true, true, true}, {false, true, true, false}, {true, false, false, true}};
+    for (const auto& c : cases) {
+        delegate->together = c.together;
+        delegate->begin = c.begin;
+        events.clear();
+        TouchDriver::drag({10, 250}, {90, 250}, 0.2, 8);
+        run(600);
+        bool panRan = std::any_of(events.begin(), events.end(), [](auto& e) { return e.rfind("pan", 0) == 0; });
+        bool swipeRan = std::any_of(events.begin(), events.end(), [](auto& e) { return e.rfind("swipe", 0) == 0; });
+        EXPECT_EQ(panRan, c.panRan) << c.together << c.begin;
+        EXPECT_EQ(swipeRan, c.swipeRan) << c.together << c.begin;
+    }
+}
+
+TEST_F(GestureTest, TapByAccessibilityIdentifier) {
+    button->setAccessibilityIdentifier("play");
+    EXPECT_TRUE(TouchDriver::tapAccessibilityIdentifier("play"));
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "upInside"}));
+    button->setHidden(true);
+    EXPECT_FALSE(TouchDriver::tapAccessibilityIdentifier("play"));
+}
+
+} // namespace
+} // namespace host::ui
