@@ -21,6 +21,11 @@ void MoviePlayerController::post(const char* name, std::map<std::string, std::an
     host::base::NotificationCenter::defaultCenter().post(name, shared_from_this(), std::move(userInfo));
 }
 
+const std::shared_ptr<PlayerView>& MoviePlayerController::view() {
+    if (!m_view) m_view = std::make_shared<PlayerView>(m_player);
+    return m_view;
+}
+
 void MoviePlayerController::prepareToPlay() {
     if (m_preparing || m_prepared) return;
     m_preparing = true;
@@ -37,8 +42,7 @@ void MoviePlayerController::prepareToPlay() {
         return;
     }
     m_item = PlayerItem::playerItemWithURL(*m_contentURL);
-    m_player = Player::playerWithItem(m_item);
-    m_player->setAllowsExternalPlayback(false);
+    m_player->replaceCurrentItem(m_item);
     if (!m_pendingTime && m_initialPlaybackTime > 0) m_pendingTime = m_initialPlaybackTime;
 
     std::weak_ptr<MoviePlayerController> weakSelf = weak_from_this();
@@ -121,15 +125,13 @@ void MoviePlayerController::play() {
 }
 
 void MoviePlayerController::pause() {
-    if (m_player) m_player->pause();
+    m_player->pause();
     setPlaybackState(MoviePlaybackState::PAUSED);
 }
 
 void MoviePlayerController::stop() {
-    if (m_player) {
-        m_player->pause();
-        if (m_prepared) m_player->seekToTime(secondsToTime(m_initialPlaybackTime), Time::zero(), Time::zero());
-    }
+    m_player->pause();
+    if (m_prepared) m_player->seekToTime(secondsToTime(m_initialPlaybackTime), Time::zero(), Time::zero());
     setPlaybackState(MoviePlaybackState::STOPPED);
 }
 
@@ -160,20 +162,20 @@ void MoviePlayerController::finish(int64_t reason, std::optional<MediaError> err
 }
 
 void MoviePlayerController::userExitForTesting() {
-    if (m_player) m_player->pause();
+    m_player->pause();
     setPlaybackState(MoviePlaybackState::STOPPED);
     finish(MOVIE_FINISH_REASON_USER_EXITED, std::nullopt);
 }
 
 void MoviePlayerController::failWithNetworkErrorForTesting() {
-    if (m_player) m_player->pause();
+    m_player->pause();
     setPlaybackState(MoviePlaybackState::STOPPED);
     finish(MOVIE_FINISH_REASON_PLAYBACK_ERROR,
            MediaError{MEDIA_PLAYER_ERROR_DOMAIN, URL_ERROR_NOT_CONNECTED_TO_INTERNET, "the network is not reachable"});
 }
 
 void MoviePlayerController::interruptForTesting() {
-    if (m_player) m_player->interruptForTesting();
+    m_player->interruptForTesting();
     setPlaybackState(MoviePlaybackState::INTERRUPTED);
 }
 

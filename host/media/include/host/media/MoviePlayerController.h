@@ -5,6 +5,7 @@
 #include "host/base/Url.h"
 #include "host/media/MediaError.h"
 #include "host/media/Player.h"
+#include "host/media/PlayerLayer.h"
 
 #include <any>
 #include <cstdint>
@@ -72,8 +73,10 @@ public:
         m_fullscreen = fullscreen;
     }
 
-    // The engine, for a player layer to show; none before preparing.
+    // The engine; its item is made by preparing.
     const std::shared_ptr<Player>& player() const { return m_player; }
+    // The view that shows the movie (made on first use, with a zero frame for the owner to set).
+    const std::shared_ptr<PlayerView>& view();
 
     // The user leaves the player's own controls: stopped, then finished with USER_EXITED.
     void userExitForTesting();
@@ -83,7 +86,10 @@ public:
     // A phone call: the playback state becomes INTERRUPTED and the time stops.
     void interruptForTesting();
 
-    explicit MoviePlayerController(std::optional<host::base::Url> contentURL) : m_contentURL(std::move(contentURL)) {}
+    explicit MoviePlayerController(std::optional<host::base::Url> contentURL)
+        : m_contentURL(std::move(contentURL)), m_player(Player::create()) {
+        m_player->setAllowsExternalPlayback(false);
+    }
 
 private:
     void setPlaybackState(MoviePlaybackState state);
@@ -96,6 +102,7 @@ private:
     std::optional<host::base::Url> m_contentURL;
     std::shared_ptr<Player> m_player;
     std::shared_ptr<PlayerItem> m_item;
+    std::shared_ptr<PlayerView> m_view;
     host::base::ObservationToken m_statusToken;
     host::base::ObservationToken m_likelyToken;
     host::base::NotificationToken m_endToken;
