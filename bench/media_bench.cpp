@@ -69,22 +69,26 @@ void BM_TwoHourItemWithTenthSecondObserver(benchmark::State& state) {
         long before = s_allocations.load();
         auto start = std::chrono::steady_clock::now();
         loop.runFor(ITEM_MILLIS + 1000);
-        playerNanos += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        playerNanos +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         allocations += s_allocations.load() - before;
         ticks += runTicks;
-        if (player->currentTime().seconds() != ITEM_MILLIS / 1000.0) state.SkipWithError("the item did not end");
+        if (player->currentTime().seconds() != ITEM_MILLIS / 1000.0)
+            state.SkipWithError("the item did not end");
         player->removeTimeObserver(observer);
         player.reset();
         loop.reset();
 
         long timerTicks = 0;
         clock.set(0);
-        auto timer = host::base::Timer::scheduledTimer(TICK_MILLIS / 1000.0, true, [&](host::base::Timer&) { ++timerTicks; });
+        auto timer = host::base::Timer::scheduledTimer(TICK_MILLIS / 1000.0, true,
+                                                       [&](host::base::Timer&) { ++timerTicks; });
         before = s_allocations.load();
         start = std::chrono::steady_clock::now();
         loop.runFor(ITEM_MILLIS);
         timerAllocations += s_allocations.load() - before;
-        timerNanos += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        timerNanos +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         timer->invalidate();
         loop.reset();
     }

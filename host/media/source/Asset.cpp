@@ -15,7 +15,9 @@ std::atomic<int64_t> playableWaitOverrideMillis{0};
 
 } // namespace
 
-std::shared_ptr<Asset> Asset::assetWithURL(const host::base::Url& url) { return std::make_shared<Asset>(url); }
+std::shared_ptr<Asset> Asset::assetWithURL(const host::base::Url& url) {
+    return std::make_shared<Asset>(url);
+}
 
 void Asset::startLoad() const {
     {
@@ -74,7 +76,8 @@ bool Asset::isPlayable() const {
     if (m_state != State::DONE && !host::base::isMainThread()) {
         int64_t waitMillis = playableWaitOverrideMillis.load();
         if (waitMillis <= 0) waitMillis = PLAYABLE_WAIT_MILLIS;
-        m_loaded.wait_for(lock, std::chrono::milliseconds(waitMillis), [this] { return m_state == State::DONE; });
+        m_loaded.wait_for(lock, std::chrono::milliseconds(waitMillis),
+                          [this] { return m_state == State::DONE; });
     }
     return m_state == State::DONE && m_playable;
 }
@@ -91,6 +94,8 @@ std::optional<MediaScript> Asset::script() const {
     return m_script;
 }
 
-void Asset::setPlayableWaitMillisForTesting(int64_t millis) { playableWaitOverrideMillis.store(millis); }
+void Asset::setPlayableWaitMillisForTesting(int64_t millis) {
+    playableWaitOverrideMillis.store(millis);
+}
 
 } // namespace host::media

@@ -39,7 +39,9 @@ uint32_t readBig32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-uint64_t readBig64(const uint8_t* p) { return (uint64_t(readBig32(p)) << 32) | readBig32(p + 4); }
+uint64_t readBig64(const uint8_t* p) {
+    return (uint64_t(readBig32(p)) << 32) | readBig32(p + 4);
+}
 
 struct Box {
     uint64_t payloadOffset = 0;
@@ -115,7 +117,8 @@ UriParts splitUri(std::string_view text) {
     text.remove_prefix(pathEnd == std::string_view::npos ? text.size() : pathEnd);
     if (startsWith(text, "?")) {
         size_t queryEnd = text.find('#');
-        parts.query = std::string(text.substr(1, queryEnd == std::string_view::npos ? std::string_view::npos : queryEnd - 1));
+        parts.query = std::string(
+            text.substr(1, queryEnd == std::string_view::npos ? std::string_view::npos : queryEnd - 1));
         text.remove_prefix(queryEnd == std::string_view::npos ? text.size() : queryEnd);
     }
     if (startsWith(text, "#")) parts.fragment = std::string(text.substr(1));
@@ -130,7 +133,8 @@ std::string removeDotSegments(std::string_view input) {
     size_t pos = absolute ? 1 : 0;
     while (pos <= input.size()) {
         size_t next = input.find('/', pos);
-        std::string_view segment = input.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        std::string_view segment =
+            input.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
         bool last = next == std::string_view::npos;
         trailingSlash = false;
         if (segment == ".") {
@@ -313,8 +317,8 @@ std::optional<std::string> resolveUriReference(std::string_view baseText, std::s
                 target.path = base.path;
                 target.query = reference.query ? reference.query : base.query;
             } else {
-                target.path = removeDotSegments(startsWith(reference.path, "/") ? reference.path
-                                                                                : mergePaths(base, reference.path));
+                target.path = removeDotSegments(
+                    startsWith(reference.path, "/") ? reference.path : mergePaths(base, reference.path));
                 target.query = reference.query;
             }
             target.authority = base.authority;

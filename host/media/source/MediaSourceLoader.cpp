@@ -84,7 +84,8 @@ std::string lowerExtension(const std::string& path) {
 Kind kindOfPath(const std::string& path) {
     std::string extension = lowerExtension(path);
     if (extension == "m3u8") return Kind::PLAYLIST;
-    if (extension == "mp4" || extension == "m4v" || extension == "mov" || extension == "3gp") return Kind::MOVIE;
+    if (extension == "mp4" || extension == "m4v" || extension == "mov" || extension == "3gp")
+        return Kind::MOVIE;
     return Kind::UNKNOWN;
 }
 
@@ -96,7 +97,9 @@ Kind sniffKind(std::string_view head) {
     return Kind::UNKNOWN;
 }
 
-bool isHttp(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool isHttp(const std::string& scheme) {
+    return scheme == "http" || scheme == "https";
+}
 
 std::string lowerScheme(const host::base::Url& url) {
     std::string scheme = url.scheme().value_or("");
@@ -129,23 +132,27 @@ private:
 
 void loadUrl(const std::string& urlText, bool variant, Done done);
 
-void describePlaylist(std::string_view text, const std::string& urlText, bool variant, bool remote, Done done) {
+void describePlaylist(std::string_view text, const std::string& urlText, bool variant, bool remote,
+                      Done done) {
     std::string error;
     std::optional<PlaylistInfo> info = parsePlaylist(text, &error);
     if (!info) return done(unplayable("playlist: " + error));
-    if (!info->isMaster) return done(playable(info->live ? std::numeric_limits<double>::infinity() : info->durationSeconds));
+    if (!info->isMaster)
+        return done(playable(info->live ? std::numeric_limits<double>::infinity() : info->durationSeconds));
     if (variant) return done(unplayable("playlist: a variant is itself a master playlist"));
     std::optional<std::string> target = resolveUriReference(urlText, info->variantUri);
     std::optional<host::base::Url> url = target ? host::base::Url::parse(*target) : std::nullopt;
     if (!url) return done(unplayable("playlist: variant URI is not a URL"));
     // A playlist from the network may name only network variants, never a local file.
-    if (remote && !isHttp(lowerScheme(*url))) return done(unplayable("playlist: variant is not an http(s) URL"));
+    if (remote && !isHttp(lowerScheme(*url)))
+        return done(unplayable("playlist: variant is not an http(s) URL"));
     loadUrl(*target, true, std::move(done));
 }
 
 void describeBytes(const std::string& body, Kind kind, const std::string& urlText, bool variant, Done done) {
     if (kind == Kind::UNKNOWN) kind = sniffKind(body.substr(0, 16));
-    if (variant || kind == Kind::PLAYLIST) return describePlaylist(body, urlText, variant, true, std::move(done));
+    if (variant || kind == Kind::PLAYLIST)
+        return describePlaylist(body, urlText, variant, true, std::move(done));
     if (kind == Kind::UNKNOWN) return done(unplayable("neither a playlist nor a movie file"));
     std::string error;
     std::optional<double> duration = parseMovieDuration(std::string_view(body), &error);
@@ -170,7 +177,8 @@ void loadFile(const std::string& path, const std::string& urlText, bool variant,
     if (kind == Kind::UNKNOWN) {
         char head[16];
         size_t count = static_cast<size_t>(std::min<uint64_t>(sizeof head, source.size()));
-        if (!source.read(0, head, count)) return done(failed({URL_ERROR_DOMAIN, ERROR_UNKNOWN, "cannot read " + path}));
+        if (!source.read(0, head, count))
+            return done(failed({URL_ERROR_DOMAIN, ERROR_UNKNOWN, "cannot read " + path}));
         kind = sniffKind(std::string_view(head, count));
     }
     if (kind == Kind::PLAYLIST) {
@@ -178,7 +186,8 @@ void loadFile(const std::string& path, const std::string& urlText, bool variant,
             return done(unplayable("playlist: larger than " + std::to_string(MAX_PLAYLIST_BYTES) + " bytes"));
         }
         std::string text(static_cast<size_t>(source.size()), '\0');
-        if (!source.read(0, text.data(), text.size())) return done(failed({URL_ERROR_DOMAIN, ERROR_UNKNOWN, "cannot read " + path}));
+        if (!source.read(0, text.data(), text.size()))
+            return done(failed({URL_ERROR_DOMAIN, ERROR_UNKNOWN, "cannot read " + path}));
         closer.reset();
         return describePlaylist(text, urlText, variant, false, std::move(done));
     }
@@ -212,7 +221,8 @@ void loadHttp(const std::string& urlText, const std::string& path, bool variant,
 
 void loadUrl(const std::string& urlText, bool variant, Done done) {
     std::optional<host::base::Url> url = host::base::Url::parse(urlText);
-    if (!url || !url->scheme()) return done(failed({URL_ERROR_DOMAIN, URL_ERROR_UNSUPPORTED_URL, "not a URL"}));
+    if (!url || !url->scheme())
+        return done(failed({URL_ERROR_DOMAIN, URL_ERROR_UNSUPPORTED_URL, "not a URL"}));
     std::string scheme = lowerScheme(*url);
     if (scheme == "file") {
         std::string host = url->host().value_or("");

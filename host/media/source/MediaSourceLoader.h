@@ -11,8 +11,8 @@ namespace host::media {
 
 // What loading a URL found out about its media.
 struct MediaDescription {
-    bool loaded = false;   // false: the load failed with `error`
-    bool playable = false; // false: loaded, but nothing to play (`error` says why)
+    bool loaded = false;        // false: the load failed with `error`
+    bool playable = false;      // false: loaded, but nothing to play (`error` says why)
     double durationSeconds = 0; // infinity for a live stream
     MediaError error;
     std::optional<MediaScript> script; // the test catalogue's entry, when one answered

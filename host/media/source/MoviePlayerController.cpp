@@ -9,11 +9,14 @@
 namespace host::media {
 namespace {
 
-Time secondsToTime(double seconds) { return Time::makeWithSeconds(std::max(0.0, seconds), 1000000000); }
+Time secondsToTime(double seconds) {
+    return Time::makeWithSeconds(std::max(0.0, seconds), 1000000000);
+}
 
 } // namespace
 
-std::shared_ptr<MoviePlayerController> MoviePlayerController::create(std::optional<host::base::Url> contentURL) {
+std::shared_ptr<MoviePlayerController> MoviePlayerController::create(
+    std::optional<host::base::Url> contentURL) {
     return std::make_shared<MoviePlayerController>(std::move(contentURL));
 }
 
@@ -36,7 +39,8 @@ void MoviePlayerController::prepareToPlay() {
         host::base::dispatchAsyncMain([weakSelf, error] {
             auto self = weakSelf.lock();
             if (!self) return;
-            self->post(MEDIA_PLAYBACK_IS_PREPARED_TO_PLAY_DID_CHANGE_NOTIFICATION, {{MOVIE_PLAYER_ERROR_KEY, error}});
+            self->post(MEDIA_PLAYBACK_IS_PREPARED_TO_PLAY_DID_CHANGE_NOTIFICATION,
+                       {{MOVIE_PLAYER_ERROR_KEY, error}});
             self->finish(MOVIE_FINISH_REASON_PLAYBACK_ERROR, error);
         });
         return;
@@ -53,29 +57,32 @@ void MoviePlayerController::prepareToPlay() {
         if (auto self = weakSelf.lock()) self->updateLoadState();
     });
     auto& center = host::base::NotificationCenter::defaultCenter();
-    m_endToken = center.addObserver(PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, m_item.get(), [weakSelf](const auto&) {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->setPlaybackState(MoviePlaybackState::STOPPED);
-        self->finish(MOVIE_FINISH_REASON_PLAYBACK_ENDED, std::nullopt);
-    });
-    m_failedToken = center.addObserver(PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_NOTIFICATION, m_item.get(),
-                                       [weakSelf](const host::base::Notification& notification) {
-                                           auto self = weakSelf.lock();
-                                           if (!self) return;
-                                           std::optional<MediaError> error;
-                                           auto it = notification.userInfo.find(PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_ERROR_KEY);
-                                           if (it != notification.userInfo.end()) {
-                                               if (auto* e = std::any_cast<MediaError>(&it->second)) error = *e;
-                                           }
-                                           self->setPlaybackState(MoviePlaybackState::STOPPED);
-                                           self->finish(MOVIE_FINISH_REASON_PLAYBACK_ERROR, error);
-                                       });
+    m_endToken = center.addObserver(PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, m_item.get(),
+                                    [weakSelf](const auto&) {
+                                        auto self = weakSelf.lock();
+                                        if (!self) return;
+                                        self->setPlaybackState(MoviePlaybackState::STOPPED);
+                                        self->finish(MOVIE_FINISH_REASON_PLAYBACK_ENDED, std::nullopt);
+                                    });
+    m_failedToken = center.addObserver(
+        PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_NOTIFICATION, m_item.get(),
+        [weakSelf](const host::base::Notification& notification) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            std::optional<MediaError> error;
+            auto it = notification.userInfo.find(PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_ERROR_KEY);
+            if (it != notification.userInfo.end()) {
+                if (auto* e = std::any_cast<MediaError>(&it->second)) error = *e;
+            }
+            self->setPlaybackState(MoviePlaybackState::STOPPED);
+            self->finish(MOVIE_FINISH_REASON_PLAYBACK_ERROR, error);
+        });
 }
 
 void MoviePlayerController::onStatusChanged(PlayerItemStatus status) {
     if (status == PlayerItemStatus::FAILED) {
-        MediaError error = m_item->error().value_or(MediaError{FOUNDATION_ERROR_DOMAIN, ERROR_UNKNOWN, "failed"});
+        MediaError error =
+            m_item->error().value_or(MediaError{FOUNDATION_ERROR_DOMAIN, ERROR_UNKNOWN, "failed"});
         m_preparing = false;
         post(MEDIA_PLAYBACK_IS_PREPARED_TO_PLAY_DID_CHANGE_NOTIFICATION, {{MOVIE_PLAYER_ERROR_KEY, error}});
         setPlaybackState(MoviePlaybackState::STOPPED);
@@ -171,7 +178,8 @@ void MoviePlayerController::failWithNetworkErrorForTesting() {
     m_player->pause();
     setPlaybackState(MoviePlaybackState::STOPPED);
     finish(MOVIE_FINISH_REASON_PLAYBACK_ERROR,
-           MediaError{MEDIA_PLAYER_ERROR_DOMAIN, URL_ERROR_NOT_CONNECTED_TO_INTERNET, "the network is not reachable"});
+           MediaError{MEDIA_PLAYER_ERROR_DOMAIN, URL_ERROR_NOT_CONNECTED_TO_INTERNET,
+                      "the network is not reachable"});
 }
 
 void MoviePlayerController::interruptForTesting() {

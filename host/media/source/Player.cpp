@@ -23,7 +23,9 @@ int64_t millisUntil(int64_t targetNanos, int64_t nowNanos, double rate) {
 
 } // namespace
 
-std::shared_ptr<Player> Player::create() { return std::make_shared<Player>(); }
+std::shared_ptr<Player> Player::create() {
+    return std::make_shared<Player>();
+}
 
 std::shared_ptr<Player> Player::playerWithItem(std::shared_ptr<PlayerItem> item) {
     auto player = create();
@@ -57,7 +59,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     if (item == old) return;
     if (item) {
         auto owner = item->m_player.lock();
-        if (owner && owner.get() != this) throw std::invalid_argument("the item is another player's current item");
+        if (owner && owner.get() != this)
+            throw std::invalid_argument("the item is another player's current item");
     }
     int64_t now = host::base::uptimeMillis();
     if (old) {
@@ -167,8 +170,8 @@ void Player::onWake() {
         observers.assign(m_observers.begin(), m_observers.end());
         for (const auto& observer : observers) {
             if (!observer->m_active || !due(observer->m_nextIndex * observer->m_intervalNanos)) continue;
-            observer->m_nextIndex =
-                std::max(observer->m_nextIndex + 1, (current + HALF_MILLI_NANOS) / observer->m_intervalNanos + 1);
+            observer->m_nextIndex = std::max(observer->m_nextIndex + 1,
+                                             (current + HALF_MILLI_NANOS) / observer->m_intervalNanos + 1);
             observer->m_block(Time::make(current, NANOS_PER_SECOND));
             if (changed()) {
                 observers.clear();
@@ -220,7 +223,8 @@ void Player::onWake() {
         update();
         postObserverCall();
         m_rate.set(0.0f);
-        host::base::NotificationCenter::defaultCenter().post(PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, item);
+        host::base::NotificationCenter::defaultCenter().post(PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION,
+                                                             item);
         return;
     }
     scheduleWake();
@@ -266,7 +270,8 @@ void Player::finishPendingSeek(bool finished) {
 }
 
 TimeObserverToken Player::addPeriodicTimeObserverForInterval(Time interval, std::function<void(Time)> block) {
-    if (!interval.isNumeric() || interval.value <= 0) throw std::invalid_argument("time observer interval must be positive");
+    if (!interval.isNumeric() || interval.value <= 0)
+        throw std::invalid_argument("time observer interval must be positive");
     int64_t intervalNanos = std::max<int64_t>(1, toNanos(interval));
     auto observer = std::make_shared<PeriodicTimeObserver>(intervalNanos, std::move(block));
     if (auto item = m_currentItem.get()) {

@@ -74,7 +74,8 @@ Time PlayerItem::duration() const {
 
 int64_t PlayerItem::nowNanos(int64_t uptimeMillis) const {
     if (m_anchorRate <= 0) return m_anchorNanos;
-    double elapsed = static_cast<double>(uptimeMillis - m_anchorUptimeMillis) * NANOS_PER_MILLI * m_anchorRate;
+    double elapsed =
+        static_cast<double>(uptimeMillis - m_anchorUptimeMillis) * NANOS_PER_MILLI * m_anchorRate;
     double now = static_cast<double>(m_anchorNanos) + std::round(elapsed);
     double limit = m_durationNanos >= 0 ? static_cast<double>(m_durationNanos) : 9.2e18;
     if (now >= limit) return m_durationNanos >= 0 ? m_durationNanos : static_cast<int64_t>(limit);

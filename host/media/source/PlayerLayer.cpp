@@ -37,7 +37,8 @@ void PlayerLayer::drawPlaceholder(host::ui::Canvas& canvas, host::ui::Size size)
         run.color = CAPTION_COLOR;
         host::ui::AttributedString text{run};
         host::ui::Size textSize = host::ui::measureText(text, picture.size.width, 0);
-        host::ui::Rect textRect(picture.origin.x, picture.origin.y + (picture.size.height - textSize.height) / 2,
+        host::ui::Rect textRect(picture.origin.x,
+                                picture.origin.y + (picture.size.height - textSize.height) / 2,
                                 picture.size.width, textSize.height);
         canvas.drawText(text, textRect, host::ui::TextAlignment::CENTER, 0);
     }

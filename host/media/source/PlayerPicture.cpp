@@ -9,7 +9,8 @@
 namespace host::media {
 
 PictureRect pictureRect(double width, double height, VideoGravity gravity) {
-    if (gravity == VideoGravity::RESIZE || width <= 0 || height <= 0) return {0, 0, std::max(0.0, width), std::max(0.0, height)};
+    if (gravity == VideoGravity::RESIZE || width <= 0 || height <= 0)
+        return {0, 0, std::max(0.0, width), std::max(0.0, height)};
     bool widerThanPicture = width / height > PICTURE_ASPECT_RATIO;
     // Fit keeps the picture inside, so the wider layer gives its height; fill covers, so the other way.
     bool byHeight = gravity == VideoGravity::RESIZE_ASPECT ? widerThanPicture : !widerThanPicture;

@@ -18,9 +18,11 @@
 namespace host::media {
 namespace {
 
-const std::string MEDIA_PLAYLIST = "#EXTM3U\n#EXTINF:10,\na.ts\n#EXTINF:9.5,\nb.ts\n#EXTINF:4,\nc.ts\n#EXT-X-ENDLIST\n";
-const std::string MASTER_PLAYLIST = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"
-                                    "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhigh/index.m3u8\n";
+const std::string MEDIA_PLAYLIST =
+    "#EXTM3U\n#EXTINF:10,\na.ts\n#EXTINF:9.5,\nb.ts\n#EXTINF:4,\nc.ts\n#EXT-X-ENDLIST\n";
+const std::string MASTER_PLAYLIST =
+    "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhigh/index.m3u8\n";
 
 class AssetTest : public MediaTest {
 protected:
@@ -43,7 +45,8 @@ protected:
                 fetched.push_back(u + " " + std::to_string(maxBytes) + " " + std::to_string(timeoutMillis));
             }
             auto it = bodies.find(u);
-            if (it == bodies.end()) return done(FetchResult{false, "", {URL_ERROR_DOMAIN, -1011, "status 404"}});
+            if (it == bodies.end())
+                return done(FetchResult{false, "", {URL_ERROR_DOMAIN, -1011, "status 404"}});
             done(FetchResult{true, it->second, {}});
         });
     }
@@ -70,8 +73,8 @@ TEST_F(AssetTest, FileSourcesLoadTheirDurations) {
         double seconds;
     };
     const Case cases[] = {
-        {"show/master.m3u8", 23.5}, {"show/low/index.m3u8", 23.5}, {"live.m3u8", INFINITY},
-        {"movie.mp4", 40},          {"cached-ad", 15},             {"cached-playlist", 23.5},
+        {"show/master.m3u8", 23.5}, {"show/low/index.m3u8", 23.5}, {"live.m3u8", INFINITY}, {"movie.mp4", 40},
+        {"cached-ad", 15},          {"cached-playlist", 23.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +121,8 @@ TEST_F(AssetTest, SourcesThatCannotPlayFailTracksWithAnError) {
         EXPECT_EQ(asset->statusOfValue(ASSET_KEY_TRACKS, &error), KeyValueStatus::FAILED);
         EXPECT_EQ(error.domain, c.domain);
         EXPECT_EQ(error.code, c.code);
-        EXPECT_EQ(asset->statusOfValue(ASSET_KEY_PLAYABLE), c.loads ? KeyValueStatus::LOADED : KeyValueStatus::FAILED);
+        EXPECT_EQ(asset->statusOfValue(ASSET_KEY_PLAYABLE),
+                  c.loads ? KeyValueStatus::LOADED : KeyValueStatus::FAILED);
         EXPECT_FALSE(asset->isPlayable());
         EXPECT_TRUE(asset->duration().isIndefinite());
     }
@@ -140,8 +144,8 @@ TEST_F(AssetTest, ScriptedUrlsAnswerInsteadOfTheSource) {
 }
 
 TEST_F(AssetTest, DefaultEntryComesFromTheSettings) {
-    TestCatalogue::shared().loadDefaultFromSettings(
-        host::base::Settings::parse(R"({"mediaDefaultDurationSeconds": 90, "mediaDefaultLoadDelayMillis": 200})"));
+    TestCatalogue::shared().loadDefaultFromSettings(host::base::Settings::parse(
+        R"({"mediaDefaultDurationSeconds": 90, "mediaDefaultLoadDelayMillis": 200})"));
     auto asset = Asset::assetWithURL(url("https://cdn.test/any/stream.m3u8"));
     asset->loadValuesAsynchronously({ASSET_KEY_PLAYABLE}, nullptr);
     EXPECT_EQ(asset->statusOfValue(ASSET_KEY_PLAYABLE), KeyValueStatus::LOADING);
@@ -202,14 +206,16 @@ TEST_F(AssetTest, HttpSourcesGoThroughTheInstalledFetch) {
     serve({{"https://cdn.test/show/master.m3u8?sig=1", MASTER_PLAYLIST},
            {"https://cdn.test/show/low/index.m3u8", MEDIA_PLAYLIST},
            {"https://cdn.test/ad.mp4", movieFile(movieHeader(0, 600, 18000))},
-           {"https://cdn.test/local-variant.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/passwd\n"}});
+           {"https://cdn.test/local-variant.m3u8",
+            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/passwd\n"}});
     auto master = loaded("https://cdn.test/show/master.m3u8?sig=1");
     EXPECT_EQ(master->duration().seconds(), 23.5);
     auto movie = loaded("https://cdn.test/ad.mp4");
     EXPECT_EQ(movie->duration().seconds(), 30);
-    EXPECT_EQ(fetchedUrls(), (std::vector<std::string>{"https://cdn.test/show/master.m3u8?sig=1 1048576 30000",
-                                                        "https://cdn.test/show/low/index.m3u8 1048576 30000",
-                                                        "https://cdn.test/ad.mp4 16777216 30000"}));
+    EXPECT_EQ(fetchedUrls(),
+              (std::vector<std::string>{"https://cdn.test/show/master.m3u8?sig=1 1048576 30000",
+                                        "https://cdn.test/show/low/index.m3u8 1048576 30000",
+                                        "https://cdn.test/ad.mp4 16777216 30000"}));
 
     auto localVariant = loaded("https://cdn.test/local-variant.m3u8");
     MediaError error;

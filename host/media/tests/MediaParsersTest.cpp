@@ -18,8 +18,12 @@ TEST(TimeTest, MakeWithSecondsRoundsToTheNearestValue) {
     };
     const Case cases[] = {
         {0.1f, 1000000000, 100000001}, // the single-precision tenth is a little above 0.1
-        {0.1, 1000000000, 100000000},  {12.5, 600, 7500}, {1.0 / 3, 600, 200},
-        {0.0004, 1000, 0},             {0.0005, 1000, 1}, {-0.0005, 1000, -1},
+        {0.1, 1000000000, 100000000},
+        {12.5, 600, 7500},
+        {1.0 / 3, 600, 200},
+        {0.0004, 1000, 0},
+        {0.0005, 1000, 1},
+        {-0.0005, 1000, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -63,16 +67,20 @@ struct PlaylistCase {
 TEST(PlaylistTest, ParsesMasterAndMediaPlaylistsAndRefusesBrokenOnes) {
     std::string huge = "#EXTM3U\n" + std::string(MAX_PLAYLIST_BYTES, '#');
     std::string manySegments = "#EXTM3U\n";
-    for (size_t i = 0; i <= MAX_PLAYLIST_SEGMENTS; ++i) manySegments += "#EXTINF:1\n"; // the tag alone keeps it under the size limit
+    for (size_t i = 0; i <= MAX_PLAYLIST_SEGMENTS; ++i)
+        manySegments += "#EXTINF:1\n"; // the tag alone keeps it under the size limit
     const PlaylistCase cases[] = {
-        {"master with two variants", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"
-                                     "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhigh/index.m3u8\n",
+        {"master with two variants",
+         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhigh/index.m3u8\n",
          true, true, "low/index.m3u8", 0, false, ""},
-        {"three segments", "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n#EXTINF:10.0,\r\na.ts\r\n#EXTINF:9.5,title\r\nb.ts\r\n"
-                           "#EXTINF:4,\r\nc.ts\r\n#EXT-X-ENDLIST\r\n",
+        {"three segments",
+         "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n#EXTINF:10.0,\r\na.ts\r\n#EXTINF:9.5,title\r\nb.ts\r\n"
+         "#EXTINF:4,\r\nc.ts\r\n#EXT-X-ENDLIST\r\n",
          true, false, "", 23.5, false, ""},
         {"live", "#EXTM3U\n#EXTINF:6,\na.ts\n#EXTINF:6,\nb.ts\n", true, false, "", 12, true, ""},
-        {"byte-order mark", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n", true, false, "", 1, false, ""},
+        {"byte-order mark", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n", true, false, "", 1,
+         false, ""},
         {"no header", "#EXTINF:10,\na.ts\n#EXT-X-ENDLIST\n", false, false, "", 0, false, "no #EXTM3U header"},
         {"empty", "", false, false, "", 0, false, "no #EXTM3U header"},
         {"duration not a number", "#EXTM3U\n#EXTINF:ten,\na.ts\n", false, false, "", 0, false,
@@ -81,14 +89,16 @@ TEST(PlaylistTest, ParsesMasterAndMediaPlaylistsAndRefusesBrokenOnes) {
          "malformed #EXTINF duration on line 2"},
         {"infinite duration", "#EXTM3U\n#EXTINF:inf,\na.ts\n", false, false, "", 0, false,
          "malformed #EXTINF duration on line 2"},
-        {"durations add up past any number", "#EXTM3U\n#EXTINF:1" + std::string(308, '0') + ",\na.ts\n#EXTINF:1" +
-                                                 std::string(308, '0') + ",\nb.ts\n",
+        {"durations add up past any number",
+         "#EXTM3U\n#EXTINF:1" + std::string(308, '0') + ",\na.ts\n#EXTINF:1" + std::string(308, '0') +
+             ",\nb.ts\n",
          false, false, "", 0, false, "segment durations add up past any number"},
-        {"master without a URI", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n", false, false, "", 0, false,
-         "master playlist without a variant URI"},
-        {"variants and segments", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXTINF:1,\na.ts\n", false, false, "",
-         0, false, "playlist mixes variants and segments"},
-        {"no segments", "#EXTM3U\n#EXT-X-ENDLIST\n", false, false, "", 0, false, "media playlist without segments"},
+        {"master without a URI", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n", false, false, "",
+         0, false, "master playlist without a variant URI"},
+        {"variants and segments", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXTINF:1,\na.ts\n", false,
+         false, "", 0, false, "playlist mixes variants and segments"},
+        {"no segments", "#EXTM3U\n#EXT-X-ENDLIST\n", false, false, "", 0, false,
+         "media playlist without segments"},
         {"oversized", huge, false, false, "", 0, false, "playlist larger than 1048576 bytes"},
         {"too many segments", manySegments, false, false, "", 0, false, "more than 100000 segments"},
     };
@@ -118,7 +128,8 @@ TEST(PlaylistTest, RelativeUrisResolveAgainstThePlaylist) {
         {"v.m3u8?token=1", "https://cdn.test/show/ep1/v.m3u8?token=1"},
     };
     for (const auto& [reference, expected] : cases) {
-        EXPECT_EQ(resolveUriReference("https://cdn.test/show/ep1/master.m3u8?sig=a", reference), expected) << reference;
+        EXPECT_EQ(resolveUriReference("https://cdn.test/show/ep1/master.m3u8?sig=a", reference), expected)
+            << reference;
     }
     EXPECT_EQ(resolveUriReference("relative/master.m3u8", "v.m3u8"), std::nullopt);
 }
@@ -163,10 +174,12 @@ TEST(MovieFileTest, RefusesMalformedFilesWithoutReadingPastTheirEnd) {
         {"truncated 64-bit size", be(1, 4) + "moov" + be(0, 4), "truncated 64-bit box size"},
         {"huge 64-bit size", be(1, 4) + "moov" + be(UINT64_MAX, 8), "box runs past its parent"},
         {"short header payload", box("moov", box("mvhd", be(0, 4) + be(0, 8))), "truncated movie header"},
-        {"version 2", box("moov", box("mvhd", be(0x02000000, 4) + std::string(40, '\0'))), "unknown movie header version 2"},
+        {"version 2", box("moov", box("mvhd", be(0x02000000, 4) + std::string(40, '\0'))),
+         "unknown movie header version 2"},
         {"time scale 0", box("moov", movieHeader(0, 0, 10)), "movie time scale is 0"},
         {"unknown duration", box("moov", movieHeader(0, 600, UINT32_MAX)), "movie duration is unknown"},
-        {"unknown 64-bit duration", box("moov", movieHeader(1, 600, UINT64_MAX)), "movie duration is unknown"},
+        {"unknown 64-bit duration", box("moov", movieHeader(1, 600, UINT64_MAX)),
+         "movie duration is unknown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,8 +32,11 @@ inline std::string be(uint64_t value, int bytes) {
 }
 
 inline std::string movieHeader(int version, uint32_t timescale, uint64_t duration) {
-    if (version == 0) return box("mvhd", be(0, 4) + be(1, 4) + be(2, 4) + be(timescale, 4) + be(duration, 4) + std::string(80, '\0'));
-    return box("mvhd", be(0x01000000, 4) + be(1, 8) + be(2, 8) + be(timescale, 4) + be(duration, 8) + std::string(80, '\0'));
+    if (version == 0)
+        return box("mvhd", be(0, 4) + be(1, 4) + be(2, 4) + be(timescale, 4) + be(duration, 4) +
+                               std::string(80, '\0'));
+    return box("mvhd", be(0x01000000, 4) + be(1, 8) + be(2, 8) + be(timescale, 4) + be(duration, 8) +
+                           std::string(80, '\0'));
 }
 
 inline std::string movieFile(const std::string& header, bool large = false) {

@@ -17,32 +17,37 @@ class MoviePlayerTest : public MediaTest {
 protected:
     // A movie player over a scripted URL whose notifications are recorded in `events`.
     std::shared_ptr<MoviePlayerController> moviePlayer(MediaScript script) {
-        auto controller = MoviePlayerController::create(scripted("https://media.test/movie.mp4", std::move(script)));
+        auto controller =
+            MoviePlayerController::create(scripted("https://media.test/movie.mp4", std::move(script)));
         auto* raw = controller.get();
         auto& center = NotificationCenter::defaultCenter();
-        tokens.push_back(center.addObserver(MOVIE_PLAYER_LOAD_STATE_DID_CHANGE_NOTIFICATION, raw, [this, raw](const Notification&) {
-            events.push_back("load " + std::to_string(raw->loadState()));
-        }));
-        tokens.push_back(center.addObserver(MOVIE_PLAYER_PLAYBACK_STATE_DID_CHANGE_NOTIFICATION, raw, [this, raw](const Notification&) {
-            events.push_back("playback " + std::to_string(int(raw->playbackState())));
-        }));
-        tokens.push_back(center.addObserver(MEDIA_PLAYBACK_IS_PREPARED_TO_PLAY_DID_CHANGE_NOTIFICATION, raw,
-                                            [this](const Notification& n) {
-                                                auto it = n.userInfo.find(MOVIE_PLAYER_ERROR_KEY);
-                                                events.push_back(it == n.userInfo.end()
-                                                                     ? "prepared"
-                                                                     : "prepared error " +
-                                                                           std::to_string(std::any_cast<MediaError>(it->second).code));
+        tokens.push_back(center.addObserver(MOVIE_PLAYER_LOAD_STATE_DID_CHANGE_NOTIFICATION, raw,
+                                            [this, raw](const Notification&) {
+                                                events.push_back("load " + std::to_string(raw->loadState()));
                                             }));
-        tokens.push_back(center.addObserver(MOVIE_PLAYER_PLAYBACK_DID_FINISH_NOTIFICATION, raw, [this](const Notification& n) {
-            std::string text = "finish " + std::to_string(std::any_cast<int64_t>(n.userInfo.at(MOVIE_PLAYER_PLAYBACK_DID_FINISH_REASON_KEY)));
-            auto it = n.userInfo.find(MOVIE_PLAYER_ERROR_KEY);
-            if (it != n.userInfo.end()) {
-                auto error = std::any_cast<MediaError>(it->second);
-                text += " " + error.domain + " " + std::to_string(error.code);
-            }
-            events.push_back(text);
-        }));
+        tokens.push_back(center.addObserver(
+            MOVIE_PLAYER_PLAYBACK_STATE_DID_CHANGE_NOTIFICATION, raw, [this, raw](const Notification&) {
+                events.push_back("playback " + std::to_string(int(raw->playbackState())));
+            }));
+        tokens.push_back(center.addObserver(
+            MEDIA_PLAYBACK_IS_PREPARED_TO_PLAY_DID_CHANGE_NOTIFICATION, raw, [this](const Notification& n) {
+                auto it = n.userInfo.find(MOVIE_PLAYER_ERROR_KEY);
+                events.push_back(it == n.userInfo.end()
+                                     ? "prepared"
+                                     : "prepared error " +
+                                           std::to_string(std::any_cast<MediaError>(it->second).code));
+            }));
+        tokens.push_back(center.addObserver(
+            MOVIE_PLAYER_PLAYBACK_DID_FINISH_NOTIFICATION, raw, [this](const Notification& n) {
+                std::string text = "finish " + std::to_string(std::any_cast<int64_t>(n.userInfo.at(
+                                                   MOVIE_PLAYER_PLAYBACK_DID_FINISH_REASON_KEY)));
+                auto it = n.userInfo.find(MOVIE_PLAYER_ERROR_KEY);
+                if (it != n.userInfo.end()) {
+                    auto error = std::any_cast<MediaError>(it->second);
+                    text += " " + error.domain + " " + std::to_string(error.code);
+                }
+                events.push_back(text);
+            }));
         return controller;
     }
 
@@ -66,7 +71,8 @@ TEST_F(MoviePlayerTest, PlayPreparesThenLoadsPlaysThroughAndEnds) {
     loop.runFor(500);
     EXPECT_EQ(controller->currentPlaybackTime(), 0.5);
     loop.runFor(3000);
-    EXPECT_EQ(events, (std::vector<std::string>{"playback 1", "load 1", "prepared", "load 3", "playback 0", "finish 0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"playback 1", "load 1", "prepared", "load 3", "playback 0",
+                                                "finish 0"}));
     EXPECT_EQ(controller->currentPlaybackTime(), 3);
 }
 
@@ -84,8 +90,8 @@ TEST_F(MoviePlayerTest, PauseResumeInterruptionAndStallChangeTheStates) {
     EXPECT_EQ(controller->currentPlaybackTime(), 2);
     loop.runFor(1000);
     controller->interruptForTesting();
-    EXPECT_EQ(events, (std::vector<std::string>{"load 1", "prepared", "load 3", "playback 1", "playback 2", "playback 1", "load 5",
-                                                "load 3", "playback 3"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"load 1", "prepared", "load 3", "playback 1", "playback 2",
+                                                "playback 1", "load 5", "load 3", "playback 3"}));
     loop.runFor(1000);
     EXPECT_EQ(controller->currentPlaybackTime(), 3);
 }
@@ -103,7 +109,8 @@ TEST_F(MoviePlayerTest, FinishReasons) {
         {"no network", MediaScript{}, [](MoviePlayerController& c) { c.failWithNetworkErrorForTesting(); },
          "finish 1 MediaPlayerErrorDomain -1009"},
         {"playback error",
-         MediaScript{.failAtSeconds = 2.0, .playbackError = MediaError{FOUNDATION_ERROR_DOMAIN, -11819, "reset"}},
+         MediaScript{.failAtSeconds = 2.0,
+                     .playbackError = MediaError{FOUNDATION_ERROR_DOMAIN, -11819, "reset"}},
          [](MoviePlayerController&) {}, "finish 1 AVFoundationErrorDomain -11819"},
     };
     for (const Case& c : cases) {
@@ -126,7 +133,8 @@ TEST_F(MoviePlayerTest, ContentThatCannotBePreparedReportsTheErrorThenFinishes) 
     auto controller = moviePlayer(MediaScript{.unplayable = true});
     controller->prepareToPlay();
     settle();
-    EXPECT_EQ(events, (std::vector<std::string>{"prepared error -11828", "finish 1 AVFoundationErrorDomain -11828"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"prepared error -11828", "finish 1 AVFoundationErrorDomain -11828"}));
     EXPECT_FALSE(controller->isPreparedToPlay());
     EXPECT_EQ(controller->loadState(), MOVIE_LOAD_STATE_UNKNOWN);
 }

@@ -31,7 +31,8 @@ public:
 using PlayerLayerTest = MediaTest;
 
 TEST_F(PlayerLayerTest, DrawsBlackWithThePictureHoldingTheNameAndTimes) {
-    auto item = PlayerItem::playerItemWithURL(scripted("https://media.test/ep/intro.mp4", MediaScript{.durationSeconds = 40}));
+    auto item = PlayerItem::playerItemWithURL(
+        scripted("https://media.test/ep/intro.mp4", MediaScript{.durationSeconds = 40}));
     auto player = Player::playerWithItem(item);
     settle();
     player->play();
@@ -55,7 +56,8 @@ TEST_F(PlayerLayerTest, DrawsBlackWithThePictureHoldingTheNameAndTimes) {
 }
 
 TEST_F(PlayerLayerTest, MoviePlayerViewShowsItsPlayer) {
-    auto controller = MoviePlayerController::create(scripted("https://media.test/movie.mp4", MediaScript{.durationSeconds = 90}));
+    auto controller = MoviePlayerController::create(
+        scripted("https://media.test/movie.mp4", MediaScript{.durationSeconds = 90}));
     auto view = controller->view();
     EXPECT_EQ(view, controller->view());
     EXPECT_EQ(view->playerLayer().player(), controller->player());

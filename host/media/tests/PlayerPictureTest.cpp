@@ -46,7 +46,8 @@ using PlayerCaptionTest = MediaTest;
 TEST_F(PlayerCaptionTest, CaptionNamesTheItemAndItsTimes) {
     auto player = Player::create();
     EXPECT_EQ(placeholderCaption(*player), "");
-    auto item = PlayerItem::playerItemWithURL(scripted("https://media.test/show/episode%201.m3u8?sig=2", MediaScript{.durationSeconds = 95}));
+    auto item = PlayerItem::playerItemWithURL(
+        scripted("https://media.test/show/episode%201.m3u8?sig=2", MediaScript{.durationSeconds = 95}));
     player->replaceCurrentItem(item);
     EXPECT_EQ(placeholderCaption(*player), "episode 1.m3u8\n00:00 / --:--");
     settle();

@@ -20,7 +20,8 @@ using host::base::uptimeMillis;
 class PlayerTest : public MediaTest {
 protected:
     // A ready item of `script` as the current item of a new player.
-    std::shared_ptr<Player> readyPlayer(MediaScript script, const std::string& text = "https://media.test/a.m3u8") {
+    std::shared_ptr<Player> readyPlayer(MediaScript script,
+                                        const std::string& text = "https://media.test/a.m3u8") {
         item = PlayerItem::playerItemWithURL(scripted(text, std::move(script)));
         auto player = Player::playerWithItem(item);
         settle();
@@ -37,10 +38,11 @@ TEST_F(PlayerTest, FortySecondItemTicksEachSecondThenEndsWithRateZeroAndOneEndNo
     EXPECT_EQ(item->duration().timescale, ASSET_DURATION_TIMESCALE);
 
     std::vector<double> ticks;
-    auto observer = player->addPeriodicTimeObserverForInterval(Time::make(1, 1),
-                                                               [&](Time time) { ticks.push_back(time.seconds()); });
+    auto observer = player->addPeriodicTimeObserverForInterval(
+        Time::make(1, 1), [&](Time time) { ticks.push_back(time.seconds()); });
     std::vector<std::string> events;
-    auto rateToken = player->rate().observe([&](float, float rate) { events.push_back("rate " + std::to_string(int(rate))); });
+    auto rateToken = player->rate().observe(
+        [&](float, float rate) { events.push_back("rate " + std::to_string(int(rate))); });
     auto endToken = NotificationCenter::defaultCenter().addObserver(
         PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, nullptr, [&](const host::base::Notification& n) {
             events.push_back(n.object.get() == item.get() ? "end of the item" : "end of another");
@@ -90,7 +92,8 @@ TEST_F(PlayerTest, TenthOfASecondObserverTicksEveryHundredMillisecondsAndNotWhil
 
 TEST_F(PlayerTest, StatusAndLikelyToKeepUpComeAfterTheirDelays) {
     item = PlayerItem::playerItemWithURL(
-        scripted("https://media.test/slow.m3u8", MediaScript{.loadDelayMillis = 500, .likelyToKeepUpDelayMillis = 300}));
+        scripted("https://media.test/slow.m3u8",
+                 MediaScript{.loadDelayMillis = 500, .likelyToKeepUpDelayMillis = 300}));
     auto player = Player::playerWithItem(item);
     EXPECT_TRUE(item->duration().isIndefinite());
 
@@ -108,7 +111,8 @@ TEST_F(PlayerTest, StatusAndLikelyToKeepUpComeAfterTheirDelays) {
 }
 
 TEST_F(PlayerTest, TimeWaitsForTheItemToBeReady) {
-    item = PlayerItem::playerItemWithURL(scripted("https://media.test/slow.m3u8", MediaScript{.loadDelayMillis = 2000}));
+    item = PlayerItem::playerItemWithURL(
+        scripted("https://media.test/slow.m3u8", MediaScript{.loadDelayMillis = 2000}));
     auto player = Player::playerWithItem(item);
     player->play();
     loop.runFor(2000);
@@ -121,10 +125,12 @@ TEST_F(PlayerTest, TimeWaitsForTheItemToBeReady) {
 TEST_F(PlayerTest, StallWindowFreezesTimeAndClearsLikelyToKeepUpWhileTheRateStays) {
     auto player = readyPlayer(MediaScript{.durationSeconds = 40, .stalls = {{10, 2}}});
     std::vector<std::string> likely;
-    auto token = item->playbackLikelyToKeepUp().observe(
-        [&](bool, bool value) { likely.push_back(std::to_string(uptimeMillis()) + (value ? " yes" : " no")); });
+    auto token = item->playbackLikelyToKeepUp().observe([&](bool, bool value) {
+        likely.push_back(std::to_string(uptimeMillis()) + (value ? " yes" : " no"));
+    });
     std::vector<double> ticks;
-    auto observer = player->addPeriodicTimeObserverForInterval(Time::make(1, 1), [&](Time t) { ticks.push_back(t.seconds()); });
+    auto observer = player->addPeriodicTimeObserverForInterval(Time::make(1, 1),
+                                                               [&](Time t) { ticks.push_back(t.seconds()); });
 
     player->play();
     loop.runFor(11000);
@@ -154,7 +160,8 @@ TEST_F(PlayerTest, InterruptionSetsTheRateToZeroAndStopsTheTime) {
 TEST_F(PlayerTest, ExactSeekLandsAndCompletesOnALaterTurn) {
     auto player = readyPlayer(MediaScript{.durationSeconds = 40});
     std::vector<double> ticks;
-    auto observer = player->addPeriodicTimeObserverForInterval(Time::make(1, 1), [&](Time t) { ticks.push_back(t.seconds()); });
+    auto observer = player->addPeriodicTimeObserverForInterval(Time::make(1, 1),
+                                                               [&](Time t) { ticks.push_back(t.seconds()); });
     std::vector<bool> results;
     player->seekToTime(Time::make(12500, 1000), Time::zero(), Time::zero(), [&](bool finished) {
         results.push_back(finished);
@@ -174,7 +181,9 @@ TEST_F(PlayerTest, SeekCompletesFalseWhenSupersededOrTheItemChangesOrThereIsNoIt
     auto player = readyPlayer(MediaScript{.durationSeconds = 40});
     auto other = PlayerItem::playerItemWithURL(scripted("https://media.test/b.m3u8", MediaScript{}));
     std::vector<std::string> results;
-    auto record = [&](std::string name) { return [&results, name](bool f) { results.push_back(name + (f ? " true" : " false")); }; };
+    auto record = [&](std::string name) {
+        return [&results, name](bool f) { results.push_back(name + (f ? " true" : " false")); };
+    };
 
     player->seekToTime(Time::make(5, 1), record("first"));
     player->seekToTime(Time::make(7, 1), record("second"));
@@ -226,16 +235,21 @@ TEST_F(PlayerTest, ObserverBlockMayRemoveItselfTheItemAndTheLastReferenceToThePl
 
 TEST_F(PlayerTest, FailureAtAMediaTimeStopsWithTheFailedToPlayToEndNotification) {
     MediaError error{FOUNDATION_ERROR_DOMAIN, -11819, "media services were reset"};
-    auto player = readyPlayer(MediaScript{.durationSeconds = 40, .failAtSeconds = 5.0, .playbackError = error});
+    auto player =
+        readyPlayer(MediaScript{.durationSeconds = 40, .failAtSeconds = 5.0, .playbackError = error});
     std::vector<std::string> events;
-    auto rateToken = player->rate().observe([&](float, float rate) { events.push_back("rate " + std::to_string(int(rate))); });
+    auto rateToken = player->rate().observe(
+        [&](float, float rate) { events.push_back("rate " + std::to_string(int(rate))); });
     auto failToken = NotificationCenter::defaultCenter().addObserver(
-        PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_NOTIFICATION, item.get(), [&](const host::base::Notification& n) {
-            auto reported = std::any_cast<MediaError>(n.userInfo.at(PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_ERROR_KEY));
+        PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_NOTIFICATION, item.get(),
+        [&](const host::base::Notification& n) {
+            auto reported =
+                std::any_cast<MediaError>(n.userInfo.at(PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_ERROR_KEY));
             events.push_back("failed " + std::to_string(reported.code));
         });
     auto endToken = NotificationCenter::defaultCenter().addObserver(
-        PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, nullptr, [&](const host::base::Notification&) { events.push_back("end"); });
+        PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, nullptr,
+        [&](const host::base::Notification&) { events.push_back("end"); });
 
     player->play();
     loop.runFor(60000);
@@ -253,11 +267,13 @@ TEST_F(PlayerTest, ItemsThatCannotPlayFailWithTheirError) {
     const Case cases[] = {
         {"unplayable", MediaScript{.unplayable = true}, ERROR_FILE_FORMAT_NOT_RECOGNIZED},
         {"load error", MediaScript{.loadError = MediaError{URL_ERROR_DOMAIN, -1004, "refused"}}, -1004},
-        {"item error", MediaScript{.itemError = MediaError{FOUNDATION_ERROR_DOMAIN, -11821, "cannot decode"}}, -11821},
+        {"item error", MediaScript{.itemError = MediaError{FOUNDATION_ERROR_DOMAIN, -11821, "cannot decode"}},
+         -11821},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        item = PlayerItem::playerItemWithURL(scripted("https://media.test/case" + std::to_string(&c - cases), c.script));
+        item = PlayerItem::playerItemWithURL(
+            scripted("https://media.test/case" + std::to_string(&c - cases), c.script));
         auto player = Player::playerWithItem(item);
         player->play();
         settle();
@@ -282,7 +298,8 @@ TEST_F(PlayerTest, ChainedObservationReachesTheCurrentItemsLikelyToKeepUpFlag) {
     auto player = Player::create();
     std::vector<std::string> seen;
     auto token = host::base::observeChain<PlayerItem, bool>(
-        player->currentItem(), [](PlayerItem& i) -> host::base::Observable<bool>& { return i.playbackLikelyToKeepUp(); },
+        player->currentItem(),
+        [](PlayerItem& i) -> host::base::Observable<bool>& { return i.playbackLikelyToKeepUp(); },
         [&](const std::optional<bool>&, const std::optional<bool>& value) {
             seen.push_back(!value ? "none" : *value ? "yes" : "no");
         });

@@ -71,13 +71,13 @@ private:
     host::base::Url m_url;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_loaded;
-    mutable State m_state = State::NOT_STARTED;                     // guarded by m_mutex
-    mutable std::vector<std::function<void()>> m_completions;       // guarded by m_mutex
-    bool m_loadSucceeded = false;                                   // guarded by m_mutex
-    bool m_playable = false;                                        // guarded by m_mutex
-    double m_durationSeconds = 0;                                   // guarded by m_mutex
-    MediaError m_error;                                             // guarded by m_mutex
-    std::optional<MediaScript> m_script;                            // guarded by m_mutex
+    mutable State m_state = State::NOT_STARTED;               // guarded by m_mutex
+    mutable std::vector<std::function<void()>> m_completions; // guarded by m_mutex
+    bool m_loadSucceeded = false;                             // guarded by m_mutex
+    bool m_playable = false;                                  // guarded by m_mutex
+    double m_durationSeconds = 0;                             // guarded by m_mutex
+    MediaError m_error;                                       // guarded by m_mutex
+    std::optional<MediaScript> m_script;                      // guarded by m_mutex
 };
 
 } // namespace host::media

@@ -48,11 +48,11 @@ private:
     AudioSession() = default;
 
     mutable std::mutex m_mutex;
-    bool m_active = false;                                   // guarded by m_mutex
-    std::vector<bool> m_calls;                               // guarded by m_mutex
-    bool m_failNext = false;                                 // guarded by m_mutex
-    std::optional<MediaError> m_failNextError;               // guarded by m_mutex
-    std::optional<std::string> m_throwNextReason;            // guarded by m_mutex
+    bool m_active = false;                        // guarded by m_mutex
+    std::vector<bool> m_calls;                    // guarded by m_mutex
+    bool m_failNext = false;                      // guarded by m_mutex
+    std::optional<MediaError> m_failNextError;    // guarded by m_mutex
+    std::optional<std::string> m_throwNextReason; // guarded by m_mutex
 };
 
 } // namespace host::media

@@ -14,7 +14,8 @@ inline constexpr const char* PLAYER_ITEM_FAILED_TO_PLAY_TO_END_TIME_ERROR_KEY =
 
 // Object: the shared audio session; user info: the interruption type (a uint64_t) under the key:
 // 1 began, 0 ended.
-inline constexpr const char* AUDIO_SESSION_INTERRUPTION_NOTIFICATION = "AVAudioSessionInterruptionNotification";
+inline constexpr const char* AUDIO_SESSION_INTERRUPTION_NOTIFICATION =
+    "AVAudioSessionInterruptionNotification";
 inline constexpr const char* AUDIO_SESSION_INTERRUPTION_TYPE_KEY = "AVAudioSessionInterruptionTypeKey";
 
 // Movie player notifications; object: the movie player controller.
@@ -24,7 +25,8 @@ inline constexpr const char* MOVIE_PLAYER_PLAYBACK_STATE_DID_CHANGE_NOTIFICATION
     "MPMoviePlayerPlaybackStateDidChangeNotification";
 // User info: the finish reason (an int64_t) under the reason key, and for a playback error the
 // MediaError under "error".
-inline constexpr const char* MOVIE_PLAYER_PLAYBACK_DID_FINISH_NOTIFICATION = "MPMoviePlayerPlaybackDidFinishNotification";
+inline constexpr const char* MOVIE_PLAYER_PLAYBACK_DID_FINISH_NOTIFICATION =
+    "MPMoviePlayerPlaybackDidFinishNotification";
 inline constexpr const char* MOVIE_PLAYER_PLAYBACK_DID_FINISH_REASON_KEY =
     "MPMoviePlayerPlaybackDidFinishReasonUserInfoKey";
 // User info: "error" with the MediaError when preparing failed; none when it is ready.

@@ -54,7 +54,8 @@ public:
     // false when another seek or an item change came first, or there is no item.
     using SeekCompletion = std::function<void(bool finished)>;
     void seekToTime(Time time, SeekCompletion completion = nullptr);
-    void seekToTime(Time time, Time toleranceBefore, Time toleranceAfter, SeekCompletion completion = nullptr);
+    void seekToTime(Time time, Time toleranceBefore, Time toleranceAfter,
+                    SeekCompletion completion = nullptr);
 
     // Calls `block` on the main queue with the current time at each multiple of `interval` while
     // the time moves, and once when playback starts, when it stops and after each seek. The player

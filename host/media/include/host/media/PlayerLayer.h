@@ -44,7 +44,9 @@ public:
 
     std::string className() const override { return "PlayerView"; }
     std::string dumpText() const override { return m_player ? placeholderCaption(*m_player) : std::string(); }
-    std::shared_ptr<host::ui::Layer> makeLayer() const override { return PlayerLayer::playerLayerWithPlayer(m_player); }
+    std::shared_ptr<host::ui::Layer> makeLayer() const override {
+        return PlayerLayer::playerLayerWithPlayer(m_player);
+    }
     PlayerLayer& playerLayer() const { return static_cast<PlayerLayer&>(*layer()); }
 
 private:

@@ -68,8 +68,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::map<std::string, MediaScript> m_entries;  // guarded by m_mutex
-    std::optional<MediaScript> m_default;          // guarded by m_mutex
+    std::map<std::string, MediaScript> m_entries; // guarded by m_mutex
+    std::optional<MediaScript> m_default;         // guarded by m_mutex
 };
 
 } // namespace host::media
