@@ -26,7 +26,7 @@ void Asset::startLoad() const {
         m_state = State::LOADING;
     }
     std::weak_ptr<const Asset> weakSelf = shared_from_this();
-    loadMediaDescription(m_url.absoluteString(), [weakSelf](MediaDescription description) {
+    loadMediaDescription(m_url.absoluteString(), [weakSelf](const MediaDescription& description) {
         auto self = std::const_pointer_cast<Asset>(weakSelf.lock());
         if (!self) return;
         std::vector<std::function<void()>> completions;

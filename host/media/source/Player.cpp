@@ -73,7 +73,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
         item->m_player = weak_from_this();
         item->reanchor(now, 0);
     }
-    m_currentItem.set(item);
+    m_currentItem.set(std::move(item));
     update();
 }
 

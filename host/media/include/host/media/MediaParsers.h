@@ -12,7 +12,7 @@
 namespace host::media {
 
 // A playlist is read only up to this size; a larger one is refused, not cut.
-constexpr size_t MAX_PLAYLIST_BYTES = 1024 * 1024;
+constexpr size_t MAX_PLAYLIST_BYTES = size_t{1024} * 1024;
 // More segments than any real programme has; a playlist past it is refused.
 constexpr size_t MAX_PLAYLIST_SEGMENTS = 100000;
 // Boxes looked at on one level of a movie file before the search gives up; a real file has a

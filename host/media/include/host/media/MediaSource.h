@@ -26,7 +26,7 @@ using HttpFetch = std::function<void(const std::string& url, size_t maxBytes, in
 constexpr int64_t HTTP_FETCH_TIMEOUT_MILLIS = 30000;
 // A movie file fetched over http(s) is read only this far: the movie header sits at the front of
 // files prepared for streaming, which are the only ones that play progressively anyway.
-constexpr size_t MAX_FETCHED_MOVIE_BYTES = 16 * 1024 * 1024;
+constexpr size_t MAX_FETCHED_MOVIE_BYTES = size_t{16} * 1024 * 1024;
 
 // Installs the fetch that assets use for http(s) URLs (none by default: such URLs then fail to
 // load with URL_ERROR_UNSUPPORTED_URL, unless the test catalogue scripts them). Any thread.
