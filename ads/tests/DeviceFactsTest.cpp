@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -11,16 +9,17 @@
 
 #include "host/base/Bundle.h"
 #include "host/device/Device.h"
+#include "testsupport/Fixture.h"
 
 namespace kcs::ads {
 namespace {
 
 namespace device = host::device;
 
-class DeviceFactsTest : public ::testing::Test {
+class DeviceFactsTest : public testsupport::FrameworkTest {
 protected:
-    void SetUp() override { device::resetProfile(); }
-    void TearDown() override { device::resetProfile(); }
+    void SetUp() override { device::resetProfileForTesting(); }
+    void TearDown() override { device::resetProfileForTesting(); }
 };
 
 TEST_F(DeviceFactsTest, ScreenSizeFollowsScaleRoundingAndOrientation) {
@@ -98,15 +97,12 @@ TEST_F(DeviceFactsTest, AdvertisingFactsNeedTheAdvertisingService) {
 
 TEST_F(DeviceFactsTest, BundleIdAndUserAgentComeFromThePlatform) {
     EXPECT_EQ(getBundleId(), ""); // no bundle set yet
-    char pattern[] = "/tmp/ads-bundle-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path folder = pattern;
+    const std::filesystem::path folder = env.temp().path();
     std::ofstream(folder / host::base::Bundle::INFO_FILE) << R"({"CFBundleIdentifier":"com.example.kids"})";
     host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(folder.string()));
     device::setWebViewUserAgent("Agent/1.0");
     EXPECT_EQ(getBundleId(), "com.example.kids");
     host::base::Bundle::setMainBundle(nullptr);
-    std::filesystem::remove_all(folder);
     EXPECT_TRUE(isUserAgentAvailable());
     EXPECT_EQ(getUserAgent(), "Agent/1.0");
 }

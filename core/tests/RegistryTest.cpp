@@ -1,30 +1,22 @@
 #include "core/Registry.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 
 #include "io/FileSystem.h"
 #include "io/Registry.h"
+#include "testsupport/Fixture.h"
 
 namespace kcs::core {
 namespace {
 
 using util::JSON;
 
-class CloudRegistryTest : public testing::Test {
+class CloudRegistryTest : public testsupport::FrameworkTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/core-registry-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        io::AppDataFileSystem::setRootPath(m_dir);
-    }
-    void TearDown() override {
-        io::AppDataFileSystem::setRootPath(".");
-        std::filesystem::remove_all(m_dir);
-    }
+    // The registry lives under the fixture's data root, where the roots' defaults put it.
+    void SetUp() override { io::resetRootsForTesting(); }
+    void TearDown() override { io::resetRootsForTesting(); }
 
     // The registry's whole tree as compact JSON, freshly loaded.
     static std::string tree() {
@@ -35,8 +27,6 @@ protected:
         io::RegistryAccessor accessor;
         io::RegistryAccessor::getRoot() = JSON::parse(json);
     }
-
-    std::string m_dir;
 };
 
 TEST_F(CloudRegistryTest, AFreshRegistryReadsEmptyAndGainsNoSection) {
@@ -55,8 +45,8 @@ TEST_F(CloudRegistryTest, ValuesAreStoredAsStringsAndTheLastOneWins) {
 
 TEST_F(CloudRegistryTest, ValuesSurviveARestart) {
     setCloudValue("token", "kept");
-    const std::string dataRoot = m_dir;
-    io::AppDataFileSystem::setRootPath(m_dir + "/elsewhere"); // another installation's folder
+    const std::string dataRoot = io::AppDataFileSystem::getRootPath();
+    io::AppDataFileSystem::setRootPath(dataRoot + "/elsewhere"); // another installation's folder
     EXPECT_EQ(getCloudValue("token"), "");
     io::AppDataFileSystem::setRootPath(dataRoot);
     EXPECT_EQ(getCloudValue("token"), "kept");

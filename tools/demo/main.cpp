@@ -8,9 +8,8 @@
 #include <string>
 
 #include "core/Registry.h"
-#include "host/base/AppFolders.h"
 #include "host/base/RunLoop.h"
-#include "io/FileSystem.h"
+#include "host/base/Settings.h"
 #include "lang/Analytics.h"
 #include "lang/Exception.h"
 #include "lang/Format.h"
@@ -50,6 +49,12 @@ int main() {
     PrintingAnalyticsListener analyticsListener;
     lang::log::addListener(&logListener);
     lang::analytics::addListener(&analyticsListener);
+
+    // A settings file that is named but cannot be used is reported once, here; the registry then
+    // leaves its file alone rather than read it with the wrong key and save over it.
+    if (const std::string& error = host::base::Settings::shared().loadError(); !error.empty()) {
+        LANG_LOG("Settings", lang::log::ERROR, "Running without the deployment settings: %s", error.c_str());
+    }
 
     for (int level = lang::log::AUDIT; level <= lang::log::VERBOSE; ++level) {
         LANG_LOG("Demo", level, "a record at level %d (%s)", level, lang::log::getLevelName(level));
@@ -93,8 +98,7 @@ int main() {
     loop.runUntil([&delivered] { return delivered; }, 2000);
     displayLink->invalidate();
 
-    // A value kept between runs in the encrypted registry.
-    io::AppDataFileSystem::setRootPath(host::base::appDataFolder());
+    // A value kept between runs in the encrypted registry, in the app-data folder of the data root.
     const std::string stored = kcs::core::getCloudValue("demo");
     util::JSON visit = util::JSON::parse(stored.empty() ? std::string("{\"runs\":0}") : stored);
     visit["runs"] = util::JSON(visit.getNumberMember<int64_t>("runs") + 1);

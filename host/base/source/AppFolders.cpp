@@ -1,6 +1,8 @@
 #include "host/base/AppFolders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
 #include <atomic>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include "host/base/Files.h"
@@ -34,10 +38,20 @@ std::string folder(const char* name) {
     return path;
 }
 
-using FileKey = std::pair<dev_t, ino_t>;
+// A file: its device and inode, which follow renames, and its birth time, so that a new file that
+// takes a deleted file's inode does not inherit its value. On a file system that keeps no birth
+// time the time is zero and a reused inode does inherit it.
+using FileKey = std::tuple<dev_t, ino_t, int64_t, uint32_t>;
 
-// Entries are never dropped: a deleted file's inode taken by a new file inherits its value. Nothing
-// here reads the value but tests, which do not reuse files, so the stand-in stays this simple.
+std::optional<FileKey> fileKey(const std::string& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return std::nullopt;
+    const bool born = (info.stx_mask & STATX_BTIME) != 0;
+    return FileKey{::makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino,
+                   born ? info.stx_btime.tv_sec : 0, born ? info.stx_btime.tv_nsec : 0};
+}
+
+// Entries are never dropped; see FileKey for why a new file does not find an old one's.
 struct BackupRecord {
     std::mutex mutex;
     std::map<FileKey, bool> excluded; // guarded by mutex
@@ -76,15 +90,15 @@ std::string cachesFolder() {
 }
 
 bool setExcludedFromBackup(const std::string& path, bool excluded, std::string& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    const std::optional<FileKey> key = fileKey(path);
+    if (!key) {
         error = std::strerror(errno);
         return false;
     }
     {
         BackupRecord& record = backupRecord();
         std::lock_guard lock(record.mutex);
-        record.excluded[{info.st_dev, info.st_ino}] = excluded;
+        record.excluded[*key] = excluded;
     }
     if (!g_refuseAttributes.load()) {
         const char value = excluded ? '1' : '0';
@@ -94,12 +108,12 @@ bool setExcludedFromBackup(const std::string& path, bool excluded, std::string& 
 }
 
 bool isExcludedFromBackup(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
+    const std::optional<FileKey> key = fileKey(path);
+    if (!key) return false;
     {
         BackupRecord& record = backupRecord();
         std::lock_guard lock(record.mutex);
-        if (auto found = record.excluded.find({info.st_dev, info.st_ino}); found != record.excluded.end()) {
+        if (auto found = record.excluded.find(*key); found != record.excluded.end()) {
             return found->second;
         }
     }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <tuple>
 
 namespace host::base {
@@ -29,6 +31,10 @@ int64_t nextFrameAfter(int64_t originMillis, int64_t now) {
     int64_t frame = std::max<int64_t>(0, (now - originMillis) * DisplayLink::FRAMES_PER_SECOND / 1000);
     while (frameTime(originMillis, frame) <= now) ++frame;
     return frameTime(originMillis, frame);
+}
+
+void writeFailureToStandardError(const std::string& what) {
+    std::fprintf(stderr, "MainRunLoop: an entry threw and was dropped: %s\n", what.c_str());
 }
 
 } // namespace
@@ -85,9 +91,37 @@ MainRunLoop& MainRunLoop::shared() {
     return *loop;
 }
 
+void MainRunLoop::setFailureHandler(FailureHandler handler) {
+    MutexLock lock(m_mutex);
+    m_failureHandler = std::move(handler);
+}
+
+template <class F>
+void MainRunLoop::runEntry(const F& entry) {
+    std::string what;
+    try {
+        entry();
+        return;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an exception of unknown type";
+    }
+    FailureHandler handler;
+    {
+        MutexLock lock(m_mutex);
+        handler = m_failureHandler;
+    }
+    if (handler) {
+        handler(what);
+    } else {
+        writeFailureToStandardError(what);
+    }
+}
+
 void MainRunLoop::post(std::function<void()> block) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_queue.push_back(std::move(block));
     }
     m_wake.notify_all();
@@ -100,7 +134,7 @@ void MainRunLoop::postAfter(int64_t delayMillis, std::function<void()> block) {
     }
     int64_t due = uptimeMillis() + delayMillis;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_delayed.emplace(std::make_pair(due, m_nextSequence++), std::move(block));
     }
     m_wake.notify_all();
@@ -115,7 +149,7 @@ bool MainRunLoop::isActive(RunLoopMode sourceMode) const {
 }
 
 void MainRunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     timer->m_fireTimeMillis = uptimeMillis() + timer->m_intervalMillis;
     timer->m_sequence = m_nextSequence++;
     m_timers.push_back(timer);
@@ -125,9 +159,13 @@ void MainRunLoop::addDisplayLink(const std::shared_ptr<DisplayLink>& link) {
     m_displayLinks.push_back(link);
 }
 
+bool MainRunLoop::hasDueBlocks(int64_t now) const {
+    return !m_queue.empty() || (!m_delayed.empty() && m_delayed.begin()->first.first <= now);
+}
+
 bool MainRunLoop::hasPendingBlocks() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_queue.empty() || (!m_delayed.empty() && m_delayed.begin()->first.first <= uptimeMillis());
+    MutexLock lock(m_mutex);
+    return hasDueBlocks(uptimeMillis());
 }
 
 bool MainRunLoop::runOnce() {
@@ -137,7 +175,7 @@ bool MainRunLoop::runOnce() {
     // Main queue: what was posted before this pass, delayed blocks now due after it.
     std::deque<std::function<void()>> batch;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         while (!m_delayed.empty() && m_delayed.begin()->first.first <= now) {
             m_queue.push_back(std::move(m_delayed.begin()->second));
             m_delayed.erase(m_delayed.begin());
@@ -145,7 +183,7 @@ bool MainRunLoop::runOnce() {
         batch.swap(m_queue);
     }
     for (auto& block : batch) {
-        if (block) block();
+        if (block) runEntry(block);
         ran = true;
     }
 
@@ -167,7 +205,7 @@ bool MainRunLoop::runOnce() {
         } else {
             timer->invalidate();
         }
-        if (block) block(*timer);
+        if (block) runEntry([&] { block(*timer); });
         ran = true;
     }
 
@@ -180,7 +218,7 @@ bool MainRunLoop::runOnce() {
         if (link->m_paused || !isActive(link->m_mode)) continue; // the frame is skipped
         link->m_timestampMillis = frame;
         DisplayLink::Callback callback = link->m_callback;
-        if (callback) callback(*link);
+        if (callback) runEntry([&] { callback(*link); });
         ran = true;
     }
 
@@ -192,7 +230,7 @@ bool MainRunLoop::runOnce() {
 int64_t MainRunLoop::nextEventMillis(int64_t now, int64_t limitMillis) const {
     int64_t next = limitMillis;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!m_queue.empty()) return now;
         if (!m_delayed.empty()) next = std::min(next, m_delayed.begin()->first.first);
     }
@@ -208,20 +246,19 @@ int64_t MainRunLoop::nextEventMillis(int64_t now, int64_t limitMillis) const {
 }
 
 void MainRunLoop::waitUntil(int64_t deadlineMillis) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    int64_t waitMillis = deadlineMillis - uptimeMillis();
-    if (waitMillis <= 0) return;
-    m_wake.wait_for(lock, std::chrono::milliseconds(waitMillis), [this] {
-        return !m_queue.empty() || m_stopRequested ||
-               (!m_delayed.empty() && m_delayed.begin()->first.first <= uptimeMillis());
-    });
+    MutexLock lock(m_mutex);
+    for (;;) {
+        int64_t now = uptimeMillis();
+        if (now >= deadlineMillis || m_stopRequested || hasDueBlocks(now)) return;
+        lock.waitFor(m_wake, std::chrono::milliseconds(deadlineMillis - now));
+    }
 }
 
 void MainRunLoop::runUntilTime(int64_t endMillis, const std::function<bool()>& condition) {
     for (;;) {
         if (condition && condition()) return;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (m_stopRequested) {
                 m_stopRequested = false;
                 return;
@@ -259,18 +296,19 @@ void MainRunLoop::run() {
 
 void MainRunLoop::stop() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_stopRequested = true;
     }
     m_wake.notify_all();
 }
 
-void MainRunLoop::reset() {
+void MainRunLoop::resetForTesting() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_queue.clear();
         m_delayed.clear();
         m_stopRequested = false;
+        m_failureHandler = nullptr;
     }
     for (const auto& timer : m_timers) timer->invalidate();
     for (const auto& link : m_displayLinks) link->invalidate();

@@ -17,10 +17,9 @@ const Settings& Settings::shared() {
 
 Settings Settings::load(const std::string& path) {
     std::string text;
-    bool missing = false;
-    if (!readWholeFile(path, text, &missing)) {
+    if (!readWholeFile(path, text)) {
         Settings settings;
-        if (!missing) settings.m_loadError = "cannot read settings file " + path;
+        settings.m_loadError = "cannot read settings file " + path;
         return settings;
     }
     return parse(text, path);

@@ -33,6 +33,11 @@ UserDefaults& UserDefaults::standardUserDefaults() {
     return *g_standard;
 }
 
+void UserDefaults::resetStandardForTesting() {
+    std::lock_guard<std::mutex> lock(g_standardMutex);
+    g_standard.reset();
+}
+
 void UserDefaults::load() {
     std::string text;
     bool missing = false;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "testsupport/TempDir.h"
+#include "testsupport/HostFixture.h"
 
 namespace host::base {
 namespace {
@@ -19,24 +19,15 @@ namespace fs = std::filesystem;
 
 using testsupport::ScopedEnv;
 
-class AppFoldersTest : public testing::Test {
+class AppFoldersTest : public testsupport::HostTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/appfolders-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        refuseExtendedAttributes(false);
-        fs::remove_all(m_dir);
-    }
     std::string makeFile(const std::string& name) {
         std::string path = m_dir + "/" + name;
         std::ofstream(path) << "x";
         return path;
     }
 
-    std::string m_dir;
+    const std::string m_dir = env.temp().path();
 };
 
 TEST_F(AppFoldersTest, DataRootFollowsTheVariablesInOrder) {

@@ -4,39 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace host::base {
 namespace {
 
-// Sets the locale variables for one test and puts back what was there.
+// Sets the locale variables for one scope and puts back what was there.
 class LanguageEnvironment {
 public:
-    LanguageEnvironment(const char* language, const char* lang) {
-        save("LANGUAGE", m_language);
-        save("LANG", m_lang);
-        set("LANGUAGE", language);
-        set("LANG", lang);
-    }
-    ~LanguageEnvironment() {
-        set("LANGUAGE", m_language ? m_language->c_str() : nullptr);
-        set("LANG", m_lang ? m_lang->c_str() : nullptr);
-    }
+    LanguageEnvironment(const char* language, const char* lang)
+        : m_language("LANGUAGE", language), m_lang("LANG", lang) {}
 
 private:
-    static void save(const char* name, std::optional<std::string>& into) {
-        if (const char* value = std::getenv(name)) into = value;
-    }
-    static void set(const char* name, const char* value) {
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-    std::optional<std::string> m_language;
-    std::optional<std::string> m_lang;
+    testsupport::ScopedEnv m_language;
+    testsupport::ScopedEnv m_lang;
 };
 
 class BundleTest : public ::testing::Test {

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/HostFixture.h"
+
 #include <cstdlib>
 #include <ctime>
 
 namespace host::base {
 namespace {
 
-class CalendarTest : public ::testing::Test {
+class CalendarTest : public testsupport::HostTest {
 protected:
-    static void SetUpTestSuite() {
-        ::setenv("TZ", "Europe/Berlin", 1); // clocks go forward on 2026-03-29, back on 2026-10-25
+    CalendarTest() {
+        env.setEnv("TZ", "Europe/Berlin"); // clocks go forward on 2026-03-29, back on 2026-10-25
         ::tzset();
     }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/HostFixture.h"
+
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,11 +13,9 @@
 namespace host::base {
 namespace {
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public testsupport::HostTest {
 protected:
-    void TearDown() override { loop.reset(); }
-
-    ManualClock clock{1000};
+    ManualClock& clock = env.manualClock(1000);
     MainRunLoop& loop = MainRunLoop::shared();
     std::vector<std::string> log;
 };
@@ -33,6 +34,30 @@ TEST_F(RunLoopTest, MainQueueBlocksRunLaterInPostOrder) {
     loop.runOnce();
     EXPECT_EQ(log.back(), "posted from b");
     EXPECT_FALSE(loop.runOnce());
+}
+
+TEST_F(RunLoopTest, AThrowingEntryIsReportedAndTheRestOfThePassRuns) {
+    std::vector<std::string> failures;
+    loop.setFailureHandler([&](const std::string& what) { failures.push_back(what); });
+    dispatchAsyncMain([&] { log.push_back("before"); });
+    dispatchAsyncMain([] { throw std::runtime_error("block failed"); });
+    dispatchAsyncMain([&] { log.push_back("after"); });
+    auto throwing = Timer::scheduledTimer(0.01, false, [](Timer&) { throw 42; });
+    auto next = Timer::scheduledTimer(0.01, false, [&](Timer&) { log.push_back("next timer"); });
+    auto link = DisplayLink::create([](DisplayLink& self) {
+        self.invalidate();
+        throw std::logic_error("frame failed");
+    });
+    link->addToRunLoop(RunLoopMode::DEFAULT);
+
+    loop.runOnce();
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(failures, std::vector<std::string>{"block failed"});
+    loop.runFor(20);
+    EXPECT_EQ(log.back(), "next timer");
+    EXPECT_EQ(failures,
+              (std::vector<std::string>{"block failed", "an exception of unknown type", "frame failed"}));
+    EXPECT_FALSE(throwing->isValid()); // a one-shot timer that threw is spent like any other
 }
 
 TEST_F(RunLoopTest, BlocksPostedFromAnotherThreadRunOnTheLoop) {
@@ -159,7 +184,7 @@ TEST_F(RunLoopTest, ResetDropsEverything) {
     dispatchAsyncMain([] { ADD_FAILURE(); });
     dispatchAfterMain(0.1, [] { ADD_FAILURE(); });
     auto timer = Timer::scheduledTimer(0.1, true, [](Timer&) { ADD_FAILURE(); });
-    loop.reset();
+    loop.resetForTesting();
     EXPECT_FALSE(timer->isValid());
     loop.runFor(500);
 }

@@ -1,6 +1,6 @@
 #include "host/base/Settings.h"
 
-#include "host/base/Files.h"
+#include "testsupport/HostFixture.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,37 +36,21 @@ TEST(SettingsTest, BrokenFilesGiveDefaultsAndAnErrorThatQuotesNoValue) {
     }
 }
 
-TEST(SettingsTest, MissingFileIsNoError) {
+TEST(SettingsTest, ANamedFileThatIsMissingOrNotAFileIsAnError) {
     testsupport::TempDir dir;
-    Settings settings = Settings::load(dir.file("absent.json"));
-    EXPECT_TRUE(settings.loadError().empty());
-    EXPECT_EQ(settings.getString("registryKey", "k"), "k");
+    ASSERT_EQ(::mkfifo(dir.file("fifo.json").c_str(), 0600), 0);
+    for (const char* name : {"absent.json", "fifo.json", ""}) {
+        Settings settings = Settings::load(dir.file(name)); // "" names the folder itself
+        EXPECT_NE(settings.loadError().find("cannot read settings file"), std::string::npos) << name;
+        EXPECT_EQ(settings.getString("registryKey", "k"), "k");
+    }
 }
 
 TEST(SettingsTest, SharedSettingsComeFromTheFileNamedByTheEnvironment) {
-    testsupport::TempDir dir;
-    dir.write("deploy.json", R"({"registryKey": "from file"})");
-    ::setenv(Settings::PATH_VARIABLE, dir.file("deploy.json").c_str(), 1);
+    testsupport::HostEnvironment env;
+    env.temp().write("deploy.json", R"({"registryKey": "from file"})");
+    env.setEnv(Settings::PATH_VARIABLE, env.temp().file("deploy.json").c_str());
     EXPECT_EQ(Settings::shared().getString("registryKey", "default"), "from file");
-    ::unsetenv(Settings::PATH_VARIABLE);
-}
-
-TEST(AtomicFileTest, ReplacesTheTargetWithMode0600AndLeavesNoTemporaryFile) {
-    testsupport::TempDir dir;
-    std::string path = dir.file("data");
-    dir.write("data", "old");
-    dir.write("data.tmp", "stale");
-    ::chmod(dir.file("data.tmp").c_str(), 0644);
-    ASSERT_TRUE(writeFileAtomically(path, "new"));
-    EXPECT_EQ(dir.read("data"), "new");
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_NE(::access(dir.file("data.tmp").c_str(), F_OK), 0);
-
-    std::string error;
-    EXPECT_FALSE(writeFileAtomically(dir.file("no/such/folder/data"), "x", &error));
-    EXPECT_NE(error.find("no/such/folder"), std::string::npos);
 }
 
 } // namespace

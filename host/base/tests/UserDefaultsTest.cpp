@@ -1,15 +1,15 @@
 #include "host/base/UserDefaults.h"
 
-#include "testsupport/TempDir.h"
+#include "testsupport/HostFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace host::base {
 namespace {
 
-class UserDefaultsTest : public ::testing::Test {
+class UserDefaultsTest : public testsupport::HostTest {
 protected:
-    testsupport::TempDir dir;
+    const testsupport::TempDir& dir = env.temp();
 };
 
 TEST_F(UserDefaultsTest, ValuesSurviveAReload) {
@@ -81,9 +81,8 @@ TEST_F(UserDefaultsTest, WriteFailureIsReported) {
     EXPECT_TRUE(defaults.boolForKey("flag")); // still held in memory
 }
 
-TEST(UserDefaultsStandardTest, StandardStoreNeedsAFolderFirst) {
+TEST_F(UserDefaultsTest, StandardStoreNeedsAFolderFirst) {
     EXPECT_THROW(UserDefaults::standardUserDefaults(), std::logic_error);
-    testsupport::TempDir dir;
     UserDefaults::configureStandard(dir.path());
     UserDefaults::standardUserDefaults().setInteger("n", 3);
     EXPECT_EQ(UserDefaults(dir.path()).integerForKey("n"), 3);

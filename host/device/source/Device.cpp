@@ -185,7 +185,7 @@ void setLinkAddress(const std::string& interfaceName, std::optional<LinkAddress>
     }
 }
 
-void resetProfile() {
+void resetProfileForTesting() {
     Profile fresh = defaultProfile();
     std::lock_guard lock(g_mutex);
     profile() = std::move(fresh);

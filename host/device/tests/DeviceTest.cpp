@@ -10,8 +10,8 @@ namespace {
 
 class DeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetProfile(); }
-    void TearDown() override { resetProfile(); }
+    void SetUp() override { resetProfileForTesting(); }
+    void TearDown() override { resetProfileForTesting(); }
 };
 
 TEST_F(DeviceTest, DefaultsAreATwoTimesPortraitPhoneOnWifiWithoutAdvertising) {
@@ -33,7 +33,7 @@ TEST_F(DeviceTest, VendorIdentifierStaysUntilTheProfileIsReset) {
     std::optional<std::string> first = identifierForVendor();
     ASSERT_TRUE(first);
     EXPECT_EQ(identifierForVendor(), first);
-    resetProfile();
+    resetProfileForTesting();
     EXPECT_NE(identifierForVendor(), first);
 }
 

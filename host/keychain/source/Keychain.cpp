@@ -1,23 +1,26 @@
 #include "host/keychain/Keychain.h"
 
-#include <mutex>
-#include <nlohmann/json.hpp>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "KeychainFile.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Files.h"
+#include "host/base/RecordFile.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::keychain {
 namespace {
 
-using nlohmann::json;
-
 constexpr const char* FILE_NAME = "keychain.json";
 constexpr int FORMAT_VERSION = 1;
+constexpr const char* ITEMS_KEY = "items";
 // The store's folders are private to the user running it.
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
 
-std::mutex g_mutex;
+// Serialises the operations of this process: each reads the file, changes it and writes it back.
+base::Mutex g_mutex;
 
 // A status, or the items of the store's file.
 struct Store {
@@ -62,89 +65,90 @@ std::string toHex(const std::string& bytes) {
     return hex;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Throws std::invalid_argument for anything but lower-case hexadecimal pairs.
-std::string fromHex(const std::string& hex) {
-    if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex length");
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = hexValue(hex[i]);
-        int low = hexValue(hex[i + 1]);
-        if (high < 0 || low < 0) throw std::invalid_argument("not hex");
-        bytes += static_cast<char>(high << 4 | low);
-    }
-    return bytes;
-}
-
-// Throws nlohmann::json::exception or std::invalid_argument for anything but a stored item.
-Item decodeItem(const json& stored) {
+// The item of one stored record; none for anything this store did not write.
+std::optional<Item> decodeItem(const std::map<std::string, std::string>& stored) {
+    const auto field = [&](const char* name) -> const std::string* {
+        auto found = stored.find(name);
+        return found == stored.end() ? nullptr : &found->second;
+    };
+    const std::string* itemClass = field("class");
+    const std::string* service = field("service");
+    const std::string* account = field("account");
+    const std::string* accessGroup = field("accessGroup");
+    const std::string* accessible = field("accessible");
+    const std::string* data = field("data");
+    if (!itemClass || !service || !account || !accessGroup || !accessible || !data) return std::nullopt;
+    if (*itemClass != className(ItemClass::GENERIC_PASSWORD)) return std::nullopt;
     Item item;
-    if (stored.at("class").get<std::string>() != className(ItemClass::GENERIC_PASSWORD)) {
-        throw std::invalid_argument("unknown class");
-    }
-    item.service = stored.at("service").get<std::string>();
-    item.account = stored.at("account").get<std::string>();
-    item.accessGroup = stored.at("accessGroup").get<std::string>();
-    const std::string accessible = stored.at("accessible").get<std::string>();
-    if (accessible == accessibilityName(Accessibility::WHEN_UNLOCKED)) {
+    item.service = *service;
+    item.account = *account;
+    item.accessGroup = *accessGroup;
+    if (*accessible == accessibilityName(Accessibility::WHEN_UNLOCKED)) {
         item.accessible = Accessibility::WHEN_UNLOCKED;
-    } else if (accessible == accessibilityName(Accessibility::AFTER_FIRST_UNLOCK)) {
+    } else if (*accessible == accessibilityName(Accessibility::AFTER_FIRST_UNLOCK)) {
         item.accessible = Accessibility::AFTER_FIRST_UNLOCK;
-    } else if (accessible == accessibilityName(Accessibility::ALWAYS)) {
+    } else if (*accessible == accessibilityName(Accessibility::ALWAYS)) {
         item.accessible = Accessibility::ALWAYS;
     } else {
-        throw std::invalid_argument("unknown accessibility");
+        return std::nullopt;
     }
-    item.data = fromHex(stored.at("data").get<std::string>());
+    std::optional<std::string> bytes = base::hexDecode(*data);
+    if (!bytes) return std::nullopt;
+    item.data = std::move(*bytes);
     return item;
 }
 
-// Call with g_mutex held. A missing file is an empty store.
-Store load(const std::string& path) {
-    Store store;
+// A missing file is an empty store.
+Store load(const std::string& path) TESSEL_REQUIRES(g_mutex) {
     if (path.empty()) return {IO_ERROR, {}};
     std::string text;
     bool missing = false;
     if (!base::readWholeFile(path, text, &missing)) return {missing ? SUCCESS : IO_ERROR, {}};
-    try {
-        json root = json::parse(text);
-        if (root.at("version").get<int>() != FORMAT_VERSION) return {DECODE_ERROR, {}};
-        const json& items = root.at("items");
-        if (!items.is_array()) return {DECODE_ERROR, {}};
-        for (const json& stored : items) store.items.push_back(decodeItem(stored));
-    } catch (const std::exception&) {
-        return {DECODE_ERROR, {}};
-    }
+    Store store;
+    store.status = detail::decodeStore(text, store.items);
+    if (store.status != SUCCESS) store.items.clear();
     return store;
 }
 
-// Call with g_mutex held. Writes "<path>.tmp" (0600), syncs it and renames it over `path`.
-OSStatus save(const std::string& path, const std::vector<Item>& items) {
-    std::string text;
-    try {
-        json root = {{"version", FORMAT_VERSION}, {"items", json::array()}};
-        for (const Item& item : items) {
-            root["items"].push_back({{"class", className(item.itemClass)},
-                                     {"service", item.service},
-                                     {"account", item.account},
-                                     {"accessGroup", item.accessGroup},
-                                     {"accessible", accessibilityName(item.accessible)},
-                                     {"data", toHex(item.data)}});
-        }
-        text = root.dump(1) + "\n";
-    } catch (const json::exception&) {
-        return PARAM_ERROR; // a name that is not UTF-8
+} // namespace
+
+namespace detail {
+
+OSStatus decodeStore(const std::string& text, std::vector<Item>& items) {
+    std::optional<base::RecordFile> file = base::parseRecordFile(text, ITEMS_KEY);
+    if (!file || file->version != FORMAT_VERSION) return DECODE_ERROR;
+    std::vector<Item> decoded;
+    for (const auto& record : file->records) {
+        std::optional<Item> item = decodeItem(record);
+        if (!item) return DECODE_ERROR;
+        decoded.push_back(std::move(*item));
     }
+    items = std::move(decoded);
+    return SUCCESS;
+}
+
+} // namespace detail
+
+namespace {
+
+// Replaces the file durably through host::base's atomic writer.
+OSStatus save(const std::string& path, const std::vector<Item>& items) TESSEL_REQUIRES(g_mutex) {
+    base::RecordFile file;
+    file.version = FORMAT_VERSION;
+    for (const Item& item : items) {
+        file.records.push_back({{"class", className(item.itemClass)},
+                                {"service", item.service},
+                                {"account", item.account},
+                                {"accessGroup", item.accessGroup},
+                                {"accessible", accessibilityName(item.accessible)},
+                                {"data", toHex(item.data)}});
+    }
+    std::optional<std::string> text = base::formatRecordFile(file, ITEMS_KEY);
+    if (!text) return PARAM_ERROR; // a name that is not UTF-8
 
     const std::string directory = path.substr(0, path.rfind('/'));
     if (!base::makeFolders(directory, PRIVATE_FOLDER_MODE)) return IO_ERROR;
-    return base::writeFileAtomically(path, text) ? SUCCESS : IO_ERROR;
+    return base::writeFileAtomically(path, *text) ? SUCCESS : IO_ERROR;
 }
 
 } // namespace
@@ -155,7 +159,7 @@ std::string storePath() {
 }
 
 OSStatus copyMatching(const Query& query, Item* result) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     Store store = load(storePath());
     if (store.status != SUCCESS) return store.status;
     for (const Item& item : store.items) {
@@ -167,7 +171,7 @@ OSStatus copyMatching(const Query& query, Item* result) {
 }
 
 OSStatus add(const Item& item, Item* stored) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     const std::string path = storePath();
     Store store = load(path);
     if (store.status != SUCCESS) return store.status;
@@ -184,7 +188,7 @@ OSStatus add(const Item& item, Item* stored) {
 }
 
 OSStatus update(const Query& query, const Changes& changes) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     const std::string path = storePath();
     Store store = load(path);
     if (store.status != SUCCESS) return store.status;
@@ -199,7 +203,7 @@ OSStatus update(const Query& query, const Changes& changes) {
 }
 
 OSStatus remove(const Query& query) {
-    std::lock_guard lock(g_mutex);
+    base::MutexLock lock(g_mutex);
     const std::string path = storePath();
     Store store = load(path);
     if (store.status != SUCCESS) return store.status;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/HostFixture.h"
 #include "testsupport/TempDir.h"
 
 namespace host::keychain {
@@ -17,17 +18,11 @@ namespace fs = std::filesystem;
 
 using testsupport::ScopedEnv;
 
-class KeychainTest : public ::testing::Test {
+// The shared host fixture, with the keychain's folder two levels down in its scratch folder.
+class KeychainTest : public testsupport::HostTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/keychain-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_env.emplace("TESSEL_KEYCHAIN_DIR", (m_root / "state" / "kc").c_str());
-    }
-    void TearDown() override {
-        m_env.reset();
-        fs::remove_all(m_root);
+        env.setEnv(testsupport::HostEnvironment::KEYCHAIN_DIR_VARIABLE, (m_root / "state" / "kc").c_str());
     }
 
     static Item item(const std::string& account, const std::string& data) {
@@ -50,8 +45,7 @@ protected:
         std::ofstream(storePath(), std::ios::binary | std::ios::trunc) << text;
     }
 
-    fs::path m_root;
-    std::optional<ScopedEnv> m_env;
+    const fs::path m_root = env.temp().path();
 };
 
 TEST_F(KeychainTest, ItemsAreAddedReadUpdatedAndRemovedWithThePlatformStatuses) {
@@ -95,7 +89,7 @@ TEST_F(KeychainTest, StoreFileIsPrivateAndInTheConfiguredFolder) {
     struct stat info {};
     ASSERT_EQ(stat(storePath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_FALSE(fs::exists(storePath() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "state" / "kc"), fs::directory_iterator()), 1);
 }
 
 TEST_F(KeychainTest, UnreadableFileIsReportedAndNeverReplaced) {
@@ -122,6 +116,25 @@ TEST_F(KeychainTest, UnreadableFileIsReportedAndNeverReplaced) {
         EXPECT_EQ(remove(query("a")), DECODE_ERROR) << text;
         EXPECT_EQ(fileText(), text);
     }
+}
+
+TEST_F(KeychainTest, ALinkOrAFifoInPlaceOfTheFileIsAnErrorAndIsLeftAlone) {
+    ASSERT_EQ(add(item("a", "secret"), nullptr), SUCCESS);
+    const fs::path outside = m_root / "outside.json";
+    fs::copy_file(storePath(), outside);
+    const std::string outsideText = fileText();
+    fs::remove(storePath());
+    fs::create_symlink(outside, storePath());
+    EXPECT_EQ(copyMatching(query("a"), nullptr), IO_ERROR);
+    EXPECT_EQ(add(item("b", "x"), nullptr), IO_ERROR);
+    EXPECT_TRUE(fs::is_symlink(storePath()));
+    EXPECT_EQ(fileText(), outsideText);
+
+    fs::remove(storePath());
+    ASSERT_EQ(::mkfifo(storePath().c_str(), 0600), 0);
+    EXPECT_EQ(copyMatching(query("a"), nullptr), IO_ERROR); // at once, no writer needed
+    EXPECT_EQ(remove(query("a")), IO_ERROR);
+    EXPECT_TRUE(fs::is_fifo(storePath()));
 }
 
 TEST_F(KeychainTest, FolderComesFromTheEnvironmentInOrder) {

@@ -247,7 +247,7 @@ void Application::setInstalledSchemes(std::set<std::string> schemes) {
     m_installedSchemes = std::move(schemes);
 }
 
-void Application::reset() {
+void Application::resetForTesting() {
     {
         std::lock_guard lock(m_mutex);
         m_installedSchemes = defaultSchemes();

@@ -1,10 +1,11 @@
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
+#include <charconv>
+#include <optional>
 
 #include "host/base/AppFolders.h"
 #include "host/base/Files.h"
 #include "host/base/NotificationCenter.h"
+#include "host/base/RecordFile.h"
 #include "host/base/RunLoop.h"
 #include "host/base/Settings.h"
 #include "host/ui/Application.h"
@@ -17,21 +18,50 @@ constexpr const char* SCHEDULE_FILE = "LocalNotifications.json";
 
 std::string schedulePath() { return host::base::appDataFolder() + "/" + SCHEDULE_FILE; }
 
-nlohmann::json toJson(const LocalNotification& n) {
-    return {{"fireDate", n.fireDate.millisSince1970()},
-            {"alertTitle", n.alertTitle},
-            {"alertBody", n.alertBody},
-            {"applicationIconBadgeNumber", n.applicationIconBadgeNumber},
-            {"userInfo", n.userInfo}};
+// Each notification is one record of the host's record file; the user-info entries carry the
+// prefix "userInfo.", the numbers are decimal text.
+constexpr const char* LIST_KEY = "notifications";
+constexpr const char* USER_INFO_PREFIX = "userInfo.";
+
+std::map<std::string, std::string> toRecord(const LocalNotification& n) {
+    std::map<std::string, std::string> record = {
+        {"fireDate", std::to_string(n.fireDate.millisSince1970())},
+        {"alertTitle", n.alertTitle},
+        {"alertBody", n.alertBody},
+        {"applicationIconBadgeNumber", std::to_string(n.applicationIconBadgeNumber)}};
+    for (const auto& [key, value] : n.userInfo) record[USER_INFO_PREFIX + key] = value;
+    return record;
 }
 
-LocalNotification fromJson(const nlohmann::json& j) {
+std::optional<int64_t> parseInteger(const std::string& text) {
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<LocalNotification> fromRecord(const std::map<std::string, std::string>& record) {
+    auto field = [&](const char* name) -> const std::string* {
+        auto it = record.find(name);
+        return it == record.end() ? nullptr : &it->second;
+    };
+    const std::string* fireDate = field("fireDate");
+    const std::string* badge = field("applicationIconBadgeNumber");
+    const std::string* title = field("alertTitle");
+    const std::string* body = field("alertBody");
+    if (!fireDate || !badge || !title || !body) return std::nullopt;
+    auto fireMillis = parseInteger(*fireDate);
+    auto badgeNumber = parseInteger(*badge);
+    if (!fireMillis || !badgeNumber) return std::nullopt;
     LocalNotification n;
-    n.fireDate = host::base::Date(j.at("fireDate").get<int64_t>());
-    n.alertTitle = j.at("alertTitle").get<std::string>();
-    n.alertBody = j.at("alertBody").get<std::string>();
-    n.applicationIconBadgeNumber = j.at("applicationIconBadgeNumber").get<int64_t>();
-    n.userInfo = j.at("userInfo").get<std::map<std::string, std::string>>();
+    n.fireDate = host::base::Date(*fireMillis);
+    n.alertTitle = *title;
+    n.alertBody = *body;
+    n.applicationIconBadgeNumber = *badgeNumber;
+    const std::string prefix = USER_INFO_PREFIX;
+    for (auto it = record.lower_bound(prefix); it != record.end() && it->first.starts_with(prefix); ++it) {
+        n.userInfo[it->first.substr(prefix.size())] = it->second;
+    }
     return n;
 }
 
@@ -47,23 +77,32 @@ std::vector<LocalNotification>& Application::schedule() {
         if (!missing) logMessage(LogLevel::ERROR, "Cannot read the local notification schedule " + path);
         return *m_schedule;
     }
-    try {
-        auto json = nlohmann::json::parse(bytes);
-        std::vector<LocalNotification> list;
-        for (const auto& entry : json.at("notifications")) list.push_back(fromJson(entry));
+    auto file = host::base::parseRecordFile(bytes, LIST_KEY);
+    std::vector<LocalNotification> list;
+    bool damaged = !file;
+    for (size_t i = 0; !damaged && i < file->records.size(); ++i) {
+        auto notification = fromRecord(file->records[i]);
+        damaged = !notification;
+        if (notification) list.push_back(std::move(*notification));
+    }
+    if (damaged) {
+        logMessage(LogLevel::ERROR, "Damaged local notification schedule " + path);
+    } else {
         *m_schedule = std::move(list);
-    } catch (const std::exception& e) {
-        logMessage(LogLevel::ERROR, "Damaged local notification schedule " + path + ": " + e.what());
     }
     return *m_schedule;
 }
 
 void Application::saveSchedule() {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& n : schedule()) list.push_back(toJson(n));
-    nlohmann::json file = {{"version", 1}, {"notifications", list}};
+    host::base::RecordFile file{1, {}};
+    for (const auto& n : schedule()) file.records.push_back(toRecord(n));
+    auto text = host::base::formatRecordFile(file, LIST_KEY);
+    if (!text) {
+        logMessage(LogLevel::ERROR, "Cannot save the local notification schedule: text that is not UTF-8");
+        return;
+    }
     std::string error;
-    if (!host::base::writeFileAtomically(schedulePath(), file.dump(), &error)) {
+    if (!host::base::writeFileAtomically(schedulePath(), *text, &error)) {
         logMessage(LogLevel::ERROR, "Cannot save the local notification schedule: " + error);
     }
 }

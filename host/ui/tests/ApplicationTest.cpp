@@ -10,8 +10,8 @@ namespace {
 
 class ApplicationTest : public ::testing::Test {
 protected:
-    void SetUp() override { app.reset(); }
-    void TearDown() override { app.reset(); }
+    void SetUp() override { app.resetForTesting(); }
+    void TearDown() override { app.resetForTesting(); }
 
     Application& app = Application::sharedApplication();
 };

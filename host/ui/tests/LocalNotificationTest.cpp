@@ -54,7 +54,7 @@ TEST_F(LocalNotificationTest, ScheduleIsReadBackByANewApplicationInA0600File) {
     app.scheduleLocalNotification(reminder("a", 60'000));
     app.scheduleLocalNotification(reminder("b", 120'000));
     app.cancelLocalNotification(reminder("a", 60'000));
-    app.reset();
+    app.resetForTesting();
     auto read = app.scheduledLocalNotifications();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0], reminder("b", 120'000));
@@ -62,7 +62,7 @@ TEST_F(LocalNotificationTest, ScheduleIsReadBackByANewApplicationInA0600File) {
     ASSERT_EQ(::stat(schedulePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     app.cancelAllLocalNotifications();
-    app.reset();
+    app.resetForTesting();
     EXPECT_TRUE(app.scheduledLocalNotifications().empty());
     EXPECT_TRUE(logLines.empty());
 }
@@ -83,7 +83,7 @@ TEST_F(LocalNotificationTest, DamagedScheduleGivesAnEmptyScheduleAndOneError) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(host::base::writeFileAtomically(schedulePath(), c.bytes));
-        app.reset();
+        app.resetForTesting();
         app.setDelegate(delegate);
         logLines.clear();
         EXPECT_TRUE(app.scheduledLocalNotifications().empty()) << c.name;

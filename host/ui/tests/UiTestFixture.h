@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         host::base::MainRunLoop::shared().reset();
         host::device::resetProfile();
-        Application::sharedApplication().reset();
+        Application::sharedApplication().resetForTesting();
         setLogSink([this](LogLevel level, const std::string& message) {
             logLines.push_back((level == LogLevel::WARNING ? "WARNING " : "ERROR ") + message);
         });
@@ -39,7 +39,7 @@ protected:
         Pasteboard::generalPasteboard().resetForTesting();
         window.reset();
         host::base::MainRunLoop::shared().reset();
-        Application::sharedApplication().reset();
+        Application::sharedApplication().resetForTesting();
         host::device::resetProfile();
         setLogSink(nullptr);
     }

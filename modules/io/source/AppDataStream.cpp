@@ -1,12 +1,10 @@
 #include "io/AppDataStream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "Files.h"
+#include "io/FileSystem.h"
 #include "io/IOException.h"
 #include "io/PathName.h"
 
@@ -14,23 +12,21 @@ namespace io {
 namespace {
 
 constexpr const char* TAG = "AppDataOutputStream";
-constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 
-// Makes a rename durable by synchronising the folder that holds the new name.
-void syncFolder(const std::string& path) {
-    const std::string parent = PathName(path).getParent().getPath();
-    const char* folder = !parent.empty() ? parent.c_str() : !path.empty() && path.front() == '/' ? "/" : ".";
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        detail::logFileError(TAG, "Failed to synchronize the folder of %s: %s", path, errno);
-    }
-    if (fd >= 0) ::close(fd);
+} // namespace
+
+namespace {
+
+std::string checkedAppDataPath(const std::string& name) {
+    std::string path = detail::appDataPath(name);
+    detail::checkResolvedParent(AppDataFileSystem::getRootPath(), path);
+    return path;
 }
 
 } // namespace
 
 AppDataInputStream::AppDataInputStream(const std::string& name)
-    : m_file(std::make_unique<FileInputStream>(detail::appDataPath(name))) {}
+    : m_file(std::make_unique<FileInputStream>(checkedAppDataPath(name))) {}
 
 uint32_t AppDataInputStream::read(void* buffer, uint32_t size) {
     return m_file->read(buffer, size);
@@ -56,10 +52,9 @@ std::string AppDataInputStream::getName() {
     return m_file->getName();
 }
 
-AppDataOutputStream::AppDataOutputStream(const std::string& name) : m_path(detail::appDataPath(name)) {
-    m_file = detail::openPrivateFile(m_path + TEMPORARY_SUFFIX);
-    if (!m_file) {
-        const int error = errno;
+AppDataOutputStream::AppDataOutputStream(const std::string& name)
+    : m_path(checkedAppDataPath(name)), m_writer(std::make_unique<detail::FileWriter>()) {
+    if (const int error = m_writer->open(m_path)) {
         throw IOException(lang::Format("Failed to open {0} for writing, with errno {1} ({2})", m_path, error,
                                        std::strerror(error)));
     }
@@ -70,34 +65,37 @@ AppDataOutputStream::AppDataOutputStream(const std::string& name, DurableTag) : 
 }
 
 AppDataOutputStream::~AppDataOutputStream() {
-    const std::string temporary = m_path + TEMPORARY_SUFFIX;
     if (m_broken) {
-        std::fclose(m_file);
-        ::unlink(temporary.c_str());
+        m_writer->abandon(); // a half-written file is of no use to anyone
         return;
     }
-    if (m_sync && (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0)) {
-        detail::logFileError(TAG, "Failed to synchronize, not saving %s: %s", m_path, errno);
-        m_broken = true;
+    if (m_sync) {
+        if (const int error = m_writer->sync()) {
+            detail::logFileError(TAG, "Failed to synchronize, not saving %s: %s", m_path, error);
+            m_writer->abandon();
+            return;
+        }
     }
-    if (std::fclose(m_file) != 0) {
-        detail::logFileError(TAG, "Cannot close file, not saving %s: %s", m_path, errno);
-        m_broken = true;
-    }
-    if (!m_broken && ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        detail::logFileError(TAG, "Cannot rename file, not saving %s: %s", m_path, errno);
-        m_broken = true;
-    }
-    if (m_broken) {
-        ::unlink(temporary.c_str()); // a half-written file is of no use to anyone
+    if (const int error = m_writer->close()) {
+        detail::logFileError(TAG, "Cannot close file, not saving %s: %s", m_path, error);
+        m_writer->abandon();
         return;
     }
-    if (m_sync) syncFolder(m_path);
+    if (const int error = m_writer->rename()) {
+        detail::logFileError(TAG, "Cannot rename file, not saving %s: %s", m_path, error);
+        m_writer->abandon();
+        return;
+    }
+    if (m_sync) {
+        if (const int error = m_writer->syncFolder()) {
+            detail::logFileError(TAG, "Failed to synchronize the folder of %s: %s", m_path, error);
+        }
+    }
 }
 
 void AppDataOutputStream::write(const void* data, uint32_t size) {
     if (m_broken) throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_path));
-    if (std::fwrite(data, 1, size, m_file) != size) {
+    if (m_writer->write(data, size) != 0) {
         m_broken = true;
         throw IOException(lang::Format("Failed to write {1} bytes to {0}", m_path, size));
     }

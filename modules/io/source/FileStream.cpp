@@ -1,9 +1,5 @@
 #include "io/FileStream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,18 +13,6 @@
 namespace io {
 
 namespace detail {
-
-std::FILE* openPrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return file;
-}
 
 void logFileError(const char* tag, const char* format, const std::string& path, int error) noexcept {
     try {
@@ -44,14 +28,8 @@ FileInputStream::FileInputStream(const std::string& path) : m_path(PathName(path
     const bool namesDirectory = !path.empty() && (path.back() == '/' || path.back() == '\\');
     int error = EINVAL;
     if (!namesDirectory) {
-        m_file = std::fopen(m_path.c_str(), "rbe");
+        m_file = detail::openStoredFile(m_path);
         error = errno;
-        struct stat info {};
-        if (m_file && ::fstat(::fileno(m_file), &info) == 0 && S_ISDIR(info.st_mode)) {
-            std::fclose(m_file);
-            m_file = nullptr;
-            error = EISDIR;
-        }
     }
     if (m_file) return;
     LANG_LOG("io", lang::log::WARNING, "Failed to open %s with errno %08x (%s)", m_path.c_str(), error,

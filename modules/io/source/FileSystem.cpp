@@ -1,9 +1,10 @@
 #include "io/FileSystem.h"
 
-#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "Files.h"
+#include "host/base/ThreadAnnotations.h"
 #include "io/AppDataStream.h"
 #include "io/FileStream.h"
 #include "io/IOException.h"
@@ -15,12 +16,18 @@ namespace {
 // The sub-folder of the app-data root that holds the caches while no cache root is set.
 constexpr const char* DEFAULT_CACHE_FOLDER = "Tessel-Cache/";
 
+// An unset root takes its default at first use and keeps it.
 struct Roots {
-    std::mutex mutex;
-    std::string bundle = ".";  // guarded by mutex
-    std::string appData = "."; // guarded by mutex
-    std::string cache;         // guarded by mutex
+    host::base::Mutex mutex;
+    std::string bundle TESSEL_GUARDED_BY(mutex) = ".";
+    std::optional<std::string> appData TESSEL_GUARDED_BY(mutex);
+    std::string cache TESSEL_GUARDED_BY(mutex); // empty: not set
 };
+
+const std::string& appDataRoot(Roots& r) TESSEL_REQUIRES(r.mutex) {
+    if (!r.appData) r.appData = detail::defaultAppDataRoot();
+    return *r.appData;
+}
 
 Roots& roots() {
     static Roots instance;
@@ -31,11 +38,12 @@ Roots& roots() {
     throw IOException(lang::Format("Path '{0}' is outside the root '{1}'", path, root));
 }
 
-// Refuses a path with a ".." segment: normalising one away could climb out of any root. The path
-// is read as io::PathName and the system read it, up to its first zero byte. Normalising removes
-// whole segments only, so a path that passes here gains no ".." segment on the way.
+// Refuses a path with a ".." segment: normalising one away could climb out of any root. A zero
+// byte is refused too: the system would read the path only up to it. Normalising removes whole
+// segments only, so a path that passes here gains no ".." segment on the way.
 void refuseParentSegments(const std::string& path, const std::string& root) {
-    const std::string_view text(path.c_str());
+    if (path.find('\0') != std::string::npos) refuse(path, root);
+    const std::string_view text(path);
     for (size_t start = 0; start <= text.size();) {
         size_t end = text.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = text.size();
@@ -44,22 +52,22 @@ void refuseParentSegments(const std::string& path, const std::string& root) {
     }
 }
 
-// Whether the normalised `path` is `root` or lies below it, comparing whole segments: '/docsX' is
-// not inside '/docs'. Below the working directory ("" or ".") lies every relative path.
-bool isWithin(const std::string& root, const std::string& path) {
-    const std::string base = PathName(root).getPath();
-    if (base.empty() || base == ".") return path.empty() || path.front() != '/';
-    return path.compare(0, base.size(), base) == 0 &&
-           (path.size() == base.size() || base.back() == '/' || path[base.size()] == '/');
-}
-
+// The path under `root`: a normalised path already inside the root is kept, any other is joined
+// onto it (a leading "/" dropped), and the result must lie inside the root.
 std::string absolutePath(const std::string& root, const std::string& path) {
     refuseParentSegments(path, root);
     std::string normalised = PathName(path).getPath();
-    if (isWithin(root, normalised)) return normalised;
+    if (detail::isWithinRoot(root, normalised)) return normalised;
     std::string joined = PathName(root, normalised).getPath();
-    if (!isWithin(root, joined)) refuse(path, root);
+    if (!detail::isWithinRoot(root, joined)) refuse(path, root);
     return joined;
+}
+
+// The path under the cache root, refused when its folder leads out of the root through a link.
+std::string checkedCachePath(const std::string& path) {
+    std::string absolute = CacheFileSystem::abspath(path);
+    detail::checkResolvedParent(CacheFileSystem::getRootPath(), absolute);
+    return absolute;
 }
 
 void createFolderOf(const std::string& absolute) {
@@ -73,12 +81,7 @@ void createFolderOf(const std::string& absolute) {
 namespace detail {
 
 std::string appDataPath(const std::string& name) {
-    const std::string root = AppDataFileSystem::getRootPath();
-    const std::string relative = !name.empty() && name.front() == '/' ? name.substr(1) : name;
-    refuseParentSegments(relative, root);
-    std::string path = PathName(root, relative).getPath();
-    if (!isWithin(root, path)) refuse(name, root);
-    return path;
+    return absolutePath(AppDataFileSystem::getRootPath(), name);
 }
 
 } // namespace detail
@@ -98,6 +101,7 @@ lang::Ptr<OutputStream> AppDataFileSystem::openOutputStream(const std::string& p
         const std::string parent = PathName(path).getParent().getPath();
         if (!parent.empty()) {
             const std::string absolute = abspath(parent);
+            detail::checkResolvedParent(getRootPath(), absolute + "/");
             if (!BasicFileSystem::isDirectory(absolute)) BasicFileSystem::createDirectory(absolute, true);
         }
     }
@@ -106,13 +110,13 @@ lang::Ptr<OutputStream> AppDataFileSystem::openOutputStream(const std::string& p
 
 std::string AppDataFileSystem::getRootPath() {
     Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    return r.appData;
+    host::base::MutexLock lock(r.mutex);
+    return appDataRoot(r);
 }
 
 void AppDataFileSystem::setRootPath(const std::string& path) {
     Roots& r = roots();
-    std::lock_guard lock(r.mutex);
+    host::base::MutexLock lock(r.mutex);
     r.appData = path;
 }
 
@@ -127,14 +131,15 @@ std::string CacheFileSystem::abspath(const std::string& path) {
 }
 
 lang::Ptr<FileInputStream> CacheFileSystem::openInputStream(const std::string& path) {
-    return lang::makePtr<FileInputStream>(abspath(path));
+    return lang::makePtr<FileInputStream>(checkedCachePath(path));
 }
 
 lang::Ptr<FileOutputStream> CacheFileSystem::openOutputStream(const std::string& path, bool createParents) {
     const std::string root = getRootPath();
     if (!BasicFileSystem::exists(root)) BasicFileSystem::createDirectory(root, true);
-    const std::string absolute = abspath(path);
+    const std::string absolute = checkedCachePath(path);
     if (createParents) createFolderOf(absolute);
+    detail::checkResolvedParent(root, absolute);
     lang::Ptr<FileOutputStream> stream = lang::makePtr<FileOutputStream>(absolute);
     setExcludeFromBackupFlag_iOS(absolute, true);
     return stream;
@@ -157,21 +162,21 @@ int64_t CacheFileSystem::getModificationTime(const std::string& path) {
 }
 
 void CacheFileSystem::touch(const std::string& path) {
-    BasicFileSystem::touch(abspath(path));
+    BasicFileSystem::touch(checkedCachePath(path));
 }
 
 void CacheFileSystem::rename(const std::string& from, const std::string& to) {
-    BasicFileSystem::rename(abspath(from), abspath(to));
+    BasicFileSystem::rename(checkedCachePath(from), checkedCachePath(to));
 }
 
 void CacheFileSystem::remove(const std::string& path) {
-    BasicFileSystem::remove(abspath(path));
+    BasicFileSystem::remove(checkedCachePath(path));
 }
 
 void CacheFileSystem::createDirectory(const std::string& path, bool recursive) {
     const std::string root = getRootPath();
     if (!BasicFileSystem::exists(root)) BasicFileSystem::createDirectory(root, true);
-    BasicFileSystem::createDirectory(abspath(path), recursive);
+    BasicFileSystem::createDirectory(checkedCachePath(path), recursive);
 }
 
 std::vector<DirEntry> CacheFileSystem::enumerate(const std::string& dir, const std::string& pattern,
@@ -181,20 +186,29 @@ std::vector<DirEntry> CacheFileSystem::enumerate(const std::string& dir, const s
 
 std::string CacheFileSystem::getRootPath() {
     Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    if (r.cache.empty()) r.cache = PathName(r.appData, DEFAULT_CACHE_FOLDER).getPath();
+    host::base::MutexLock lock(r.mutex);
+    if (r.cache.empty()) r.cache = detail::defaultCacheRoot();
+    if (r.cache.empty()) r.cache = PathName(appDataRoot(r), DEFAULT_CACHE_FOLDER).getPath();
     return r.cache;
 }
 
 void CacheFileSystem::setRootPath(const std::string& path) {
     Roots& r = roots();
-    std::lock_guard lock(r.mutex);
+    host::base::MutexLock lock(r.mutex);
     r.cache = path;
+}
+
+void resetRootsForTesting() {
+    Roots& r = roots();
+    host::base::MutexLock lock(r.mutex);
+    r.bundle = ".";
+    r.appData.reset();
+    r.cache.clear();
 }
 
 void setBundlePath(const std::string& path) {
     Roots& r = roots();
-    std::lock_guard lock(r.mutex);
+    host::base::MutexLock lock(r.mutex);
     r.bundle = path;
 }
 

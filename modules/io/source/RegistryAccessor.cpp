@@ -1,3 +1,7 @@
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -5,62 +9,77 @@
 
 #include "Files.h"
 #include "RegistryKey.h"
+#include "host/base/ThreadAnnotations.h"
 #include "io/AppDataStream.h"
 #include "io/BasicFileSystem.h"
+#include "io/FileSystem.h"
 #include "io/Registry.h"
 #include "io/Stream.h"
 #include "lang/Log.h"
+#include "lang/String.h"
 #include "util/AESCipher.h"
 
 namespace io {
 namespace {
 
-using util::JSON;
+// std::recursive_mutex as a capability. The analysis does not count nesting; the depth does.
+class TESSEL_CAPABILITY("mutex") RecursiveMutex {
+public:
+    void lock() TESSEL_ACQUIRE() { m_mutex.lock(); }
+    void unlock() TESSEL_RELEASE() { m_mutex.unlock(); }
 
-// The registry's process-wide state. Every member but the mutex is guarded by the mutex.
-struct Registry {
-    std::recursive_mutex mutex;
-    JSON root;     // Null until the first accessor
-    int depth = 0; // accessors alive, all on the thread that holds the mutex
-    // Set when the last load found a file that it could not read, which saving would destroy.
-    bool fileUnreadable = false;
+private:
+    std::recursive_mutex m_mutex;
 };
 
+} // namespace
+
+// The registry's process-wide state. The analysis sees the recursive mutex as held once; the
+// depth counts the nesting.
+struct detail::RegistryState {
+    RecursiveMutex mutex;
+    util::JSON root TESSEL_GUARDED_BY(mutex); // Null until the first accessor
+    int depth TESSEL_GUARDED_BY(mutex) = 0; // accessors alive, all on the thread that holds the mutex
+    // The key of this outermost access; none while the settings are broken, and then the file is
+    // neither read nor written.
+    std::optional<std::vector<uint8_t>> key TESSEL_GUARDED_BY(mutex);
+    // Set when the last load found a file that it could not read, which saving would destroy.
+    bool fileUnreadable TESSEL_GUARDED_BY(mutex) = false;
+    // Held from the outermost accessor's load to the end of its last save.
+    detail::FileLock fileLock TESSEL_GUARDED_BY(mutex);
+    // Set when this outermost access could not take the file lock: another process may be writing.
+    bool lockMissing TESSEL_GUARDED_BY(mutex) = false;
+};
+
+namespace {
+
+using util::JSON;
+
+// The lock file beside the registry's file that processes sharing one data root take in turn.
+constexpr const char* REGISTRY_LOCK_NAME = "tessel.registry.lock";
+// How long an outermost accessor waits for another process's accessor before it goes on without
+// the lock and saves nothing: far longer than a load and a save take, short enough that a stuck
+// process never stalls this one for good.
+constexpr int64_t DEFAULT_LOCK_TIMEOUT_MILLIS = 5000;
+
+std::atomic<int64_t> g_lockTimeoutMillis{DEFAULT_LOCK_TIMEOUT_MILLIS};
+
+using Registry = detail::RegistryState;
+
+// Never destroyed, so that an accessor in a thread that outlives static destruction stays safe.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static Registry* instance = new Registry;
+    return *instance;
 }
 
-std::optional<uint8_t> hexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return std::nullopt;
-}
-
-// The 32 bytes of 64 hexadecimal digits, or none for any other text.
-std::optional<std::vector<uint8_t>> decodeKey(const std::string& text) {
-    constexpr size_t KEY_BYTES = 32;
-    if (text.size() != 2 * KEY_BYTES) return std::nullopt;
-    std::vector<uint8_t> key(KEY_BYTES);
-    for (size_t i = 0; i < KEY_BYTES; ++i) {
-        const std::optional<uint8_t> high = hexDigit(text[2 * i]);
-        const std::optional<uint8_t> low = hexDigit(text[2 * i + 1]);
-        if (!high || !low) return std::nullopt;
-        key[i] = static_cast<uint8_t>(*high << 4 | *low);
-    }
-    return key;
-}
-
-util::AESCipher::Ptr createCipher() {
-    return util::AESCipher::create(detail::registryKey(), util::AESCipher::KEY_LENGTH_FROM_KEY,
-                                   util::AESCipher::PAD_MODE_RANDOM);
+util::AESCipher::Ptr createCipher(const std::vector<uint8_t>& key) {
+    return util::AESCipher::create(key, util::AESCipher::KEY_LENGTH_FROM_KEY, util::AESCipher::PAD_MODE_RANDOM);
 }
 
 // The plaintext of the file's bytes; empty, and logged, when they do not decrypt.
-std::string decrypt(const std::vector<uint8_t>& bytes) {
+std::string decrypt(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key) {
     std::vector<uint8_t> plaintext;
-    if (!createCipher()->decrypt(bytes, plaintext)) {
+    if (!createCipher(key)->decrypt(bytes, plaintext)) {
         LANG_LOG("", lang::log::ERROR, "Decrypting Registry failed (file or data corrupted?)");
         return {};
     }
@@ -78,7 +97,25 @@ bool fileMayExist() {
     }
 }
 
-void readRegistryFromFile(Registry& state) {
+void lockFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
+    state.lockMissing = false;
+    std::string path;
+    int error = 0;
+    try {
+        path = detail::appDataPath(REGISTRY_LOCK_NAME);
+        detail::checkResolvedParent(AppDataFileSystem::getRootPath(), path);
+        error = state.fileLock.lock(path, g_lockTimeoutMillis.load());
+    } catch (const std::exception&) {
+        error = EINVAL;
+    }
+    // Without the folder there is nothing to guard; the save reports the folder itself.
+    if (error == 0 || error == ENOENT) return;
+    state.lockMissing = true;
+    LANG_LOG("", lang::log::ERROR, "Registry lock %s not taken, changes will not be saved: %s", path.c_str(),
+             std::strerror(error));
+}
+
+void readRegistryFromFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
     bool fileRead = false;
     state.fileUnreadable = false;
     try {
@@ -88,11 +125,13 @@ void readRegistryFromFile(Registry& state) {
             readAll(stream, bytes);
         }
         fileRead = true;
-        const std::string text = decrypt(bytes);
-        JSON root = text.empty() ? JSON() : JSON::parse(text);
-        // Any other top would make every member access throw, and be saved back as it is.
-        if (root.getType() != JSON::Type::Null) root.checkType(JSON::Type::Object);
-        state.root = std::move(root);
+        state.root = detail::decodeRegistryFile(bytes, *state.key);
+    } catch (const JSON::ParseError& e) {
+        // The parse error's own text quotes the decrypted input, which holds tokens.
+        LANG_LOG("", lang::log::ERROR, "Registry load failed because the file seems to be corrupted: %s",
+                 lang::formatString("Parsing JSON failed! Reason: %s on line %d at byte %zu",
+                                    e.getReason().c_str(), e.getLine(), e.getPosition())
+                     .c_str());
     } catch (const std::exception& e) {
         LANG_LOG("", lang::log::ERROR, "Registry load failed because the file seems to be corrupted: %s",
                  e.what());
@@ -100,15 +139,21 @@ void readRegistryFromFile(Registry& state) {
     }
 }
 
-void saveRegistryToFile(Registry& state) {
+void saveRegistryToFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
+    if (!state.key) return; // the settings are broken, which the process entry reported
     if (state.fileUnreadable) {
         LANG_LOG("", lang::log::ERROR, "Registry not saved: the file exists but could not be read");
+        return;
+    }
+    if (state.lockMissing) {
+        LANG_LOG("", lang::log::ERROR, "Registry not saved: its lock was not taken");
         return;
     }
     try {
         const std::string text = state.root.toString(false);
         std::vector<uint8_t> bytes;
-        createCipher()->encrypt(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), bytes);
+        createCipher(*state.key)
+            ->encrypt(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), bytes);
         if (!bytes.empty()) {
             // A failed close or rename is logged by the stream, which keeps the previous file.
             AppDataOutputStream stream(REGISTRY_FILE_NAME, AppDataOutputStream::DURABLE);
@@ -119,56 +164,63 @@ void saveRegistryToFile(Registry& state) {
     }
 }
 
+// The outermost accessor's start: the root becomes an empty Object, then the file's tree.
+void open(Registry& state) TESSEL_REQUIRES(state.mutex) {
+    state.root = JSON(JSON::Members{});
+    state.key = detail::registryKey();
+    state.fileUnreadable = false;
+    state.lockMissing = false;
+    if (!state.key) return;
+    lockFile(state);
+    readRegistryFromFile(state);
+}
+
 } // namespace
 
 namespace detail {
 
-std::vector<uint8_t> registryKeyFromSettings(const host::base::Settings& settings) {
-    if (settings.contains(REGISTRY_KEY_SETTING)) {
-        if (std::optional<std::vector<uint8_t>> key =
-                decodeKey(settings.getString(REGISTRY_KEY_SETTING, ""))) {
-            return *key;
-        }
-        LANG_LOG("", lang::log::ERROR,
-                 "The setting %s is not 64 hexadecimal digits; using the default registry key",
-                 REGISTRY_KEY_SETTING);
-    }
-    return *decodeKey(DEFAULT_REGISTRY_KEY);
+JSON decodeRegistryFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key) {
+    const std::string text = decrypt(bytes, key);
+    JSON root = text.empty() ? JSON() : JSON::parse(text);
+    // Any other top would make every member access throw, and be saved back as it is.
+    if (root.getType() != JSON::Type::Null) root.checkType(JSON::Type::Object);
+    return root;
 }
 
-const std::vector<uint8_t>& registryKey() {
-    static const std::vector<uint8_t> key = registryKeyFromSettings(host::base::Settings::shared());
-    return key;
+void setRegistryLockTimeoutForTesting(int64_t timeoutMillis) {
+    g_lockTimeoutMillis.store(timeoutMillis < 0 ? DEFAULT_LOCK_TIMEOUT_MILLIS : timeoutMillis);
 }
 
 } // namespace detail
 
-RegistryAccessor::RegistryAccessor() : m_mutex(&registry().mutex) {
-    m_mutex->lock();
-    Registry& state = registry();
+// The lock is taken here and released in the destructor, which the analysis cannot follow.
+RegistryAccessor::RegistryAccessor() TESSEL_NO_THREAD_SAFETY_ANALYSIS : m_registry(&registry()) {
+    Registry& state = *m_registry;
+    state.mutex.lock();
     if (state.depth++ == 0) {
         try {
-            state.root = JSON(JSON::Members{});
-            readRegistryFromFile(state);
+            open(state);
         } catch (...) { // only a log listener's own exception gets here
+            state.fileLock.unlock();
             --state.depth;
-            m_mutex->unlock();
+            state.mutex.unlock();
             throw;
         }
     }
 }
 
-RegistryAccessor::~RegistryAccessor() {
-    Registry& state = registry();
+RegistryAccessor::~RegistryAccessor() TESSEL_NO_THREAD_SAFETY_ANALYSIS {
+    Registry& state = *m_registry;
     try {
         saveRegistryToFile(state);
     } catch (...) { // only a log listener's own exception gets here
     }
-    --state.depth;
-    m_mutex->unlock();
+    if (--state.depth == 0) state.fileLock.unlock();
+    state.mutex.unlock();
 }
 
-util::JSON& RegistryAccessor::getRoot() {
+// Valid only while an accessor lives on the calling thread, which the analysis cannot see.
+util::JSON& RegistryAccessor::getRoot() TESSEL_NO_THREAD_SAFETY_ANALYSIS {
     return registry().root;
 }
 

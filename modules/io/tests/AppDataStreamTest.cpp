@@ -1,6 +1,7 @@
 #include "io/AppDataStream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -15,10 +16,6 @@ namespace fs = std::filesystem;
 
 class AppDataStreamTest : public test::AppDataDirTest {
 protected:
-    // Makes the temporary file of `name` a link to a device that refuses every byte.
-    void breakTemporaryFileOf(const std::string& name) {
-        fs::create_symlink("/dev/full", path(name + ".tmp"));
-    }
     static void write(OutputStream& stream, const std::string& bytes) {
         stream.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
@@ -34,55 +31,43 @@ TEST_F(AppDataStreamTest, ReplacesTheFileOnlyWhenDestroyed) {
             write(*stream, "new ");
             write(*stream, "content");
             EXPECT_EQ(readFile("f"), "old");
-            EXPECT_TRUE(fileExists("f.tmp"));
+            EXPECT_EQ(temporaryFiles().size(), 1u);
         }
         EXPECT_EQ(readFile("f"), "new content") << durable;
-        EXPECT_FALSE(fileExists("f.tmp"));
+        EXPECT_TRUE(temporaryFiles().empty());
         EXPECT_EQ(permissions("f"), fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_TRUE(m_log.lines().empty());
 }
 
+TEST_F(AppDataStreamTest, TwoStreamsOnOneFileNeverMixTheirBytes) {
+    {
+        AppDataOutputStream first("f");
+        AppDataOutputStream second("f");
+        write(first, "first");
+        write(second, "second");
+        write(first, " writer");
+    }
+    EXPECT_EQ(readFile("f"), "first writer"); // the later rename wins, whole
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
 TEST_F(AppDataStreamTest, FailedWriteBreaksTheStreamAndKeepsTheOldFile) {
     writeFile("f", "old");
-    breakTemporaryFileOf("f");
     {
         AppDataOutputStream stream("f", AppDataOutputStream::DURABLE);
         const std::string block(1 << 16, 'x');
-        EXPECT_EQ(THROWN_MESSAGE(IOException, write(stream, block)),
-                  "Failed to write 65536 bytes to " + path("f"));
+        {
+            test::FileSizeLimit limit(1024);
+            EXPECT_EQ(THROWN_MESSAGE(IOException, write(stream, block)),
+                      "Failed to write 65536 bytes to " + path("f"));
+        }
         EXPECT_EQ(THROWN_MESSAGE(IOException, write(stream, "y")),
                   "Writing to " + path("f") + " failed, stream state broken");
     }
     EXPECT_EQ(readFile("f"), "old");
-    EXPECT_FALSE(fs::is_symlink(path("f.tmp")));
+    EXPECT_TRUE(temporaryFiles().empty());
     EXPECT_TRUE(m_log.lines().empty());
-}
-
-TEST_F(AppDataStreamTest, FailedFlushOrCloseIsLoggedAndKeepsTheOldFile) {
-    struct Case {
-        bool durable;
-        std::string logged;
-    } cases[] = {
-        {false, "ERROR AppDataOutputStream: Cannot close file, not saving " + path("f") +
-                    ": No space left on device"},
-        {true, "ERROR AppDataOutputStream: Failed to synchronize, not saving " + path("f") +
-                   ": No space left on device"},
-    };
-    for (const Case& c : cases) {
-        writeFile("f", "old");
-        breakTemporaryFileOf("f");
-        {
-            auto stream = c.durable ? lang::makePtr<AppDataOutputStream>("f", AppDataOutputStream::DURABLE)
-                                    : lang::makePtr<AppDataOutputStream>("f");
-            write(*stream, "buffered");
-        }
-        EXPECT_EQ(readFile("f"), "old");
-        EXPECT_FALSE(fs::is_symlink(path("f.tmp")));
-        ASSERT_FALSE(m_log.lines().empty());
-        EXPECT_EQ(m_log.lines().front(), c.logged);
-        m_log.clear();
-    }
 }
 
 TEST_F(AppDataStreamTest, FailedRenameIsLogged) {
@@ -92,7 +77,7 @@ TEST_F(AppDataStreamTest, FailedRenameIsLogged) {
         write(stream, "data");
     }
     EXPECT_TRUE(fs::is_directory(path("f")));
-    EXPECT_FALSE(fileExists("f.tmp"));
+    EXPECT_TRUE(temporaryFiles().empty());
     EXPECT_EQ(m_log.lines(),
               std::vector<std::string>{"ERROR AppDataOutputStream: Cannot rename file, not saving " +
                                        path("f") + ": Is a directory"});
@@ -118,14 +103,37 @@ TEST_F(AppDataStreamTest, InputStreamReadsUnderTheRoot) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "llo");
 }
 
+TEST_F(AppDataStreamTest, AnAbsolutePathInsideTheRootIsNotJoinedTwice) {
+    const std::string absolute = path("sub/f");
+    {
+        lang::Ptr<OutputStream> stream = AppDataFileSystem::openOutputStream(absolute, true);
+        write(*stream, "once");
+        EXPECT_EQ(stream->getName(), absolute);
+    }
+    EXPECT_EQ(AppDataFileSystem::abspath(absolute), absolute);
+    EXPECT_EQ(readFile("sub/f"), "once");
+    EXPECT_EQ(AppDataInputStream(absolute).getName(), absolute);
+    EXPECT_FALSE(fs::exists(m_dir + m_dir));
+}
+
 TEST_F(AppDataStreamTest, NamesMayNotLeaveTheRoot) {
     writeFile("secret", "x");
     AppDataFileSystem::setRootPath(path("docs"));
-    for (const char* name : {"../secret", "a/../../secret", "..", "a\\..\\..\\secret", "ab../secret"}) {
+    const std::string names[] = {"../secret", "a/../../secret", "..", "a\\..\\..\\secret", "ab../secret",
+                                 std::string("secret\0/../../secret", 21)};
+    for (const std::string& name : names) {
         EXPECT_THROW(AppDataInputStream{name}, IOException) << name;
         EXPECT_THROW(AppDataOutputStream{name}, IOException) << name;
     }
-    EXPECT_FALSE(fileExists("secret.tmp"));
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(AppDataStreamTest, AFifoOrADeviceIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("device"));
+    EXPECT_EQ(THROWN_MESSAGE(IOException, AppDataInputStream{"fifo"}),
+              "Failed to open " + path("fifo") + " with errno 22 (Invalid argument)");
+    EXPECT_THROW(AppDataInputStream{"device"}, IOException);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Support.h"
 #include "host/base/AppFolders.h"
+#include "io/AppDataStream.h"
 #include "io/IOException.h"
 
 namespace io {
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 
 class FileSystemTest : public test::TempDirTest {
 protected:
-    void TearDown() override {
-        AppDataFileSystem::setRootPath(".");
-        CacheFileSystem::setRootPath("");
-        host::base::refuseExtendedAttributes(false);
-        TempDirTest::TearDown();
-    }
     static void write(OutputStream& stream, const std::string& bytes) {
         stream.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
@@ -61,8 +56,9 @@ TEST_F(FileSystemTest, AbspathRefusesPathsThatLeaveTheRoot) {
         EXPECT_EQ(THROWN_MESSAGE(IOException, AppDataFileSystem::abspath(path)), message);
         EXPECT_EQ(THROWN_MESSAGE(IOException, CacheFileSystem::abspath(path)), message);
     }
-    // The system reads a path up to its first zero byte, and so must the check.
+    // The system would read a path only up to its first zero byte: such a path is refused whole.
     EXPECT_THROW(AppDataFileSystem::abspath(std::string("//..\0/x", 7)), IOException);
+    EXPECT_THROW(CacheFileSystem::abspath(std::string("a\0b", 3)), IOException);
 
     AppDataFileSystem::setRootPath("");
     EXPECT_EQ(
@@ -71,13 +67,64 @@ TEST_F(FileSystemTest, AbspathRefusesPathsThatLeaveTheRoot) {
         "system");
 }
 
-TEST_F(FileSystemTest, CacheRootDefaultsToAFolderOfTheAppDataRoot) {
+TEST_F(FileSystemTest, RootsDefaultToTheHostsFoldersUnderTheDataRoot) {
+    const std::string dataRoot = env.dataRoot();
+    EXPECT_EQ(AppDataFileSystem::getRootPath(), dataRoot + "/AppData");
+    EXPECT_EQ(CacheFileSystem::getRootPath(), dataRoot + "/Caches/");
+    EXPECT_TRUE(fs::is_directory(dataRoot + "/AppData"));
+    EXPECT_EQ(AppDataFileSystem::abspath("tessel.registry"), dataRoot + "/AppData/tessel.registry");
+
+    // With no data root at all, the roots fall back to the working directory.
+    resetRootsForTesting();
+    env.setEnv(host::base::DATA_ROOT_VARIABLE, nullptr);
+    env.setEnv("XDG_DATA_HOME", nullptr);
+    env.setEnv("HOME", nullptr);
+    EXPECT_EQ(AppDataFileSystem::getRootPath(), ".");
     EXPECT_EQ(CacheFileSystem::getRootPath(), "Tessel-Cache/");
     AppDataFileSystem::setRootPath("/docs");
     EXPECT_EQ(CacheFileSystem::getRootPath(), "Tessel-Cache/"); // fixed at first use
-
     CacheFileSystem::setRootPath("");
     EXPECT_EQ(CacheFileSystem::getRootPath(), "/docs/Tessel-Cache/");
+}
+
+// Links inside a root, planted by anything else that can write there, never lead a read or a
+// write outside it.
+TEST_F(FileSystemTest, LinksNeverLeadOutOfTheRoots) {
+    writeFile("outside/file", "outside");
+    const std::string root = path("root");
+    fs::create_directories(root);
+    AppDataFileSystem::setRootPath(root);
+    CacheFileSystem::setRootPath(root + "/");
+    fs::create_symlink(path("outside"), root + "/escape");        // a folder link out of the root
+    fs::create_symlink(path("outside/file"), root + "/link");     // a file link out of the root
+    fs::create_symlink(path("outside/file"), root + "/data.tmp"); // named like a temporary file
+
+    for (const char* name : {"escape/file", "link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(AppDataInputStream{name}, IOException);
+        EXPECT_THROW(CacheFileSystem::openInputStream(name), IOException);
+        EXPECT_THROW(CacheFileSystem::openOutputStream(name, false), IOException);
+    }
+    EXPECT_THROW(AppDataOutputStream{"escape/file"}, IOException);
+    EXPECT_THROW(AppDataFileSystem::openOutputStream("escape/new", true), IOException);
+    EXPECT_THROW(CacheFileSystem::openOutputStream("escape/new", true), IOException);
+    EXPECT_THROW(CacheFileSystem::touch("escape/new"), IOException);
+    EXPECT_THROW(CacheFileSystem::remove("escape/file"), IOException);
+    EXPECT_THROW(CacheFileSystem::rename("link", "escape/moved"), IOException);
+    EXPECT_THROW(CacheFileSystem::createDirectory("escape/a/b", true), IOException);
+    EXPECT_THROW(AppDataFileSystem::openOutputStream("escape/a/b/new", true), IOException);
+    EXPECT_FALSE(fs::exists(path("outside/a")));
+    {
+        AppDataOutputStream replacesTheLink("link");
+        AppDataOutputStream ignoresTheTemporaryLink("data");
+        write(replacesTheLink, "inside");
+        write(ignoresTheTemporaryLink, "inside");
+    }
+    EXPECT_EQ(readFile("outside/file"), "outside");
+    EXPECT_FALSE(fs::exists(path("outside/new")));
+    EXPECT_FALSE(fs::is_symlink(root + "/link"));
+    EXPECT_EQ(readFile("root/link"), "inside");
+    EXPECT_EQ(readFile("root/data"), "inside");
 }
 
 TEST_F(FileSystemTest, CacheFilesAreExcludedFromBackupAndAppDataFilesAreNot) {

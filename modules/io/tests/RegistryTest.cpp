@@ -1,8 +1,13 @@
 #include "io/Registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +15,7 @@
 #include <thread>
 
 #include "RegistryKey.h"
+#include "host/base/Settings.h"
 #include "Support.h"
 #include "io/FileSystem.h"
 #include "lang/Signal.h"
@@ -29,7 +35,7 @@ const std::string SAVE_SKIPPED = "ERROR : Registry not saved: the file exists bu
 class RegistryTest : public test::AppDataDirTest {
 protected:
     static util::AESCipher::Ptr cipher() {
-        return util::AESCipher::create(detail::registryKey(), util::AESCipher::KEY_LENGTH_FROM_KEY,
+        return util::AESCipher::create(*detail::registryKey(), util::AESCipher::KEY_LENGTH_FROM_KEY,
                                        util::AESCipher::PAD_MODE_RANDOM);
     }
     // Writes the registry file as the registry would, with `plaintext` in place of the tree's tex
@@ -48,6 +54,11 @@ protected:
             return "<undecryptable>";
         }
         return std::string(plaintext.begin(), plaintext.end());
+    }
+    void TearDown() override {
+        detail::useRegistrySettingsForTesting(nullptr);
+        detail::setRegistryLockTimeoutForTesting(-1);
+        AppDataDirTest::TearDown();
     }
     // The tree as a fresh outermost accessor loads it.
     static std::string loadedTree() {
@@ -117,14 +128,6 @@ TEST_F(RegistryTest, NestedAccessorsLoadOnceAndSaveAtEachEnd) {
 // Each damaged file is loaded, a member is written through operator[], and the file must then
 // hold that member alone.
 TEST_F(RegistryTest, DamagedFilesLoadAsTheirKindOfDamageSays) {
-    const std::string parseError = [] {
-        try {
-            JSON::parse("not json");
-        } catch (const JSON::ParseError& e) {
-            return std::string(e.what());
-        }
-        return std::string("<parsed>");
-    }();
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -158,7 +161,7 @@ TEST_F(RegistryTest, DamagedFilesLoadAsTheirKindOfDamageSays) {
          },
          "{}",
          {LOAD_FAILED}},
-        {"text that is not JSON", [&] { writeRegistry("not json"); }, "{}", {LOAD_FAILED + parseError}},
+        {"text that is not JSON", [&] { writeRegistry("not json"); }, "{}", {LOAD_FAILED + "Parsing JSON failed! Reason: Unknown identifier on line 1 at byte 0"}},
         {"an array at the top",
          [&] { writeRegistry("[1,2]"); },
          "{}",
@@ -258,15 +261,17 @@ TEST_F(RegistryTest, AFailedSaveIsLoggedAndKeepsTheTree) {
 
 TEST_F(RegistryTest, AReplacementThatFailsToCompleteKeepsThePreviousFile) {
     writeRegistry(R"({"a":"1"})");
-    fs::create_symlink("/dev/full", path(std::string(REGISTRY_FILE_NAME) + ".tmp")); // refuses every byte
     {
+        test::FileSizeLimit limit(1024); // the new file cannot be written whole
         RegistryAccessor accessor;
-        RegistryAccessor::getRoot()["b"] = JSON("2");
+        RegistryAccessor::getRoot()["b"] = JSON(std::string(4096, 'x'));
     }
     EXPECT_EQ(registryText(), R"({"a":"1"})");
     const std::vector<std::string> lines = m_log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("ERROR AppDataOutputStream: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("ERROR : Registry flush to the file system failed: Failed to write", 0), 0u)
+        << lines[0];
+    EXPECT_TRUE(temporaryFiles().empty());
 }
 
 TEST_F(RegistryTest, AnotherThreadWaitsForTheLastAccessorAndThenSeesItsChanges) {
@@ -291,7 +296,170 @@ TEST_F(RegistryTest, AnotherThreadWaitsForTheLastAccessorAndThenSeesItsChanges) 
     EXPECT_EQ(seenBySecond, R"({"a":"1","b":"2"})");
 }
 
-TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneTheDefault) {
+TEST_F(RegistryTest, ALoadFailureNeverLogsTheDecryptedText) {
+    const std::string cases[] = {
+        R"({"cloud":{"token":"SENTINEL-7f3a)",       // cut short
+        R"({"cloud":{"token":"SENTINEL-7f3a"} nope})", // damaged after the token
+        "SENTINEL-7f3a",                              // not JSON at all
+    };
+    for (const std::string& plaintext : cases) {
+        SCOPED_TRACE(plaintext);
+        writeRegistry(plaintext);
+        m_log.clear();
+        EXPECT_EQ(loadedTree(), "{}");
+        const std::vector<std::string> lines = m_log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(LOAD_FAILED + "Parsing JSON failed! Reason: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].find("SENTINEL"), std::string::npos) << lines[0];
+    }
+}
+
+// A deployment whose settings file is named but broken must not read the registry with the
+// default key and then save over it: the file waits, untouched, until the settings are mended.
+TEST_F(RegistryTest, BrokenSettingsLeaveTheFileUntouched) {
+    writeRegistry(R"({"token":"kept"})");
+    const std::string stored = readFile(REGISTRY_FILE_NAME);
+    struct Case {
+        const char* name;
+        host::base::Settings settings;
+        size_t logged;
+    };
+    const Case cases[] = {
+        {"missing file", host::base::Settings::load(path("no-such-settings.json")), 0},
+        {"not JSON", host::base::Settings::parse(R"({"registryKey": "0011)"), 0},
+        {"malformed key", host::base::Settings::parse(R"({"registryKey": "0011"})"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::useRegistrySettingsForTesting(&c.settings);
+        m_log.clear();
+        for (int run = 0; run < 2; ++run) {
+            RegistryAccessor accessor;
+            EXPECT_EQ(RegistryAccessor::getRoot().toString(), "{}");
+            RegistryAccessor::getRoot()["token"] = JSON("replaced");
+        }
+        EXPECT_EQ(readFile(REGISTRY_FILE_NAME), stored);
+        EXPECT_EQ(m_log.lines().size(), c.logged);
+    }
+    detail::useRegistrySettingsForTesting(nullptr);
+    EXPECT_EQ(loadedTree(), R"({"token":"kept"})");
+}
+
+// Anything but a regular file in place of the registry's file (or of its lock file) ends the load
+// at once with an ERROR, and nothing is written through it or over it.
+TEST_F(RegistryTest, ALinkAFifoOrADeviceIsNeverReadThroughNorReplaced) {
+    writeFile("outside", "outside");
+    const std::string file = path(REGISTRY_FILE_NAME);
+    const std::string lock = file + ".lock";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string logged; // a prefix of an ERROR line
+    };
+    const Case cases[] = {
+        {"link to a file", [&] { fs::create_symlink(path("outside"), file); }, LOAD_FAILED},
+        {"fifo", [&] { ::mkfifo(file.c_str(), 0600); }, LOAD_FAILED},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }, LOAD_FAILED},
+        {"fifo as the lock", [&] { ::mkfifo(lock.c_str(), 0600); }, "ERROR : Registry lock " + lock},
+        {"link as the lock", [&] { fs::create_symlink(path("outside"), lock); }, "ERROR : Registry lock " + lock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        fs::remove(lock);
+        c.plant();
+        const fs::file_status before = fs::symlink_status(file);
+        m_log.clear();
+        {
+            RegistryAccessor accessor;
+            RegistryAccessor::getRoot()["k"] = JSON("v");
+        }
+        EXPECT_EQ(fs::symlink_status(file).type(), before.type());
+        EXPECT_EQ(readFile("outside"), "outside");
+        const std::vector<std::string> lines = m_log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(c.logged, 0) == 0; }));
+        EXPECT_EQ(lines.back().rfind("ERROR : Registry not saved", 0), 0u) << lines.back();
+    }
+}
+
+TEST_F(RegistryTest, AStaleWideTemporaryFileStillLeavesAPrivateRegistry) {
+    const std::string temporary = std::string(REGISTRY_FILE_NAME) + ".tmp";
+    writeRegistry(R"({"a":"1"})");
+    writeFile(temporary, "stale");
+    ::chmod(path(temporary).c_str(), 0666);
+    ::chmod(path(REGISTRY_FILE_NAME).c_str(), 0666);
+    const mode_t oldMask = ::umask(0);
+    {
+        RegistryAccessor accessor;
+        RegistryAccessor::getRoot()["b"] = JSON("2");
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(registryText(), R"({"a":"1","b":"2"})");
+    EXPECT_EQ(permissions(REGISTRY_FILE_NAME), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(temporary), "stale");
+}
+
+TEST_F(RegistryTest, ALockHeldByAnotherProcessSkipsTheSaveAfterABoundedWait) {
+    writeRegistry(R"({"a":"1"})");
+    const std::string lock = path(std::string(REGISTRY_FILE_NAME) + ".lock");
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0); // another open file: flock treats it as another process
+    detail::setRegistryLockTimeoutForTesting(0);
+    {
+        RegistryAccessor accessor;
+        EXPECT_EQ(RegistryAccessor::getRoot().toString(), R"({"a":"1"})"); // the file still loads
+        RegistryAccessor::getRoot()["b"] = JSON("2");
+    }
+    ::close(held);
+    EXPECT_EQ(registryText(), R"({"a":"1"})");
+    EXPECT_EQ(m_log.lines(), (std::vector<std::string>{
+                                 "ERROR : Registry lock " + lock +
+                                     " not taken, changes will not be saved: Connection timed out",
+                                 "ERROR : Registry not saved: its lock was not taken"}));
+    EXPECT_EQ(loadedTree(), R"({"a":"1"})");
+}
+
+// Four processes on one data root, each counting its own member up a hundred times: every load
+// must show a whole tree, so every count goes on from the last one and none is lost.
+TEST_F(RegistryTest, ProcessesSavingAtOnceAlwaysLoadACompleteTree) {
+    constexpr int PROCESSES = 4;
+    constexpr int SAVES = 100;
+    // Polling for a lock is not fair: under this load one process may wait longer than the
+    // default, which would skip its save and is not what this test is about.
+    detail::setRegistryLockTimeoutForTesting(120'000);
+    writeRegistry("{}");
+    std::vector<pid_t> children;
+    for (int process = 0; process < PROCESSES; ++process) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child != 0) {
+            children.push_back(child);
+            continue;
+        }
+        const std::string key = "p" + std::to_string(process);
+        int failures = 0;
+        for (int count = 1; count <= SAVES; ++count) {
+            RegistryAccessor accessor;
+            JSON& root = RegistryAccessor::getRoot();
+            const JSON* own = root.findMemberOfType(key, JSON::Type::String);
+            const std::string expected = count == 1 ? "" : std::to_string(count - 1);
+            if ((own ? own->getString() : std::string()) != expected) ++failures;
+            root[key] = JSON(std::to_string(count));
+        }
+        ::_exit(failures == 0 && m_log.lines().empty() ? 0 : 1);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(loadedTree(), R"({"p0":"100","p1":"100","p2":"100","p3":"100"})");
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneNone) {
     const std::string valid = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
     const std::string defaultKeyHex = DEFAULT_REGISTRY_KEY;
     struct Case {
@@ -302,25 +470,25 @@ TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneTheDefault) {
     const std::vector<Case> cases = {
         {"{}", defaultKeyHex, false},
         {R"({"registryKey":")" + valid + "\"}", valid, false},
-        {R"({"registryKey":")" + valid.substr(1) + "\"}", defaultKeyHex, true},
-        {R"({"registryKey":")" + valid.substr(2) + "zz\"}", defaultKeyHex, true},
-        {R"({"registryKey":")" + valid + "00\"}", defaultKeyHex, true},
-        {R"({"registryKey":42})", defaultKeyHex, true},
+        {R"({"registryKey":")" + valid.substr(1) + "\"}", "", true},
+        {R"({"registryKey":")" + valid.substr(2) + "zz\"}", "", true},
+        {R"({"registryKey":")" + valid + "00\"}", "", true},
+        {R"({"registryKey":42})", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         test::LogCapture log;
-        const std::vector<uint8_t> key =
+        const std::optional<std::vector<uint8_t>> key =
             detail::registryKeyFromSettings(host::base::Settings::parse(c.settings));
         std::string keyHex;
-        for (uint8_t byte : key) keyHex += lang::formatString("%02x", byte);
+        for (uint8_t byte : key.value_or(std::vector<uint8_t>())) keyHex += lang::formatString("%02x", byte);
         EXPECT_EQ(keyHex, lang::toLower(c.keyHex));
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
         if (c.logged) {
             EXPECT_EQ(lines[0],
-                      "ERROR : The setting registryKey is not 64 hexadecimal digits; using the default "
-                      "registry key");
+                      "ERROR : The setting registryKey is not 64 hexadecimal digits; the registry file is "
+                      "left untouched");
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "io/Stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -133,10 +134,21 @@ TEST_F(StreamTest, FileOutputStreamCreatesAPrivateFileAndReportsFailures) {
 
     EXPECT_EQ(THROWN_MESSAGE(IOException, FileOutputStream{path("no/such")}),
               "Failed to open " + path("no/such") + " for writing with errno 2 (No such file or directory)");
-    FileOutputStream full("/dev/full");
+    FileOutputStream limited(path("limited"));
     std::string block(1 << 16, 'x');
-    EXPECT_EQ(THROWN_MESSAGE(IOException, full.write(block.data(), static_cast<uint32_t>(block.size()))),
-              "Failed to write 65536 bytes to /dev/full");
+    {
+        test::FileSizeLimit limit(1024);
+        EXPECT_EQ(THROWN_MESSAGE(IOException, limited.write(block.data(), static_cast<uint32_t>(block.size()))),
+                  "Failed to write 65536 bytes to " + path("limited"));
+    }
+    // Stored files are regular files, opened without following a link on the last component.
+    fs::create_symlink(path("out"), path("link"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const char* name : {"link", "fifo"}) {
+        EXPECT_THROW(FileOutputStream{path(name)}, IOException) << name;
+        EXPECT_THROW(FileInputStream{path(name)}, IOException) << name;
+    }
+    EXPECT_EQ(readFile("out"), "new");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "lang/event/EventProcessor.h"
 
+#include <cassert>
+
+#include "MainThread.h"
 #include "lang/Exception.h"
 
 namespace lang::event {
@@ -45,22 +48,25 @@ void EventProcessor::updateDefault(float dt) {
     getDefault().update(dt);
 }
 
+void EventProcessor::resetDefaultForTesting() {
+    for (auto& queue : getDefault().m_queues) queue->clearForTesting();
+}
+
 unsigned long EventProcessor::addQueue(const char* name) {
     m_queues.push_back(makePtr<EventQueue>(name));
     return m_queues.size() - 1;
 }
 
 void EventProcessor::update(float dt) {
+    assert(isEventThread() && "EventProcessor::update: event thread only");
     if (m_queues.empty()) return;
-    m_eventThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     EventQueue& queue = *m_queues[0];
     queue.advance(dt);
     queue.run();
 }
 
 bool EventProcessor::isEventThread() const {
-    const std::thread::id eventThread = m_eventThread.load(std::memory_order_relaxed);
-    return eventThread == std::thread::id() || eventThread == std::this_thread::get_id();
+    return lang::detail::isMainThread();
 }
 
 void EventProcessor::post(unsigned long queueIndex, float delay, std::function<void()> call) {

@@ -135,4 +135,20 @@ void EventQueue::run() {
     m_runPos = 0;
 }
 
+void EventQueue::clearForTesting() {
+    // As in the destructor: the calls are destroyed outside the lock, since that may post again.
+    std::vector<detail::QueuedCall> immediate, slots, due, run;
+    {
+        std::lock_guard lock(m_mutex);
+        immediate.swap(m_immediate);
+        slots.swap(m_slots);
+        due.swap(m_due);
+        m_timers.clear();
+        m_freeSlots.clear();
+        m_clockSeconds = 0;
+    }
+    run.swap(m_run);
+    m_runPos = 0;
+}
+
 } // namespace lang::event

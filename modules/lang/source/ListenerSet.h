@@ -5,8 +5,9 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace lang::detail {
 
@@ -17,8 +18,8 @@ namespace lang::detail {
 template <class Listener>
 class ListenerSet {
     struct Version {
-        std::vector<Listener*> listeners;
-        int users = 0; // guarded by m_mutex: snapshots holding this version
+        std::vector<Listener*> listeners; // fixed once a snapshot holds the version
+        int users = 0;                    // guarded by the set's m_mutex: snapshots holding it
     };
 
 public:
@@ -46,8 +47,8 @@ public:
 
     bool empty() const { return m_size.load(std::memory_order_relaxed) == 0; }
 
-    void add(Listener* listener) {
-        std::lock_guard lock(m_mutex);
+    void add(Listener* listener) TESSEL_EXCLUDES(m_mutex) {
+        host::base::MutexLock lock(m_mutex);
         std::vector<Listener*> next = current().listeners;
         auto at = std::lower_bound(next.begin(), next.end(), listener, std::less<Listener*>());
         if (at != next.end() && *at == listener) return;
@@ -58,8 +59,8 @@ public:
     // Unregisters `listener` and returns once no other thread can call it. Called from inside a
     // dispatch of this set, it returns at once (waiting there could wait on a thread that waits in
     // turn). Must not be called while holding a lock that the listener's calls take.
-    void remove(Listener* listener) {
-        std::unique_lock lock(m_mutex);
+    void remove(Listener* listener) TESSEL_EXCLUDES(m_mutex) {
+        host::base::MutexLock lock(m_mutex);
         std::vector<Listener*> next = current().listeners;
         auto at = std::find(next.begin(), next.end(), listener);
         if (at == next.end()) return;
@@ -67,29 +68,32 @@ public:
         publish(std::move(next));
         if (t_dispatchDepth > 0) return;
         // Every version but the current one is still held by a dispatch.
-        m_released.wait(lock, [&] {
-            return std::none_of(m_versions.begin(), m_versions.end() - 1, [&](const auto& version) {
-                return std::find(version->listeners.begin(), version->listeners.end(), listener) !=
-                       version->listeners.end();
-            });
-        });
+        while (std::any_of(m_versions.begin(), m_versions.end() - 1, [&](const auto& version) {
+            return std::find(version->listeners.begin(), version->listeners.end(), listener) !=
+                   version->listeners.end();
+        })) {
+            lock.wait(m_released);
+        }
     }
 
 private:
-    ListenerSet() { m_versions.push_back(std::make_unique<Version>()); }
+    ListenerSet() {
+        host::base::MutexLock lock(m_mutex);
+        m_versions.push_back(std::make_unique<Version>());
+    }
 
-    Version& current() { return *m_versions.back(); } // m_mutex held
+    Version& current() TESSEL_REQUIRES(m_mutex) { return *m_versions.back(); }
 
-    Version* take() {
-        std::lock_guard lock(m_mutex);
+    Version* take() TESSEL_EXCLUDES(m_mutex) {
+        host::base::MutexLock lock(m_mutex);
         Version& version = current();
         ++version.users;
         ++t_dispatchDepth;
         return &version;
     }
 
-    void release(Version* version) {
-        std::lock_guard lock(m_mutex);
+    void release(Version* version) TESSEL_EXCLUDES(m_mutex) {
+        host::base::MutexLock lock(m_mutex);
         --t_dispatchDepth;
         if (--version->users > 0 || version == &current()) return;
         m_versions.erase(std::find_if(m_versions.begin(), m_versions.end(),
@@ -97,7 +101,7 @@ private:
         m_released.notify_all();
     }
 
-    void publish(std::vector<Listener*> listeners) { // m_mutex held
+    void publish(std::vector<Listener*> listeners) TESSEL_REQUIRES(m_mutex) {
         m_size.store(listeners.size(), std::memory_order_relaxed);
         if (current().users > 0) m_versions.push_back(std::make_unique<Version>());
         current().listeners = std::move(listeners);
@@ -106,10 +110,10 @@ private:
     // Snapshots of this set that the calling thread holds.
     static inline thread_local int t_dispatchDepth = 0;
 
-    std::mutex m_mutex;
+    host::base::Mutex m_mutex;
     std::condition_variable m_released; // signalled when a version no dispatch holds is dropped
-    // The current version last; earlier ones stay while a dispatch holds them. Guarded by m_mutex.
-    std::vector<std::unique_ptr<Version>> m_versions;
+    // The current version last; earlier ones stay while a dispatch holds them.
+    std::vector<std::unique_ptr<Version>> m_versions TESSEL_GUARDED_BY(m_mutex);
     std::atomic<size_t> m_size{0};
 };
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "lang/Exception.h"
 #include "lang/Log.h"
+#include "testsupport/LogCapture.h"
 
 namespace lang::event {
 namespace {
@@ -21,30 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Keeps every record logged while it lives.
-class LogCapture : public log::Listener {
-public:
-    LogCapture() { log::addListener(this); }
-    ~LogCapture() override { log::removeListener(this); }
-
-    void onLog(const log::Record& record) override {
-        std::lock_guard lock(m_mutex);
-        m_records.push_back(record);
-    }
-
-    std::vector<std::string> lines(int level) {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::string> result;
-        for (const auto& record : m_records) {
-            if (record.level == level && record.tag == "EventProcessor") result.push_back(record.message);
-        }
-        return result;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<log::Record> m_records;
-};
+using testsupport::LogCapture;
 
 class EventProcessorTest : public ::testing::Test {
 protected:
@@ -264,7 +241,7 @@ TEST_F(EventProcessorTest, UnnamedEventWarnsOnEveryListenAndStillWorks) {
     auto second = processor.doListen(
         event, [&] { ++calls; }, false, nullptr);
     const std::string line = "doListen: unnamed event, id = " + std::to_string(event.getId());
-    EXPECT_THAT(logs.lines(log::WARNING), ElementsAre(line, line));
+    EXPECT_THAT(logs.messages(log::WARNING, "EventProcessor"), ElementsAre(line, line));
     processor.enqueue(0, 0, event);
     processor.update(0.1f);
     EXPECT_EQ(calls, 1);
@@ -312,7 +289,7 @@ TEST_F(EventProcessorTest, ReentrantDispatchThrowsAndLeavesTheRunningOneAlone) {
             event, [&] { ++otherCalls; }, true, nullptr);
         EventProcessor::dispatch(processor, event);
         EXPECT_EQ(caught, c.message);
-        EXPECT_THAT(logs.lines(log::ERROR), ElementsAre(c.message));
+        EXPECT_THAT(logs.messages(log::ERROR, "EventProcessor"), ElementsAre(c.message));
         EXPECT_EQ(otherCalls, c.dropOtherFirst ? 0 : 1);
         // The storage is idle again: the next dispatch works.
         caught.clear();
@@ -338,7 +315,7 @@ TEST_F(EventProcessorTest, RunReenteredFromItsOwnListenerThrowsRecursiveCall) {
     EventProcessor::updateDefault(0.016f);
     EXPECT_EQ(caught, "Recursive call, event = 'RUN'");
     EXPECT_FALSE(inner);
-    EXPECT_THAT(logs.lines(log::ERROR), ElementsAre("Recursive call, event = 'RUN'"));
+    EXPECT_THAT(logs.messages(log::ERROR, "EventProcessor"), ElementsAre("Recursive call, event = 'RUN'"));
 }
 
 TEST_F(EventProcessorTest, RunCarriesClosuresOfAnySizeAndSkipsEmptyOnes) {
@@ -415,6 +392,21 @@ TEST_F(EventProcessorTest, LinkDroppedOnAnotherThreadStopsCallsAndIsRemovedOnThe
     processor.update(0.1f);
     EXPECT_EQ(event.getInfo().listenerCount, 0);
 }
+
+TEST_F(EventProcessorTest, TheEventThreadIsTheMainThread) {
+    EventProcessor fresh("Fresh", "Queue");
+    bool onWorker = true;
+    std::thread([&] { onWorker = fresh.isEventThread(); }).join(); // also before any update
+    EXPECT_FALSE(onWorker);
+    EXPECT_TRUE(fresh.isEventThread());
+}
+
+#ifndef NDEBUG
+TEST_F(EventProcessorTest, DebugBuildsStopAnUpdateOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { processor.update(0.1f); }).join(), "event thread only");
+}
+#endif
 
 TEST_F(EventProcessorTest, DestroyedProcessorDetachesItsLinks) {
     Event<void()> event("Orphaned");

@@ -34,8 +34,11 @@ TEST(IdentifierTest, EmptyNameIsHandleZeroShownAsNa) {
 }
 
 TEST(IdentifierTest, HandleNotGivenOutHasTheOutOfRangeText) {
-    const unsigned next = Identifier("identifier-test-latest").getHandle() + 1u;
-    EXPECT_EQ(Identifier::getText(next), "<identifier handle out of range>");
+    // The process-wide table only grows, so the handle after the latest is checked on a table of
+    // the test's own.
+    detail::IdentifierTable table(8);
+    const unsigned next = table.intern("identifier-test-latest") + 1u;
+    EXPECT_EQ(table.text(next), "<identifier handle out of range>");
     EXPECT_EQ(Identifier::getText(Identifier::TABLE_SIZE), "<identifier handle out of range>");
     EXPECT_EQ(Identifier::getText(~0u), "<identifier handle out of range>");
 }

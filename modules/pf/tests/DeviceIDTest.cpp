@@ -1,8 +1,6 @@
 #include "pf/DeviceID.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,7 +13,7 @@
 #include "io/Registry.h"
 #include "lang/Log.h"
 #include "pf/Keychain.h"
-#include "testsupport/LogCapture.h"
+#include "testsupport/Fixture.h"
 #include "util/Sha1.h"
 
 namespace pf {
@@ -29,26 +27,21 @@ const std::string VENDOR_ID = "6F1C5E0B-2B7A-4C4E-9E55-0D5A8A3C1F00";
 const std::string OTHER_VENDOR_ID = "0A7D6C1E-9B2F-4E3A-8C11-5F2D4B6A7E99";
 const std::string ADVERTISING_ID = "2E8B1F4A-6C3D-4B5E-A7F9-1D0C3B2A5E64";
 
-class DeviceIDTest : public testing::Test {
+// The app data is <m_dir>/data, the keychain folder <m_dir>/keychain.
+class DeviceIDTest : public testsupport::FrameworkTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pf-device-id-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        fs::create_directory(m_dir / "data");
-        io::AppDataFileSystem::setRootPath(m_dir / "data");
-        ::setenv("TESSEL_KEYCHAIN_DIR", (m_dir / "keychain").c_str(), 1);
-        host::device::resetProfile();
+        fs::create_directory(env.dataRoot());
+        io::AppDataFileSystem::setRootPath(env.dataRoot());
+        host::device::resetProfileForTesting();
         host::device::setIdentifierForVendor(VENDOR_ID);
         // The shared keychain controller remembers the last value per key for the whole process.
         KavKeychain::setString("forgotten", VENDOR_IDENTIFIER_KEY);
         KavKeychain::removeStringForKey(VENDOR_IDENTIFIER_KEY);
     }
     void TearDown() override {
-        host::device::resetProfile();
-        ::unsetenv("TESSEL_KEYCHAIN_DIR");
+        host::device::resetProfileForTesting();
         io::AppDataFileSystem::setRootPath(".");
-        fs::remove_all(m_dir);
     }
 
     static std::optional<std::string> registryString(const std::string& key) {
@@ -69,8 +62,8 @@ protected:
         return item.data;
     }
 
-    fs::path m_dir;
-    testsupport::LogCapture m_log;
+    const fs::path m_dir = env.temp().path();
+    testsupport::LogCapture& m_log = env.log();
 };
 
 TEST_F(DeviceIDTest, TheMacAddressIdentifiesTheDeviceUnlessManyDevicesShareIt) {

@@ -12,8 +12,8 @@ namespace {
 
 class DeviceInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override { host::device::resetProfile(); }
-    void TearDown() override { host::device::resetProfile(); }
+    void SetUp() override { host::device::resetProfileForTesting(); }
+    void TearDown() override { host::device::resetProfileForTesting(); }
 };
 
 TEST_F(DeviceInfoTest, AnswersComeFromThePlatform) {

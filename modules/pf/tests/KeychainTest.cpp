@@ -10,9 +10,10 @@
 
 #include "host/base/Bundle.h"
 #include "host/device/Device.h"
+#include "host/keychain/Keychain.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
-#include "testsupport/LogCapture.h"
+#include "testsupport/Fixture.h"
 
 namespace pf {
 namespace {
@@ -21,21 +22,15 @@ namespace fs = std::filesystem;
 namespace keychain = host::keychain;
 
 // The shared controller keeps a buffer for the whole process, so each test uses keys of its own.
-class KeychainTest : public ::testing::Test {
+class KeychainTest : public testsupport::FrameworkTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pf-keychain-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("TESSEL_KEYCHAIN_DIR", m_root.c_str(), 1);
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
         setBundleIdentifier("com.example.kids");
     }
     void TearDown() override {
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
         host::base::Bundle::setMainBundle(nullptr);
-        unsetenv("TESSEL_KEYCHAIN_DIR");
-        fs::remove_all(m_root);
     }
 
     // Makes the main bundle one whose information names `identifier`.
@@ -69,8 +64,8 @@ protected:
 
     static constexpr const char* SERVICE = "com.example.GenericKeychainSuite";
     KeychainAccessController& controller = KeychainAccessController::sharedKeychainController();
-    fs::path m_root;
-    testsupport::LogCapture m_log;
+    const fs::path m_root = env.temp().path();
+    testsupport::LogCapture& m_log = env.log();
 };
 
 TEST_F(KeychainTest, ServiceNameReplacesTheLastComponentOfTheBundleIdentifier) {
@@ -99,7 +94,7 @@ TEST_F(KeychainTest, StringsAreStoredAsWhenUnlockedItemsAndReadBack) {
     std::optional<keychain::Item> item = storedItem("roundTrip");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->data, "ABC-123");
-    EXPECT_EQ(item->accessible, Accessibility::WHEN_UNLOCKED);
+    EXPECT_EQ(item->accessible, keychain::Accessibility::WHEN_UNLOCKED);
     EXPECT_EQ(controller.values().at("roundTrip"), "ABC-123");
 
     KavKeychain::setString("DEF", "roundTrip");
@@ -123,9 +118,9 @@ TEST_F(KeychainTest, AnItemWrittenElsewhereIsReadAndBuffered) {
 TEST_F(KeychainTest, AnUnchangedValueIsNotStoredAgain) {
     KavKeychain::setString("same", "unchanged", Accessibility::ALWAYS);
     KavKeychain::setString("same", "unchanged");
-    EXPECT_EQ(storedItem("unchanged")->accessible, Accessibility::ALWAYS);
+    EXPECT_EQ(storedItem("unchanged")->accessible, keychain::Accessibility::ALWAYS);
     KavKeychain::setString("other", "unchanged");
-    EXPECT_EQ(storedItem("unchanged")->accessible, Accessibility::WHEN_UNLOCKED);
+    EXPECT_EQ(storedItem("unchanged")->accessible, keychain::Accessibility::WHEN_UNLOCKED);
 }
 
 TEST_F(KeychainTest, RemovingAMissingItemThrowsWithTheNotFoundCode) {

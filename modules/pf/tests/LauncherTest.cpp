@@ -9,8 +9,8 @@ namespace {
 
 class LauncherTest : public ::testing::Test {
 protected:
-    void SetUp() override { app.reset(); }
-    void TearDown() override { app.reset(); }
+    void SetUp() override { app.resetForTesting(); }
+    void TearDown() override { app.resetForTesting(); }
 
     host::ui::Application& app = host::ui::Application::sharedApplication();
     Launcher launcher;

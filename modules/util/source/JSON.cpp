@@ -38,12 +38,13 @@ Iterator lowerBound(Iterator begin, Iterator end, std::string_view key) {
 
 } // namespace
 
-JSON::ParseError::ParseError(std::string reason, int line, std::string excerpt)
+JSON::ParseError::ParseError(std::string reason, int line, std::string excerpt, size_t position)
     : JSONException(lang::Format("Parsing JSON failed!\nReason: {0}\nInput: \"{2}\" on line {1}", reason,
                                  std::to_string(line), excerpt)),
       m_line(line),
       m_reason(std::move(reason)),
-      m_excerpt(std::move(excerpt)) {}
+      m_excerpt(std::move(excerpt)),
+      m_position(position) {}
 
 JSON::JSON(const JSON& other) : m_type(Type::Null) {
     copyFrom(other);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "ByteBlock.h"
+#include "Hex.h"
 #include "util/JSON.h"
 
 namespace util {
@@ -50,13 +51,6 @@ bool isWhitespace(char c) {
 // missing name rather than a malformed number.
 bool endsNumber(char c) {
     return isWhitespace(c) || c == ',' || c == ']' || c == '}' || c == ':';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // The C locale, so that a process locale with another decimal separator changes nothing.
@@ -128,7 +122,7 @@ private:
                 ++stop;
             excerpt.assign(at, stop);
         }
-        throw JSON::ParseError(reason, line, std::move(excerpt));
+        throw JSON::ParseError(reason, line, std::move(excerpt), static_cast<size_t>(at - m_begin));
     }
 
     const char* skipWhitespace(const char* p) const {
@@ -387,7 +381,7 @@ private:
         if (close - digits < 4) fail("Truncated escape sequence", backslash);
         unsigned unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(digits[i]);
+            const int digit = detail::hexDigitValue(digits[i]);
             if (digit < 0) fail("Bad unicode codepoint", backslash);
             unit = unit << 4 | static_cast<unsigned>(digit);
         }

@@ -18,21 +18,35 @@ public:
 
     void onLog(const lang::log::Record& record) override {
         std::lock_guard lock(m_mutex);
-        m_lines.push_back(std::string(lang::log::getLevelName(record.level)) + " " + record.tag + ": " +
-                          record.message);
+        m_records.push_back(record);
     }
+    // Every record as "<LEVEL> <tag>: <message>", oldest first.
     std::vector<std::string> lines() {
         std::lock_guard lock(m_mutex);
-        return m_lines;
+        std::vector<std::string> result;
+        for (const auto& record : m_records) {
+            result.push_back(std::string(lang::log::getLevelName(record.level)) + " " + record.tag + ": " +
+                             record.message);
+        }
+        return result;
+    }
+    // The messages logged at `level` with `tag`, oldest first.
+    std::vector<std::string> messages(int level, const std::string& tag) {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> result;
+        for (const auto& record : m_records) {
+            if (record.level == level && record.tag == tag) result.push_back(record.message);
+        }
+        return result;
     }
     void clear() {
         std::lock_guard lock(m_mutex);
-        m_lines.clear();
+        m_records.clear();
     }
 
 private:
     std::mutex m_mutex;
-    std::vector<std::string> m_lines; // guarded by m_mutex
+    std::vector<lang::log::Record> m_records; // guarded by m_mutex; file and function are literals
 };
 
 } // namespace testsupport

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -8,9 +7,15 @@
 
 namespace io {
 
-// Reads a file of the application-data folder. `name` is relative to the app-data root (one
-// leading "/" is dropped); a name with a ".." segment or one that would leave the root throws
-// io::IOException, as does a file that cannot be opened. One thread at a time.
+namespace detail {
+class FileWriter;
+}
+
+// Reads a file of the application-data folder. `name` is a path under the app-data root, formed
+// as AppDataFileSystem::abspath forms it (relative to the root, one leading "/" dropped, or an
+// absolute path inside the root); a name that the file system refuses throws io::IOException, as
+// does a file that cannot be opened (a link, a FIFO or anything but a regular file among them).
+// One thread at a time.
 class AppDataInputStream : public InputStream {
 public:
     explicit AppDataInputStream(const std::string& name);
@@ -27,12 +32,13 @@ private:
     std::unique_ptr<FileInputStream> m_file;
 };
 
-// Replaces a file of the application-data folder as a whole: the bytes go to the name with ".tmp"
-// appended (mode 0600), and that file takes the name only when the stream is destroyed after
-// every write, the close and, in the durable form, the flush and synchronisation to storage
-// succeeded. Otherwise the previous file stays as it was and the temporary file is removed; a
-// failure after the last write is logged at ERROR with the tag "AppDataOutputStream". Names are
-// formed and checked as for io::AppDataInputStream.
+// Replaces a file of the application-data folder as a whole, through host::base's atomic file
+// writer: the bytes go to a new temporary file of this stream alone, named after the target with
+// the process id, a random part and ".tmp" (mode 0600, created exclusively, never through a link),
+// and that file takes the name only when the stream is destroyed after every write, the close and,
+// in the durable form, the synchronisation to storage succeeded. Otherwise the previous file stays
+// as it was and the temporary file is removed; a failure after the last write is logged at ERROR
+// with the tag "AppDataOutputStream". Names are formed and checked as for io::AppDataInputStream.
 // One thread at a time.
 class AppDataOutputStream : public OutputStream {
 public:
@@ -56,7 +62,7 @@ public:
 
 private:
     std::string m_path;
-    std::FILE* m_file = nullptr;
+    std::unique_ptr<detail::FileWriter> m_writer;
     bool m_broken = false;
     bool m_sync = false;
 };

@@ -7,11 +7,14 @@
 
 namespace io {
 
-// Reads a file, held open from construction to destruction. One thread at a time.
+// Reads a file, held open from construction to destruction. Files are kept under roots that other
+// programs can write to, so the file is never opened through a link on its last component and must
+// be a regular file; a FIFO or a device is refused at once instead of blocking the open.
+// One thread at a time.
 class FileInputStream : public InputStream {
 public:
-    // Opens the normalised `path` for reading. A path ending in "/" or "\", a directory or a file
-    // that cannot be opened logs a warning and throws io::IOException.
+    // Opens the normalised `path` for reading. A path ending in "/" or "\", a directory, a link, a
+    // file of another kind or one that cannot be opened logs a warning and throws io::IOException.
     explicit FileInputStream(const std::string& path);
     ~FileInputStream() override;
     FileInputStream(const FileInputStream&) = delete;
@@ -32,7 +35,8 @@ private:
     std::FILE* m_file = nullptr;
 };
 
-// Writes a file, created with mode 0600 or truncated. One thread at a time.
+// Writes a file in place, created with mode 0600 or truncated; as for FileInputStream, never through
+// a link on the last component and only a regular file. One thread at a time.
 class FileOutputStream : public OutputStream {
 public:
     // Opens the normalised `path` for writing; throws io::IOException when it cannot.

@@ -10,9 +10,14 @@
 
 namespace io {
 
-// Files of the application-data folder. The root is set once at start-up ("." until then). Paths
-// are relative to the root, or absolute paths inside it; a path with a ".." segment, or one that
-// would otherwise leave the root, throws io::IOException. Thread-safe.
+// Files of the application-data folder. The root is set once at start-up; until then it is the
+// host's app-data folder (host::base::appDataFolder, under the data root), or "." when the host
+// names none. Paths are relative to the root, or absolute paths inside it, and the app-data
+// streams form them the same way; a path with a ".." segment or a zero byte, or one that would
+// otherwise leave the root, throws io::IOException. Files are opened without following a link on
+// the last component, and only when their folder, links resolved, lies inside the resolved root
+// (folders to be created: their closest existing one).
+// Thread-safe.
 class AppDataFileSystem {
 public:
     // The path under the root. Throws io::IOException when the root is empty or the path is refused.
@@ -24,9 +29,11 @@ public:
 };
 
 // Files of the cache folder, marked as excluded from backup when created. The root is set once at
-// start-up; while it is empty, the first use fixes it to "Tessel-Cache/" under the app-data root.
-// Paths are formed and checked as for AppDataFileSystem, and every operation is the
-// io::BasicFileSystem one on the absolute path. Thread-safe.
+// start-up; while it is empty, the first use fixes it to the host's caches folder
+// (host::base::cachesFolder, with a trailing "/"), or to "Tessel-Cache/" under the app-data root
+// when the host names none. Paths are formed and checked as for AppDataFileSystem (the resolved
+// folder check included, for every operation that opens, creates, moves or removes), and every
+// operation is the io::BasicFileSystem one on the absolute path. Thread-safe.
 class CacheFileSystem {
 public:
     static std::string abspath(const std::string& path);
@@ -49,6 +56,9 @@ public:
     static std::string getRootPath();
     static void setRootPath(const std::string& path);
 };
+
+// Test control: every root back to its default, taken again from the host at the next use.
+void resetRootsForTesting();
 
 // Records the application bundle's folder. Thread-safe.
 void setBundlePath(const std::string& path);

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "host/keychain/Keychain.h"
-
 namespace pf {
 
-using host::keychain::Accessibility;
+// When the keychain lets an item be read.
+enum class Accessibility : int32_t { WHEN_UNLOCKED = 0, AFTER_FIRST_UNLOCK = 1, ALWAYS = 2 };
 
 // The keychain store that keeps the vendor identifier across reinstallation of the
 // application: one generic-password item per key (the key is the account, serviceName() the

@@ -1,6 +1,7 @@
 #include "pf/Keychain.h"
 
 #include "host/base/Bundle.h"
+#include "host/keychain/Keychain.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
 
@@ -12,6 +13,15 @@ namespace keychain = host::keychain;
 constexpr const char* KEY_PATH_PREFIX = "values.";
 constexpr const char* SERVICE_SUFFIX = ".GenericKeychainSuite";
 constexpr const char* BUNDLE_SEED_ACCOUNT = "bundleSeedID";
+
+keychain::Accessibility toPlatform(Accessibility accessibility) {
+    switch (accessibility) {
+        case Accessibility::WHEN_UNLOCKED: return keychain::Accessibility::WHEN_UNLOCKED;
+        case Accessibility::AFTER_FIRST_UNLOCK: return keychain::Accessibility::AFTER_FIRST_UNLOCK;
+        case Accessibility::ALWAYS: return keychain::Accessibility::ALWAYS;
+    }
+    return keychain::Accessibility::WHEN_UNLOCKED;
+}
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isUtf8(const std::string& text) {
@@ -96,7 +106,7 @@ bool KeychainAccessController::storeString(const std::optional<std::string>& str
         return true;
     }
     if (stringForKey(key)) {
-        keychain::OSStatus status = keychain::update(query, {accessibleAttribute, *string});
+        keychain::OSStatus status = keychain::update(query, {toPlatform(accessibleAttribute), *string});
         if (status != keychain::SUCCESS) {
             throw lang::Exception(lang::Format("Keychain could not update a string. Error code:{0}", status));
         }
@@ -104,7 +114,7 @@ bool KeychainAccessController::storeString(const std::optional<std::string>& str
         keychain::Item item;
         item.service = query.service;
         item.account = key;
-        item.accessible = accessibleAttribute;
+        item.accessible = toPlatform(accessibleAttribute);
         item.data = *string;
         keychain::OSStatus status = keychain::add(item);
         if (status != keychain::SUCCESS) {

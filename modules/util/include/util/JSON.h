@@ -50,9 +50,11 @@ public:
     // fault to the end of its line ("EOF" at the end of the text).
     class ParseError : public JSONException {
     public:
-        ParseError(std::string reason, int line, std::string excerpt);
+        // `position`: the byte offset in the text where the error was found.
+        ParseError(std::string reason, int line, std::string excerpt, size_t position = 0);
 
         int getLine() const { return m_line; }
+        size_t getPosition() const { return m_position; }
         const std::string& getReason() const { return m_reason; }
         const std::string& getExcerpt() const { return m_excerpt; }
 
@@ -60,6 +62,7 @@ public:
         int m_line;
         std::string m_reason;
         std::string m_excerpt;
+        size_t m_position;
     };
 
     JSON() noexcept : m_type(Type::Null) {}

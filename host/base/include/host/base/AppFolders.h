@@ -29,7 +29,8 @@ std::string appDataFolder();
 std::string cachesFolder();
 
 // The exclude-from-backup resource value of a file. There is no device backup here, so the value is
-// recorded against the file itself (its device and inode, so it follows renames) and also stored in
+// recorded against the file itself (its device, inode and birth time, so it follows renames and a
+// new file never inherits a deleted one's value) and also stored in
 // the extended attribute "user.tessel.excludedFromBackup" where the file system accepts one; a file
 // system that refuses extended attributes changes nothing. Returns false with the system's reason
 // in `error` when the path cannot be marked (it does not exist). Thread-safe.

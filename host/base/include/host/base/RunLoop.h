@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::base {
 
@@ -94,10 +96,19 @@ private:
 // posted), delayed blocks, timers and display links. Blocks never run inside the call that posts
 // them. It reads the uptime clock; with a manual clock installed, `runFor` and `runUntil` move
 // manual time forward from one due event to the next instead of waiting.
+// A block, timer or display-link callback that throws is consumed: the exception goes to the
+// failure handler and the rest of the pass runs.
 // `post`/`postAfter` are thread-safe; everything else is main thread only.
 class MainRunLoop {
 public:
+    // Receives the text of an exception that left an entry of the loop.
+    using FailureHandler = std::function<void(const std::string& what)>;
+
     static MainRunLoop& shared();
+
+    // Replaces the failure handler; null restores the default, which writes the text to standard
+    // error. Any thread.
+    void setFailureHandler(FailureHandler handler);
 
     // Queues `block` on the main queue. Any thread.
     void post(std::function<void()> block);
@@ -127,9 +138,9 @@ public:
 
     // Whether main-queue blocks are waiting (delayed ones not yet due do not count). Any thread.
     bool hasPendingBlocks() const;
-    // Drops every queued block and invalidates every timer and display link, so that a test
-    // starts from an empty loop.
-    void reset();
+    // Drops every queued block, invalidates every timer and display link and restores the default
+    // failure handler, so that a test starts from an empty loop.
+    void resetForTesting();
 
 private:
     void addTimer(const std::shared_ptr<Timer>& timer);
@@ -140,16 +151,21 @@ private:
     int64_t nextEventMillis(int64_t now, int64_t limitMillis) const;
     void runUntilTime(int64_t endMillis, const std::function<bool()>& condition);
     void waitUntil(int64_t deadlineMillis);
+    bool hasDueBlocks(int64_t now) const TESSEL_REQUIRES(m_mutex);
+    // Runs one entry; an exception from it goes to the failure handler.
+    template <class F>
+    void runEntry(const F& entry);
 
     friend class Timer;
     friend class DisplayLink;
 
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_queue;                               // guarded by m_mutex
-    std::map<std::pair<int64_t, uint64_t>, std::function<void()>> m_delayed; // guarded by m_mutex
-    uint64_t m_nextSequence = 0;                                             // guarded by m_mutex
-    bool m_stopRequested = false;                                            // guarded by m_mutex
+    std::deque<std::function<void()>> m_queue TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::pair<int64_t, uint64_t>, std::function<void()>> m_delayed TESSEL_GUARDED_BY(m_mutex);
+    uint64_t m_nextSequence TESSEL_GUARDED_BY(m_mutex) = 0;
+    bool m_stopRequested TESSEL_GUARDED_BY(m_mutex) = false;
+    FailureHandler m_failureHandler TESSEL_GUARDED_BY(m_mutex);
 
     RunLoopMode m_mode = RunLoopMode::DEFAULT;
     std::vector<std::shared_ptr<Timer>> m_timers;

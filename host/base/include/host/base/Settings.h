@@ -18,11 +18,14 @@ class Settings {
 public:
     static constexpr const char* PATH_VARIABLE = "TESSEL_SETTINGS";
 
-    // The settings of this process, loaded from TESSEL_SETTINGS on first use.
+    // The settings of this process, loaded from TESSEL_SETTINGS on first use; empty settings
+    // without an error when the variable is unset or empty. The process entry logs loadError()
+    // once at ERROR; the registry refuses to touch its file while it is not empty.
     static const Settings& shared();
 
-    // Loads `path`. A missing file gives empty settings and no error; an unreadable file or one
-    // that is not a JSON object gives empty settings and an error naming the path (never a value).
+    // Loads `path`. A file that is missing, cannot be read or is not a JSON object gives empty
+    // settings and an error naming the path (never a value): a deployment that names a settings
+    // file must not quietly run on the defaults, its registry key among them.
     static Settings load(const std::string& path);
     // Parses settings from JSON text (the test and tool path); errors as for `load`.
     static Settings parse(const std::string& json, const std::string& origin = "settings");

@@ -13,8 +13,8 @@ namespace host::base {
 
 // The app's persistent key/value store: data, string, boolean and integer values in the file
 // "UserDefaults.json" of a folder that the caller gives (the app-data folder). Every change is
-// written at once, atomically (".tmp" and rename, mode 0600). A file that cannot be read or
-// parsed starts an empty store and is replaced at the next change; `lastError` says why.
+// written at once, atomically and durably (writeFileAtomically, mode 0600). A file that cannot be
+// read or parsed starts an empty store and is replaced at the next change; `lastError` says why.
 // Strings are UTF-8 (other bytes are stored as U+FFFD); use data for bytes. Thread-safe.
 class UserDefaults {
 public:
@@ -27,6 +27,8 @@ public:
     static void configureStandard(const std::string& folder);
     // The process's standard store. Throws std::logic_error before `configureStandard`.
     static UserDefaults& standardUserDefaults();
+    // Forgets the standard store, as before `configureStandard`.
+    static void resetStandardForTesting();
 
     // None when the key is missing or holds another kind of value.
     std::optional<Data> dataForKey(const std::string& key) const;

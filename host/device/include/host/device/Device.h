@@ -91,6 +91,6 @@ void setIdentifierForVendor(std::optional<std::string> identifier);
 void setWebViewUserAgent(std::string userAgent);
 
 // Returns the whole profile to its defaults (a new vendor identifier included). For tests.
-void resetProfile();
+void resetProfileForTesting();
 
 } // namespace host::device

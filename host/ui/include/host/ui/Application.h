@@ -192,7 +192,7 @@ public:
     // Back to a fresh application: default schemes, no opened URLs, no delegate, no windows,
     // portrait, default status bar, badge 0; the notification schedule is read again from its
     // file on next use, as a new process would.
-    void reset();
+    void resetForTesting();
 
     // Used by windows.
     void addWindowInternal(const std::shared_ptr<Window>& window);

@@ -50,6 +50,9 @@ public:
     // and run first in the next run. Called from inside a running call, it does nothing.
     void run();
 
+    // Drops every waiting call and sets the queue's clock back to 0. Not from inside a running call.
+    void clearForTesting();
+
 private:
     // A timed call waiting in the heap: due once the queue's clock reaches `dueSeconds`.
     struct Timer {

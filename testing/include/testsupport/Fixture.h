@@ -1,0 +1,33 @@
+#pragma once
+
+#include "lang/event/EventProcessor.h"
+#include "testsupport/HostFixture.h"
+#include "testsupport/LogCapture.h"
+
+namespace testsupport {
+
+// The host environment plus what the framework (modules/lang and the layers on it) shares: the
+// log records of the test, and the framework's test resets on entry and on exit (the default
+// event processor's pending calls). Create it on the test's thread.
+class FrameworkEnvironment : public HostEnvironment {
+public:
+    FrameworkEnvironment() { resetFramework(); }
+    ~FrameworkEnvironment() override { resetFramework(); }
+
+    // Every record logged since the environment began (or since `log().clear()`).
+    LogCapture& log() { return m_log; }
+
+    // The framework's test resets.
+    static void resetFramework() { lang::event::EventProcessor::resetDefaultForTesting(); }
+
+private:
+    LogCapture m_log;
+};
+
+// A test of a folder on the framework: `env` is live from construction to destruction.
+class FrameworkTest : public ::testing::Test {
+protected:
+    FrameworkEnvironment env;
+};
+
+} // namespace testsupport
