@@ -77,7 +77,7 @@ void BM_TwoHourItemWithTenthSecondObserver(benchmark::State& state) {
             state.SkipWithError("the item did not end");
         player->removeTimeObserver(observer);
         player.reset();
-        loop.reset();
+        loop.resetForTesting();
 
         long timerTicks = 0;
         clock.set(0);
@@ -90,7 +90,7 @@ void BM_TwoHourItemWithTenthSecondObserver(benchmark::State& state) {
         timerNanos +=
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         timer->invalidate();
-        loop.reset();
+        loop.resetForTesting();
     }
     TestCatalogue::shared().resetForTesting();
     double perRun = static_cast<double>(ITEM_MILLIS / TICK_MILLIS) * static_cast<double>(state.iterations());

@@ -10,18 +10,21 @@
 #include "host/media/MediaSource.h"
 #include "host/media/TestCatalogue.h"
 
+#include "testsupport/HostFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace host::media {
 
-// A manual clock, an empty run loop, catalogue and audio session, and no http fetch.
-class MediaTest : public ::testing::Test {
+// The host test environment with a manual clock from 0, and an empty catalogue and audio session,
+// and no http fetch.
+class MediaTest : public testsupport::HostTest {
 protected:
     void TearDown() override {
         settle();
-        loop.reset();
+        loop.resetForTesting();
         TestCatalogue::shared().resetForTesting();
         AudioSession::sharedInstance().resetForTesting();
         Asset::setPlayableWaitMillisForTesting(0);
@@ -39,7 +42,7 @@ protected:
         return url(text);
     }
 
-    host::base::ManualClock clock{0};
+    host::base::ManualClock& clock = env.manualClock(0);
     host::base::MainRunLoop& loop = host::base::MainRunLoop::shared();
 };
 
