@@ -60,7 +60,7 @@ TEST(UtilsTest, TheDeviceIdIsTheHashedIdOfANewDeviceId) {
     EXPECT_EQ(id.size(), 40u);
     host::device::setLinkAddress("en0", host::device::LinkAddress{0x3C, 0x22, 0xFB, 0x01, 0x02, 0x04});
     EXPECT_NE(getDeviceId(), id) << "nothing is cached";
-    host::device::resetProfile();
+    host::device::resetProfileForTesting();
 }
 
 } // namespace

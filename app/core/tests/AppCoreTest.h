@@ -28,12 +28,12 @@ protected:
 
     AppCoreTest() {
         host::base::UserDefaults::configureStandard(dir.path());
-        host::base::MainRunLoop::shared().reset();
+        host::base::MainRunLoop::shared().resetForTesting();
         CHModel::resetForTesting();
     }
     ~AppCoreTest() override {
         CHModel::resetForTesting();
-        host::base::MainRunLoop::shared().reset();
+        host::base::MainRunLoop::shared().resetForTesting();
         EXPECT_EQ(logs.lines(), std::vector<std::string>());
     }
 

@@ -26,8 +26,8 @@ namespace host::ui {
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::base::MainRunLoop::shared().reset();
-        host::device::resetProfile();
+        host::base::MainRunLoop::shared().resetForTesting();
+        host::device::resetProfileForTesting();
         Application::sharedApplication().resetForTesting();
         setLogSink([this](LogLevel level, const std::string& message) {
             logLines.push_back((level == LogLevel::WARNING ? "WARNING " : "ERROR ") + message);
@@ -38,9 +38,9 @@ protected:
         Nib::unregisterAllForTesting();
         Pasteboard::generalPasteboard().resetForTesting();
         window.reset();
-        host::base::MainRunLoop::shared().reset();
+        host::base::MainRunLoop::shared().resetForTesting();
         Application::sharedApplication().resetForTesting();
-        host::device::resetProfile();
+        host::device::resetProfileForTesting();
         setLogSink(nullptr);
     }
 

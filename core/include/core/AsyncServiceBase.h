@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/AsyncHttpClient.h"
+#include "core/Exception.h"
+#include "core/Request.h"
+#include "core/ServiceRequest.h"
+#include "lang/Object.h"
+#include "lang/Thread.h"
+#include "lang/event/Event.h"
+#include "net/HttpTaskQueue.h"
+
+namespace kcs {
+class IdentitySessionBase;
+}
+
+namespace kcs::core {
+
+// Base of every asynchronous cloud service: its own HTTP task queue with a delivery thread, on
+// which the answers to its requests arrive; httpGet and httpPost through the shared client; and
+// postEvent, which hands a callback to the event thread and drops it when the posting owner is
+// gone by then.
+// A derived service calls stopNetworkThread() first in its own destructor, so that no answer
+// reaches its members while they are destroyed; the base destructor only calls it again.
+// Thread-safe: requests and posts from any thread; answers arrive on the delivery thread.
+class AsyncServiceBase {
+public:
+    // Posts go through this service itself. With `lockOnCallback`, each posted callback runs under
+    // this service's lock.
+    explicit AsyncServiceBase(bool lockOnCallback);
+    // Posts go through `owner` (null: this service), whose lock, destroyed flag and registration
+    // guard them: they stay valid while the owner lives, whatever becomes of this service. `owner`
+    // outlives this.
+    AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback);
+    // Posts nothing more, drops this object's pending callbacks, then stops the delivery thread.
+    // When called on the delivery thread itself (an answer callback dropped the last reference),
+    // the queue is stopped without joining and the thread ends once that callback returns.
+    virtual ~AsyncServiceBase();
+    AsyncServiceBase(const AsyncServiceBase&) = delete;
+    AsyncServiceBase& operator=(const AsyncServiceBase&) = delete;
+
+    // Stops the queue and joins the delivery thread (unless called on it): no answer callback of
+    // this service runs after it returns. Later calls do nothing more. Any thread.
+    void stopNetworkThread();
+
+    // Posts `callback` through the owner, at the next update, with this service's lock flag.
+    void postEvent(const std::function<void()>& callback);
+    // Posts `callback` to run on the event thread after `delaySeconds`, guarded by this object as
+    // hook owner; with `lockOnCallback` it runs under this object's lock. Does nothing once this
+    // object's destruction has begun. Any thread.
+    void doPostEventDelay(float delaySeconds, const std::function<void()>& callback, bool lockOnCallback) const;
+
+    // Authorised requests for `session` on this service's queue (see AsyncHttpClient). A request
+    // refused before sending (session gone, empty token, failed login) reaches `onError` as
+    // net::HttpError 500 with the refusal's text, on the event thread at the next update; without
+    // `onError` it is dropped. Any thread.
+    void httpGet(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
+                 ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+    void httpPost(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
+                  ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+    // Session-less requests on this service's queue, refusals handled the same way.
+    void httpGet(const Request& request, ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+    void httpPost(const Request& request, ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+
+protected:
+    // This service's lock (recursive).
+    std::recursive_mutex& getMutex() const { return m_guard->mutex; }
+    // The queue this service's requests run on.
+    net::HttpTaskQueue& queueForTesting() { return *m_queue; }
+
+    // Calls `method` (a bound client operation taking the session, the request, the queue, the
+    // callbacks and `quiet`) and turns a kcs::Exception into an error 500 posted to `onError`.
+    template <class Method>
+    void invokeAsyncHttpMethod(Method method, std::weak_ptr<IdentitySessionBase> session,
+                               const ServiceRequest& request, net::HttpTaskQueue& queue,
+                               ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+
+private:
+    // Posts `onError` with error 500 and `text`, through the owner.
+    void postRefusal(const ErrorCallback& onError, const char* text);
+
+    // The lock and the destroyed flag, shared with the callbacks posted under the lock, so that such
+    // a callback never touches a lock that its owner has already taken away.
+    struct Guard {
+        std::recursive_mutex mutex;
+        bool destroyed = false; // guarded by mutex
+        bool stopped = false;   // guarded by mutex
+    };
+    const std::shared_ptr<Guard> m_guard = std::make_shared<Guard>();
+    // Shared with the delivery thread's body, which keeps it alive until its loop has returned.
+    std::shared_ptr<net::HttpTaskQueue> m_queue;
+    std::atomic<std::thread::id> m_deliveryThreadId{};
+    lang::Ptr<lang::Thread> m_thread;
+    AsyncServiceBase* m_owner;
+    const bool m_lockOnCallback;
+};
+
+// Service-layer events that a host may raise when the application becomes active again or is
+// about to be suspended. Unnamed; registered while static objects are constructed, resume first.
+extern const lang::event::Event<void()> resumeEvent;
+extern const lang::event::Event<void()> suspendEvent;
+
+// ---- implementation ----
+
+template <class Method>
+void AsyncServiceBase::invokeAsyncHttpMethod(Method method, std::weak_ptr<IdentitySessionBase> session,
+                                             const ServiceRequest& request, net::HttpTaskQueue& queue,
+                                             ResponseCallback onResponse, ErrorCallback onError, bool quiet) {
+    try {
+        method(std::move(session), request, queue, std::move(onResponse), onError, quiet);
+    } catch (const Exception& e) {
+        postRefusal(onError, e.what());
+    }
+}
+
+} // namespace kcs::core

@@ -1,0 +1,130 @@
+#include "core/AsyncServiceBase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "CloudSession.h"
+#include "JobSync.h"
+#include "core/HookRegistry.h"
+#include "lang/event/EventProcessor.h"
+
+namespace kcs::core {
+namespace {
+
+using jobsync::Gate;
+using jobsync::Notes;
+using testcloud::TestService;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+void update() {
+    lang::event::EventProcessor::updateDefault(1.0f);
+}
+
+TEST(AsyncServiceBaseTest, PostedCallbackRunsOnceAtTheNextUpdateOnTheEventThread) {
+    Notes notes;
+    TestService service;
+    std::thread::id ranOn;
+    service.postEvent([&] {
+        ranOn = std::this_thread::get_id();
+        notes.add("ran");
+    });
+    EXPECT_THAT(notes.get(), IsEmpty());
+    update();
+    update();
+    EXPECT_THAT(notes.get(), ElementsAre("ran"));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(AsyncServiceBaseTest, DelayedCallbackWaitsForItsDelay) {
+    Notes notes;
+    TestService service;
+    service.doPostEventDelay(2.0f, [&] { notes.add("late"); }, false);
+    update();
+    update();
+    EXPECT_THAT(notes.get(), IsEmpty());
+    update();
+    EXPECT_THAT(notes.get(), ElementsAre("late"));
+}
+
+TEST(AsyncServiceBaseTest, CallbackOfADestroyedServiceDoesNotRun) {
+    Notes notes;
+    {
+        TestService service;
+        service.postEvent([&] { notes.add("dropped"); });
+    }
+    update();
+    EXPECT_THAT(notes.get(), IsEmpty());
+}
+
+TEST(AsyncServiceBaseTest, RemovingEveryOwnerDropsEveryPendingCallbackAndLaterPostsRunAgain) {
+    Notes notes;
+    TestService first;
+    TestService second;
+    first.postEvent([&] { notes.add("first, dropped"); });
+    second.postEvent([&] { notes.add("second, dropped"); });
+    removeHookOwner(nullptr);
+    second.postEvent([&] { notes.add("second, after the clear"); });
+    update();
+    EXPECT_THAT(notes.get(), ElementsAre("second, after the clear"));
+}
+
+TEST(AsyncServiceBaseTest, ServiceWithAnOwnerPostsUnderTheOwnersLockAndDiesWithTheOwner) {
+    Notes notes;
+    auto owner = std::make_unique<TestService>();
+    {
+        TestService member(owner.get(), true);
+        member.postEvent([&] {
+            // Another thread cannot take the owner's lock while the callback runs.
+            bool free = true;
+            std::thread([&] {
+                free = owner->getMutex().try_lock();
+                if (free) owner->getMutex().unlock();
+            }).join();
+            notes.add(free ? "owner unlocked" : "under the owner's lock");
+        });
+    } // the member is gone, its callback stays
+    update();
+    EXPECT_THAT(notes.get(), ElementsAre("under the owner's lock"));
+
+    TestService member(owner.get(), true);
+    member.postEvent([&] { notes.add("dropped with the owner"); });
+    owner.reset();
+    update();
+    EXPECT_THAT(notes.get(), ElementsAre("under the owner's lock"));
+}
+
+TEST(AsyncServiceBaseTest, AnAddressRegisteredAgainDoesNotReviveOldCallbacks) {
+    Notes notes;
+    alignas(TestService) unsigned char storage[sizeof(TestService)];
+    auto* old = new (storage) TestService;
+    old->doPostEventDelay(1.0f, [&] { notes.add("old"); }, false);
+    old->~TestService();
+    auto* renewed = new (storage) TestService;
+    renewed->postEvent([&] { notes.add("new"); });
+    update();
+    update();
+    renewed->~TestService();
+    EXPECT_THAT(notes.get(), ElementsAre("new"));
+}
+
+TEST(AsyncServiceBaseTest, StopNetworkThreadTwiceDoesNothingMore) {
+    TestService service;
+    service.stopNetworkThread();
+    service.stopNetworkThread();
+}
+
+TEST(AsyncServiceBaseTest, ServiceLayerEventsAreUnnamedAndRegisteredResumeFirst) {
+    EXPECT_LT(resumeEvent.getId(), suspendEvent.getId());
+    EXPECT_EQ(resumeEvent.getName().getHandle(), 0);
+    EXPECT_EQ(suspendEvent.getName().getHandle(), 0);
+}
+
+} // namespace
+} // namespace kcs::core

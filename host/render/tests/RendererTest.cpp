@@ -1,0 +1,285 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/base/Bundle.h"
+#include "host/base/Clock.h"
+#include "host/base/Files.h"
+#include "host/base/RunLoop.h"
+#include "host/device/Device.h"
+#include "host/render/Renderer.h"
+#include "host/ui/Application.h"
+#include "host/ui/Canvas.h"
+#include "host/ui/Diagnostics.h"
+#include "host/ui/Label.h"
+#include "host/ui/ViewController.h"
+#include "host/ui/Window.h"
+#include "testsupport/TempDir.h"
+
+namespace host::render {
+namespace {
+
+using namespace host::ui;
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::base::MainRunLoop::shared().reset();
+        host::device::resetProfile();
+        Application::sharedApplication().reset();
+        setLogSink([this](LogLevel, const std::string& message) { logLines.push_back(message); });
+        install();
+    }
+    void TearDown() override {
+        window.reset();
+        host::base::MainRunLoop::shared().reset();
+        Application::sharedApplication().reset();
+        host::device::resetProfile();
+        uninstallForTesting();
+        setLogSink(nullptr);
+    }
+    static std::shared_ptr<View> box(const Rect& frame, std::optional<Color> color) {
+        auto v = std::make_shared<View>(frame);
+        v->setBackgroundColor(color);
+        return v;
+    }
+    static std::shared_ptr<const Image> solidImage(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+        Bitmap bitmap{w, h, {}};
+        for (int i = 0; i < w * h; ++i) bitmap.rgba.insert(bitmap.rgba.end(), {r, g, b, 255});
+        return Image::imageWithBitmap(std::move(bitmap));
+    }
+
+    testsupport::TempDir dir;
+    host::base::ManualClock clock{1000};
+    std::vector<std::string> logLines;
+    std::shared_ptr<Window> window;
+};
+
+MATCHER_P(IsColor, expected, "") {
+    const Color& c = arg;
+    double tolerance = 0.03;
+    return std::fabs(c.red - expected.red) < tolerance && std::fabs(c.green - expected.green) < tolerance &&
+           std::fabs(c.blue - expected.blue) < tolerance && std::fabs(c.alpha - expected.alpha) < tolerance;
+}
+
+const Color WHITE{1, 1, 1, 1};
+const Color RED{1, 0, 0, 1};
+const Color BLACK{0, 0, 0, 1};
+
+class GradientView : public View {
+public:
+    using View::View;
+    std::shared_ptr<Layer> makeLayer() const override {
+        auto layer = std::make_shared<GradientLayer>();
+        layer->colors = {BLACK, WHITE};
+        layer->startPoint = {0, 0.5};
+        layer->endPoint = {1, 0.5};
+        return layer;
+    }
+};
+
+class LineView : public View {
+public:
+    using View::View;
+    void drawRect(Canvas& canvas, const Rect&) override {
+        BezierPath line;
+        line.moveTo({0, 10});
+        line.lineTo({20, 10});
+        canvas.strokePath(line, BLACK, 2);
+    }
+};
+
+class TintView : public View {
+public:
+    using View::View;
+    std::shared_ptr<const Image> cyan;
+    void drawRect(Canvas& canvas, const Rect& rect) override {
+        canvas.fillRect(rect, {1, 1, 0, 1});
+        canvas.drawImage(*cyan, rect, BlendMode::MULTIPLY);
+    }
+};
+
+TEST_F(RenderTest, DrawsEachPartOfASmallTree) {
+    auto root = box(Rect(0, 0, 100, 100), WHITE);
+    root->addSubview(box(Rect(0, 0, 20, 20), RED));
+    root->addSubview(std::make_shared<GradientView>(Rect(20, 0, 40, 10)));
+    auto clipper = box(Rect(0, 20, 20, 20), Color{0, 0, 1, 1});
+    clipper->setClipsToBounds(true);
+    clipper->addSubview(box(Rect(10, 10, 30, 30), Color{0, 1, 0, 1}));
+    root->addSubview(clipper);
+    auto rounded = box(Rect(40, 20, 20, 20), RED);
+    rounded->layer()->setCornerRadius(10);
+    rounded->layer()->setMasksToBounds(true);
+    root->addSubview(rounded);
+    auto half = box(Rect(60, 20, 20, 20), BLACK);
+    half->setAlpha(0.5);
+    root->addSubview(half);
+    auto hidden = box(Rect(80, 20, 20, 20), RED);
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+    auto imageView = std::make_shared<ImageView>(Rect(0, 40, 40, 20));
+    imageView->setImage(solidImage(10, 10, 255, 0, 0));
+    imageView->setContentMode(ContentMode::SCALE_ASPECT_FIT);
+    root->addSubview(imageView);
+    auto label = std::make_shared<Label>(Rect(40, 40, 60, 20));
+    label->setText("Hi");
+    label->setFont(Font::systemFontOfSize(14));
+    root->addSubview(label);
+    auto masked = box(Rect(0, 60, 20, 20), RED);
+    auto mask = std::make_shared<ShapeLayer>();
+    mask->path = BezierPath::rect(Rect(0, 0, 10, 20));
+    mask->setFrame(Rect(0, 0, 20, 20));
+    masked->layer()->setMask(mask);
+    root->addSubview(masked);
+    root->addSubview(std::make_shared<LineView>(Rect(20, 60, 20, 20)));
+    auto tint = std::make_shared<TintView>(Rect(40, 60, 20, 20));
+    tint->cyan = solidImage(4, 4, 0, 255, 255);
+    root->addSubview(tint);
+
+    Frame frame = renderView(*root, 1);
+    ASSERT_EQ(frame.width(), 100);
+    ASSERT_EQ(frame.height(), 100);
+    struct Probe {
+        const char* what;
+        int x, y;
+        Color expected;
+    };
+    const std::vector<Probe> probes = {
+        {"background", 10, 10, RED},
+        {"gradient start", 20, 5, BLACK},
+        {"gradient end", 59, 5, Color{0.975, 0.975, 0.975, 1}},
+        {"clipped child inside its parent", 15, 35, Color{0, 1, 0, 1}},
+        {"clipped child outside its parent", 25, 35, WHITE},
+        {"rounded corner", 40, 20, WHITE},
+        {"inside the rounded view", 50, 30, RED},
+        {"half alpha over white", 70, 30, Color{0.5, 0.5, 0.5, 1}},
+        {"hidden view", 90, 30, WHITE},
+        {"aspect fit leaves the sides", 5, 50, WHITE},
+        {"aspect fit image", 20, 50, RED},
+        {"mask keeps its opaque half", 5, 70, RED},
+        {"mask hides the rest", 15, 70, WHITE},
+        {"drawRect line", 30, 69, BLACK},
+        {"beside the line", 30, 64, WHITE},
+        {"multiply tint", 50, 70, Color{0, 1, 0, 1}},
+    };
+    for (const Probe& p : probes) EXPECT_THAT(frame.colorAt(p.x, p.y), IsColor(p.expected)) << p.what;
+    int ink = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            bool inLabel = x >= 40 && y >= 40 && y < 60;
+            if (frame.colorAt(x, y).red < 0.5 && frame.colorAt(x, y).green < 0.5) {
+                if (inLabel) ++ink;
+            }
+        }
+    }
+    EXPECT_GT(ink, 10);
+}
+
+TEST_F(RenderTest, SnapshotIsTheBoundsTimesTheScreenScale) {
+    auto view = box(Rect(5, 5, 30, 20), RED);
+    auto image = snapshotView(*view);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->bitmap().width, 60);
+    EXPECT_EQ(image->bitmap().height, 40);
+    EXPECT_EQ(image->size(), (Size{30, 20}));
+    EXPECT_EQ(image->bitmap().rgba[0], 255);
+    auto context = makeImageContext({10, 10}, false, 0);
+    context->canvas().fillRect(Rect(0, 0, 5, 10), RED);
+    auto drawn = context->image();
+    EXPECT_EQ(drawn->bitmap().width, 20);
+    EXPECT_EQ(drawn->bitmap().rgba[3], 255);
+    EXPECT_EQ(drawn->bitmap().rgba[(20 * 2 - 1) * 4 + 3], 0);
+}
+
+TEST_F(RenderTest, ScreenshotHalfWayThroughAnAnimationShowsThePresentation) {
+    window = std::make_shared<Window>(Application::sharedApplication().screenBounds());
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    window->setBackgroundColor(WHITE);
+    auto mover = box(Rect(0, 0, 50, 50), RED);
+    window->addSubview(mover);
+    host::base::MainRunLoop::shared().runFor(0);
+    View::animateWithDuration(1.0, 0, ANIMATION_CURVE_LINEAR, [&] { mover->setCenter({225, 25}); }, nullptr);
+    host::base::MainRunLoop::shared().runFor(500);
+    Frame frame = renderScreen();
+    Rect screen = Application::sharedApplication().screenBounds();
+    EXPECT_EQ(frame.width(), static_cast<int>(screen.width() * 2));
+    // Half-way: centre at x 125 points, 250 pixels.
+    EXPECT_THAT(frame.colorAt(250, 50), IsColor(RED));
+    EXPECT_THAT(frame.colorAt(20, 50), IsColor(WHITE));
+    EXPECT_THAT(frame.colorAt(430, 50), IsColor(WHITE));
+
+    std::string path = dir.path() + "/shot.png";
+    std::string error;
+    ASSERT_TRUE(writeScreenshot(path, error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(host::base::readWholeFile(path, bytes));
+    Bitmap read;
+    ASSERT_TRUE(decodePng(bytes, read, error)) << error;
+    EXPECT_EQ(read.width, frame.width());
+    EXPECT_EQ(read.height, frame.height());
+    EXPECT_FALSE(writeScreenshot(dir.path() + "/missing/shot.png", error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(RenderTest, ANonFiniteViewIsSkippedAndLoggedOnce) {
+    auto root = box(Rect(0, 0, 20, 20), WHITE);
+    auto broken = box(Rect(0, 0, 10, 10), BLACK);
+    broken->setBounds(Rect(0, 0, NAN, NAN));
+    root->addSubview(broken);
+    root->addSubview(box(Rect(10, 10, 10, 10), RED));
+    Frame first = renderView(*root, 1);
+    Frame second = renderView(*root, 1);
+    EXPECT_THAT(second.colorAt(15, 15), IsColor(RED));
+    EXPECT_THAT(second.colorAt(2, 2), IsColor(WHITE));
+    EXPECT_EQ(logLines.size(), 1u);
+}
+
+TEST_F(RenderTest, TextIsPlainAndDamagedTextIsRepaired) {
+    Font font = Font::systemFontOfSize(20);
+    Size markup = measureText({TextRun{"<b>x</b>", font}}, 0, 0);
+    Size plain = measureText({TextRun{"x", font}}, 0, 0);
+    EXPECT_GT(markup.width, plain.width * 4);
+    Size damaged = measureText({TextRun{"ok \xff\xfe", font}}, 0, 0);
+    EXPECT_GT(damaged.width, plain.width * 3);
+    // Wrapping at a width gives more lines.
+    Size wrapped = measureText({TextRun{"one two three four five six", font}}, 60, 0);
+    EXPECT_LE(wrapped.width, 60);
+    EXPECT_GT(wrapped.height, plain.height * 2);
+    Size twoLines = measureText({TextRun{"one two three four five six", font}}, 60, 2);
+    EXPECT_LT(twoLines.height, wrapped.height);
+    EXPECT_EQ(faceForFont("Unknown-Font").family, FALLBACK_FONT_FAMILY);
+    setFontTable({{"OpenSans-Semibold", FontFace{"DejaVu Serif", true, false}}});
+    EXPECT_EQ(faceForFont("OpenSans-Semibold").family, "DejaVu Serif");
+}
+
+TEST_F(RenderTest, TheBundleFontTableMapsNamesAndStaysInsideTheBundle) {
+    uninstallForTesting();
+    std::string table = R"({"version": 1, "fonts": [
+        {"name": "OpenSans-Semibold", "family": "DejaVu Sans", "bold": "true", "file": "Fonts/missing.ttf"},
+        {"name": "Escape", "family": "DejaVu Serif", "file": "../outside.ttf"},
+        {"name": "Broken"}]})";
+    ASSERT_TRUE(host::base::writeFileAtomically(dir.path() + "/fonts.json", table));
+    host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(dir.path()));
+    install();
+    host::base::Bundle::setMainBundle(nullptr);
+    EXPECT_EQ(faceForFont("OpenSans-Semibold").family, "DejaVu Sans");
+    EXPECT_TRUE(faceForFont("OpenSans-Semibold").bold);
+    EXPECT_EQ(faceForFont("Escape").family, "DejaVu Serif");
+    EXPECT_EQ(faceForFont("Broken").family, FALLBACK_FONT_FAMILY);
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_NE(logLines[0].find("outside the bundle"), std::string::npos);
+}
+
+} // namespace
+} // namespace host::render
+
+// Fontconfig keeps its font lists for the life of the process (pango's font map holds them and
+// is never freed): not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\n";
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lang/Object.h"
+#include "lang/Thread.h"
+
+namespace net {
+
+class AsyncHttpRequest;
+class HttpTaskImpl;
+class HttpTaskQueueImpl;
+
+// A submitted transfer: the task and its process-wide sequence number (the first is 1).
+struct HttpTaskHandle {
+    std::shared_ptr<HttpTaskImpl> task;
+    uint64_t sequence = 0;
+};
+
+// Runs transfers on the host's URL session and hands each finished one to the owner's thread,
+// which runs its complete or fail callback in `run()`. Transfers start at once on the submitting
+// thread; finished transfers pass through a ring of 2048 slots. Every answer, whatever its status,
+// reaches the complete callback. When the owner falls 2048 finished transfers behind, the next
+// completion holds the process-wide delegate thread (every session's transfers) until the owner
+// takes one: owners must keep their `run()` turning. submit: any thread; run: the owner's thread;
+// stop: any thread.
+class HttpTaskQueue {
+public:
+    // Capacity of the ring of finished transfers.
+    static constexpr size_t RING_SLOTS = 2048;
+
+    HttpTaskQueue();
+    // The owner calls `stop()` and joins its delivery thread first. Running transfers end
+    // without reaching their callbacks.
+    ~HttpTaskQueue();
+    HttpTaskQueue(const HttpTaskQueue&) = delete;
+    HttpTaskQueue& operator=(const HttpTaskQueue&) = delete;
+
+    HttpTaskHandle submit(AsyncHttpRequest& request);
+    // Delivers finished transfers until `stop()`.
+    void run();
+    // Ends `run()` and a completion waiting for room; later completions are dropped.
+    void stop();
+
+    // The time-outs in seconds of the open sessions, in ascending order, each with its session's
+    // own request time-out. For tests.
+    std::vector<std::pair<double, double>> sessionsForTesting() const;
+
+private:
+    std::unique_ptr<HttpTaskQueueImpl> m_impl;
+};
+
+// The process-wide queue of blocking requests with its delivery thread "AsyncHttpQueue".
+class AsyncQueue {
+public:
+    AsyncQueue();
+    // Stops the queue, joins the thread, then destroys the queue.
+    ~AsyncQueue();
+
+    HttpTaskQueue& queue() { return *m_queue; }
+    // True on the "AsyncHttpQueue" thread.
+    static bool isDeliveryThread();
+
+private:
+    std::unique_ptr<HttpTaskQueue> m_queue;
+    lang::Ptr<lang::Thread> m_thread;
+};
+
+// The process-wide AsyncQueue, created on first use (thread-safe), destroyed at exit.
+AsyncQueue& sharedAsyncQueue();
+
+} // namespace net

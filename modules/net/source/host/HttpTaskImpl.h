@@ -1,0 +1,120 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/base/NotificationCenter.h"
+#include "host/net/UrlSession.h"
+#include "lang/SPSCQueue.h"
+#include "net/AsyncHttpRequest.h"
+#include "net/HttpResponse.h"
+
+namespace net {
+
+// Cookie names in order: compared case-insensitively over their common length, the shorter first
+// when that part is equal.
+struct CookieNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct AsyncHttpRequest::Description {
+    host::net::UrlRequest request;
+    std::map<std::string, std::string, CookieNameLess> cookies;
+    std::recursive_mutex mutex;
+    ProgressCallback onProgress;
+    ReceiveCallback onReceive;
+    CompleteCallback onComplete;
+    FailCallback onFail;
+};
+
+// One running transfer, shared by the queue's task list, the ring and the delivering thread.
+class HttpTaskImpl {
+public:
+    // An answer body kept in memory stops growing here: the task fails rather than let a server
+    // exhaust memory. A receive callback that streams the body elsewhere is not capped.
+    static constexpr size_t MAX_BODY_BYTES = size_t{64} << 20;
+
+    host::net::UrlRequest request;
+    std::shared_ptr<host::net::DataTask> dataTask;
+    const host::net::UrlSession* session = nullptr;
+    HttpResponse response; // filled on the delegate thread, read by the delivery after completion
+    std::recursive_mutex mutex;
+    AsyncHttpRequest::ProgressCallback onProgress; // guarded by mutex
+    AsyncHttpRequest::ReceiveCallback onReceive;   // guarded by mutex
+    AsyncHttpRequest::CompleteCallback onComplete; // guarded by mutex
+    AsyncHttpRequest::FailCallback onFail;         // guarded by mutex
+    Progress progress;                             // delegate thread
+    // Why this side ended the transfer; delivered in place of the platform's cancellation.
+    std::optional<HttpError> failure; // delegate thread
+
+    void clearCallbacks();
+    // Ends the transfer with `error` reaching the fail callback. Delegate thread.
+    void failWith(HttpError error);
+};
+
+class HttpDelegate;
+
+// The state behind one HttpTaskQueue.
+class HttpTaskQueueImpl {
+public:
+    using Item = std::pair<std::shared_ptr<HttpTaskImpl>, std::optional<HttpError>>;
+
+    struct Session {
+        std::shared_ptr<host::net::UrlSession> session;
+        std::shared_ptr<HttpDelegate> delegate;
+    };
+
+    HttpTaskQueueImpl();
+    ~HttpTaskQueueImpl();
+
+    HttpTaskHandle submit(AsyncHttpRequest& request);
+    void run();
+    void applicationWillResignActive();
+
+    // Delegate thread.
+    std::shared_ptr<HttpTaskImpl> find(const host::net::DataTask& dataTask);
+    void onResponse(HttpTaskImpl& task, const host::net::UrlResponse& response);
+    void onData(HttpTaskImpl& task, const void* data, size_t size);
+    void onComplete(const host::net::UrlSession& session, const host::net::DataTask& dataTask,
+                    const std::optional<host::net::UrlError>& error);
+
+    lang::SPSCQueue<Item> ring{HttpTaskQueue::RING_SLOTS};
+    mutable std::mutex mutex;
+    std::map<double, Session> sessions;                           // guarded by mutex
+    std::map<const host::net::UrlSession*, unsigned> activeCounts; // guarded by mutex
+    host::base::NotificationToken listener;
+    std::vector<std::shared_ptr<HttpTaskImpl>> tasks; // guarded by mutex
+};
+
+// The sessions' delegate: forwards to its queue while bound, holding its mutex for a whole call so
+// that `detach` waits for a running call to end. Runs on the delegate thread.
+class HttpDelegate : public host::net::UrlSessionDelegate {
+public:
+    explicit HttpDelegate(HttpTaskQueueImpl* queue) : m_queue(queue) {}
+    void detach();
+
+    host::net::ResponseDisposition didReceiveResponse(host::net::UrlSession& session, host::net::DataTask& task,
+                                                      const host::net::UrlResponse& response) override;
+    void didReceiveData(host::net::UrlSession& session, host::net::DataTask& task, const void* data,
+                        size_t size) override;
+    void didFinishCollectingMetrics(host::net::UrlSession& session, host::net::DataTask& task,
+                                    const host::net::TaskMetrics& metrics) override;
+    void didCompleteWithError(host::net::UrlSession& session, host::net::DataTask& task,
+                              const std::optional<host::net::UrlError>& error) override;
+    void didBecomeInvalidWithError(host::net::UrlSession& session,
+                                   const std::optional<host::net::UrlError>& error) override;
+
+private:
+    std::mutex m_mutex;
+    HttpTaskQueueImpl* m_queue; // guarded by m_mutex; null once detached
+};
+
+// The metrics line of one finished transfer, as logged under "HTTP METRICS".
+std::string formatHttpMetrics(const host::net::TaskMetrics& metrics);
+
+} // namespace net
