@@ -56,6 +56,11 @@ std::optional<std::string> CHVideo::ageRatingImageName() const {
     return std::nullopt;
 }
 
+std::shared_ptr<const host::ui::Image> CHVideo::ageRatingImage() const {
+    auto name = ageRatingImageName();
+    return name ? host::ui::Image::imageNamed(*name) : nullptr;
+}
+
 size_t CHVideo::hash() const {
     return identifier ? std::hash<std::string>{}(*identifier) : 0;
 }

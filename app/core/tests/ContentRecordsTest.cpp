@@ -4,6 +4,8 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHTheme.h"
 #include "app/core/CHVideo.h"
+#include "host/base/Bundle.h"
+#include "testsupport/TempDir.h"
 
 #include "ArchiveText.h"
 
@@ -91,6 +93,29 @@ TEST_F(ContentRecordsTest, AgeRatingCodesNameTheirBadges) {
         video.ageRating = c.code;
         EXPECT_EQ(video.ageRatingImageName(), c.image) << c.code.value_or("(none)");
     }
+}
+
+TEST_F(ContentRecordsTest, AgeRatingBadgeComesFromTheMainBundle) {
+    // A 2 x 3 PNG.
+    static const char PNG[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00"
+        "\x00\x03\x08\x06\x00\x00\x00\xb9\xea\xde\x81\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63"
+        "\xf8\xcf\xc0\xf0\x1f\x84\x19\x30\x18\x00\xa1\x79\x0b\xf5\x4d\xc4\x9a\x07\x00\x00\x00\x00"
+        "\x49\x45\x4e\x44\xae\x42\x60\x82";
+    testsupport::TempDir bundle;
+    bundle.write("age_rate_12.png", std::string(PNG, sizeof PNG - 1));
+    host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(bundle.path()));
+    CHVideo video;
+    video.ageRating = "FI_12";
+    auto badge = video.ageRatingImage();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->size().width, 2);
+    EXPECT_EQ(badge->size().height, 3);
+    video.ageRating = "FI_16"; // named, but not in the bundle
+    EXPECT_EQ(video.ageRatingImage(), nullptr);
+    video.ageRating = "FI_3";
+    EXPECT_EQ(video.ageRatingImage(), nullptr);
+    host::base::Bundle::setMainBundle(nullptr);
 }
 
 TEST_F(ContentRecordsTest, EventLookupsKeepListOrder) {

@@ -2,6 +2,7 @@
 
 #include "app/core/CHEvent.h"
 
+#include "host/ui/Image.h"
 #include "host/base/Calendar.h"
 #include "host/base/KeyedArchive.h"
 #include "host/base/Url.h"
@@ -35,6 +36,8 @@ public:
     // for "FI_12", "FI_16", "FI_18" and "FI_S"); none for any other code and for none. The badge
     // itself is the bundle image of that name.
     std::optional<std::string> ageRatingImageName() const;
+    // That badge from the main bundle; null when the code names none or the bundle lacks it.
+    std::shared_ptr<const host::ui::Image> ageRatingImage() const;
 
     bool hasEventType(CHEventType type) const { return ::hasEventType(events, type); }
 
