@@ -9,6 +9,7 @@
 #include "core/IdentitySession.h"
 #include "core/ServiceRequest.h"
 #include "core/Sha256.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Time.h"
 #include "util/BaseN.h"
 #include "util/JSON.h"
@@ -76,7 +77,7 @@ public:
 
     unsigned long long getTime() const {
         const int64_t uptimeMillis = lang::getUptimeMillis();
-        std::lock_guard lock(m_timeLock);
+        host::base::MutexLock lock(m_timeLock);
         if (m_serverTimeMs == 0) return 0;
         return (m_serverTimeMs + static_cast<uint64_t>(uptimeMillis) - m_syncUptimeMs) / 1000;
     }
@@ -92,7 +93,7 @@ private:
         const core::detail::ServerTimeCheck check = core::detail::checkServerTimeAnswer(m_key, response.body);
         if (check.status != 0) return postError(onError, check.status, check.message);
         {
-            std::lock_guard lock(m_timeLock);
+            host::base::MutexLock lock(m_timeLock);
             m_serverTimeMs = check.timeSeconds * 1000; // wraps, as the stored form has always done
             m_syncUptimeMs = static_cast<uint64_t>(lang::getUptimeMillis());
         }
@@ -104,9 +105,9 @@ private:
     }
 
     const std::shared_ptr<IdentitySessionBase> m_session;
-    mutable std::mutex m_timeLock;
-    uint64_t m_serverTimeMs = 0; // guarded by m_timeLock; 0 until an answer is accepted
-    uint64_t m_syncUptimeMs = 0; // guarded by m_timeLock
+    mutable host::base::Mutex m_timeLock;
+    uint64_t m_serverTimeMs TESSEL_GUARDED_BY(m_timeLock) = 0; // 0 until an answer is accepted
+    uint64_t m_syncUptimeMs TESSEL_GUARDED_BY(m_timeLock) = 0;
     const std::string m_key;
 };
 
