@@ -31,8 +31,9 @@ util::JSON makeRecord(const lang::log::Record& record) {
 } // namespace
 
 ServerLogger& ServerLogger::getInstance() {
-    static ServerLogger instance;
-    return instance;
+    // Never destroyed: threads still logging while the process exits find it alive.
+    static ServerLogger* instance = new ServerLogger();
+    return *instance;
 }
 
 ServerLogger::ServerLogger() : AsyncServiceBase(false) {

@@ -31,7 +31,8 @@ public:
     // The flush cycle's period.
     static constexpr float FLUSH_INTERVAL_SECONDS = 5.0f;
 
-    // The process's one logger, created on first call and registered as a log listener.
+    // The process's one logger, created on first call, registered as a log listener and never
+    // destroyed.
     static ServerLogger& getInstance();
 
     // Starts the delivery thread and registers this as a log listener. Dormant until a session
