@@ -70,7 +70,9 @@ public:
 protected:
     // This service's lock (recursive).
     std::recursive_mutex& getMutex() const { return m_guard->mutex; }
-    // The queue this service's requests run on.
+    // The queue this service's requests run on; transfers submitted to it answer on the delivery
+    // thread.
+    net::HttpTaskQueue& getHttpQueue() { return *m_queue; }
     net::HttpTaskQueue& queueForTesting() { return *m_queue; }
 
     // Calls `method` (a bound client operation taking the session, the request, the queue, the

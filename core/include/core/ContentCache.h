@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/AsyncServiceBase.h"
+#include "core/TaskDispatcher.h"
+#include "io/Stream.h"
+#include "lang/Object.h"
+#include "lang/event/Event.h"
+
+namespace kcs {
+
+// The sink of one download: writes each received chunk to the temporary file and counts the
+// bytes. After a failed write it writes nothing more and reports the failure. Used only by its own
+// transfer (the delegate thread writes, the delivery thread reads the outcome).
+class HttpDataWriter {
+public:
+    explicit HttpDataWriter(lang::Ptr<io::OutputStream> stream) : m_stream(std::move(stream)) {}
+
+    // Writes `n` bytes; returns n, or 0 when the write failed (logged at ERROR) or an earlier one had.
+    uint32_t writeFunc(const void* bytes, unsigned long n);
+    uint32_t getCount() const { return m_count; }
+    // The first write failure's message; empty while every write succeeded.
+    const std::string& getError() const { return m_error; }
+    // Releases the stream, which closes the file.
+    void close() { m_stream = nullptr; }
+
+private:
+    lang::Ptr<io::OutputStream> m_stream;
+    uint32_t m_count = 0;
+    std::string m_error;
+};
+
+// Files downloaded from URLs, kept in one folder of the cache file system under names made from
+// the URL, within a byte limit. A caller listens to `fetchFinished`, fetches, then takes the path
+// or the bytes and lets go of the URL. Thread-safe; `fetchFinished` listeners run on the event
+// thread.
+class ContentCache : public lang::Object, public core::AsyncServiceBase {
+public:
+    struct Entry {
+        std::string path;         // in the cache file system; empty until a download or hit completed
+        std::string absolutePath; // the name of the file as opened for reading
+        std::vector<uint8_t> data;
+        int32_t referenceCount = 0;
+    };
+
+    // Raised once per fetch with its outcome, on the event thread.
+    const lang::event::Event<void(const std::string& url, bool ok)> fetchFinished;
+
+    // `directory` is relative to the cache root; `limit` is compared as an unsigned byte count.
+    // Nothing is read or created on disk yet.
+    ContentCache(const std::string& directory, int limit);
+    // Stops the dispatcher and the delivery thread; running transfers are not waited for and their
+    // handlers never run.
+    ~ContentCache() override;
+
+    // The text after the last "." of `url` when it is 1 to 4 ASCII letters or digits, else "".
+    static std::string extensionFromUrl(const std::string& url);
+    // The 40 upper-case hexadecimal digits of the SHA-1 of `url`, then "." and the extension (the
+    // one given, or when that is empty the URL's) when it is 1 to 4 ASCII letters or digits,
+    // joined to the folder.
+    std::string getFilePath(const std::string& url, const std::string& extension) const;
+
+    // Replaces the whole header lines ("Name: value") added to every download, in order.
+    void setRequestHeaders(const std::vector<std::string>& lines);
+
+    // Takes a reference to `url` and queues its download (or its hit); `fetchFinished` follows.
+    void fetch(const std::string& url, const std::string& extension);
+    // As fetch, and the file's bytes are loaded into the entry.
+    void fetchData(const std::string& url);
+    // The absolute path of the cached file; "" when there is none, in which case one reference is
+    // let go when the URL has an entry.
+    std::string getCachedPath(const std::string& url);
+    // The loaded bytes, moved out of the entry; lets go of one reference. Empty without an entry.
+    std::vector<uint8_t> takeData(const std::string& url);
+    // Lets go of one reference; the entry leaves at 0, its file stays.
+    void release(const std::string& url);
+    using lang::Object::release;
+
+    // The entry's reference count, or -1 without an entry.
+    int32_t getReferenceCountForTesting(const std::string& url);
+    // Runs eviction now, on the calling thread.
+    void evictForTesting() { evictIfNeeded(); }
+
+private:
+    struct Waiter {
+        std::string url;
+        bool loadData = false;
+    };
+
+    void enqueueDownload(const std::string& url, const std::string& extension, bool loadData);
+    void download(const std::string& url, const std::string& extension, bool loadData);
+    void startTransfer(const std::string& url, const std::string& path);
+    void finishDownload(const std::string& path, const std::string& temporary, bool ok);
+    void updateCacheAndNotifyListeners(const std::string& url, const std::string& path, bool loadData);
+    void evictIfNeeded();
+    void releaseLocked(const std::string& url);
+    void raiseFetchFinished(const std::string& url, bool ok);
+
+    std::recursive_mutex m_lock;
+    const uint32_t m_limit;
+    const std::string m_directory;
+    std::map<std::string, Entry> m_entries;  // guarded by m_lock
+    std::vector<std::string> m_headerLines;  // guarded by m_lock
+    // The fetches waiting for the running download of each path, the first one included.
+    std::map<std::string, std::vector<Waiter>> m_downloading; // guarded by m_lock
+    TaskDispatcher m_dispatcher{true, false, 1, 1};
+};
+
+} // namespace kcs

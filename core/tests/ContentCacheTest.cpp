@@ -1,0 +1,318 @@
+#include "core/ContentCache.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "JobSync.h"
+#include "cloud/CloudServer.h"
+#include "io/FileSystem.h"
+#include "io/IOException.h"
+#include "lang/event/EventProcessor.h"
+#include "testsupport/Fixture.h"
+#include "util/Sha1.h"
+
+namespace kcs {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Outcome = std::pair<std::string, bool>;
+
+const char* const FOLDER = "ads";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ContentCacheTest : public testsupport::FrameworkTest {
+protected:
+    void SetUp() override {
+        io::resetRootsForTesting();
+        io::CacheFileSystem::setRootPath(env.temp().path() + "/cache/");
+        std::string error;
+        ASSERT_TRUE(m_cloud.start(error)) << error;
+    }
+    void TearDown() override {
+        m_cache = nullptr; // before the server, so no transfer is left
+        m_cloud.stop();
+        io::resetRootsForTesting();
+    }
+
+    lang::Ptr<ContentCache>& makeCache(int limit = 1 << 20) {
+        m_cache = lang::makePtr<ContentCache>(FOLDER, limit);
+        m_link = lang::event::EventProcessor::getDefault().doListen(
+            m_cache->fetchFinished, [this](const std::string& url, bool ok) { m_outcomes.emplace_back(url, ok); },
+            true, nullptr);
+        return m_cache;
+    }
+
+    std::string url(const std::string& path) const { return m_cloud.baseUrl() + path; }
+    void serve(const std::string& path, const std::string& body, int status = 200, int64_t delayMillis = 0,
+               bool drop = false) {
+        cloud::ScriptedAnswer answer;
+        answer.status = status;
+        answer.body = body;
+        answer.delayMillis = delayMillis;
+        answer.drop = drop;
+        answer.headers = {{"Content-Type", "application/octet-stream"}};
+        m_cloud.script(path, {answer});
+    }
+    // Updates the event thread until `count` fetches have reported.
+    bool waitForOutcomes(size_t count) {
+        return jobsync::eventually([&] {
+            lang::event::EventProcessor::updateDefault(0.02f);
+            return m_outcomes.size() >= count;
+        });
+    }
+    std::string absolute(const std::string& relative) const { return io::CacheFileSystem::abspath(relative); }
+    bool exists(const std::string& relative) const { return std::filesystem::exists(absolute(relative)); }
+    void writeCacheFile(const std::string& relative, const std::string& content, time_t modified = 0) {
+        std::filesystem::create_directories(std::filesystem::path(absolute(relative)).parent_path());
+        std::ofstream(absolute(relative), std::ios::binary) << content;
+        if (modified != 0) {
+            utimbuf times{modified, modified};
+            ASSERT_EQ(utime(absolute(relative).c_str(), &times), 0);
+        }
+    }
+
+    cloud::CloudServer m_cloud;
+    lang::Ptr<ContentCache> m_cache;
+    lang::Ptr<lang::event::Link> m_link;
+    std::vector<Outcome> m_outcomes;
+};
+
+TEST(ContentCacheNameTest, ExtensionIsOneToFourLettersOrDigitsAfterTheLastDot) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://h.com/a.png", "png"},   {"http://h.com/a.jpeg", "jpeg"}, {"http://h.com/a.webmx", ""},
+        {"http://localhost/file", ""},   {"http://h.com/file", ""},       {"http://h.com/x.y/z", ""},
+        {"http://h.com/a.p%2F", ""},     {"http://h.com/a.", ""},         {"http://h.com/a.MP4", "MP4"},
+    };
+    for (const auto& [url, extension] : cases) EXPECT_EQ(ContentCache::extensionFromUrl(url), extension) << url;
+}
+
+TEST(ContentCacheNameTest, FileNameIsTheUrlDigestWithAUsableExtension) {
+    ContentCache cache("ads", 100);
+    const std::string url = "http://h.com/video";
+    const std::string digest = util::sha1Hex(url);
+    EXPECT_EQ(cache.getFilePath(url, "mp4"), "ads/" + digest + ".mp4");
+    EXPECT_EQ(cache.getFilePath(url, ""), "ads/" + digest);
+    EXPECT_EQ(cache.getFilePath("http://h.com/a.png", ""), "ads/" + util::sha1Hex("http://h.com/a.png") + ".png");
+    EXPECT_EQ(cache.getFilePath(url, "../x"), "ads/" + digest);
+    EXPECT_EQ(digest.size(), 40u);
+}
+
+TEST_F(ContentCacheTest, HitSendsNothingAndFetchDataLoadsTheBytes) {
+    auto& cache = makeCache();
+    const std::string address = url("/files/a.png");
+    writeCacheFile(cache->getFilePath(address, ""), "cached bytes");
+    cache->fetchData(address);
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}, Outcome{address, true}));
+    EXPECT_THAT(m_cloud.requests(), IsEmpty());
+    const std::vector<uint8_t> data = cache->takeData(address);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "cached bytes");
+    EXPECT_EQ(readFile(cache->getCachedPath(address)), "cached bytes");
+    cache->release(address);
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), -1);
+}
+
+TEST_F(ContentCacheTest, DownloadKeepsTheFileSendsTheHeaderLinesAndAnswersLaterFetchesFromDisk) {
+    auto& cache = makeCache();
+    cache->setRequestHeaders({"X-Ad-Client: tessel", "X-Second: two"});
+    const std::string address = url("/files/clip.mp4");
+    serve("/files/clip.mp4", "video bytes");
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
+    const std::string path = cache->getFilePath(address, "");
+    EXPECT_EQ(readFile(absolute(path)), "video bytes");
+    EXPECT_FALSE(exists(path + ".tmp"));
+    ASSERT_EQ(m_cloud.requests().size(), 1u);
+    EXPECT_EQ(m_cloud.requests()[0].header("X-Ad-Client"), "tessel");
+    EXPECT_EQ(m_cloud.requests()[0].header("X-Second"), "two");
+    EXPECT_EQ(cache->getCachedPath(address), absolute(path));
+    cache->release(address);
+
+    // A new cache, as after a restart, finds the file by name.
+    auto& again = makeCache();
+    again->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(m_cloud.requests().size(), 1u);
+}
+
+TEST_F(ContentCacheTest, FailedDownloadsLeaveNoFileLogTheirLineAndReportFalse) {
+    struct Case {
+        const char* path;
+        int status;
+        std::string body;
+        bool drop;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"/files/empty.png", 200, "", false, "Download failed: Empty response"},
+        {"/files/missing.png", 404, "gone", false, "Download failed: 404 Not Found"},
+        {"/files/dropped.png", 200, "never sent", true, "Download HTTP Request failed with error '"},
+    };
+    auto& cache = makeCache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_outcomes.clear();
+        env.log().clear();
+        serve(c.path, c.body, c.status, 0, c.drop);
+        const std::string address = url(c.path);
+        cache->fetch(address, "");
+        ASSERT_TRUE(waitForOutcomes(1));
+        EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, false}));
+        const std::vector<std::string> lines = env.log().messages(lang::log::ERROR, "Ads/ContentCache");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], HasSubstr(c.logged));
+        const std::string path = cache->getFilePath(address, "");
+        EXPECT_FALSE(exists(path));
+        EXPECT_FALSE(exists(path + ".tmp"));
+        EXPECT_EQ(cache->getCachedPath(address), "");
+        EXPECT_EQ(cache->getReferenceCountForTesting(address), -1);
+    }
+}
+
+TEST_F(ContentCacheTest, TwoFetchesDuringOneDownloadMakeOneTransferAndBothHearTrue) {
+    auto& cache = makeCache();
+    const std::string address = url("/files/big.bin");
+    const std::string body(256 * 1024, 'x');
+    serve("/files/big.bin", body, 200, 200);
+    cache->fetch(address, "");
+    cache->fetchData(address);
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}, Outcome{address, true}));
+    EXPECT_EQ(m_cloud.requests("/files/big.bin").size(), 1u);
+    EXPECT_EQ(readFile(absolute(cache->getFilePath(address, ""))), body);
+    EXPECT_EQ(cache->takeData(address).size(), body.size());
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), 1);
+    cache->release(address);
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), -1);
+}
+
+TEST_F(ContentCacheTest, JobThatFailsBeforeItsTransferReportsFalseAndLogs) {
+    auto& cache = makeCache();
+    // A folder where a file stands cannot be made.
+    writeCacheFile(FOLDER, "not a folder");
+    cache->fetch(url("/files/a.png"), "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{url("/files/a.png"), false}));
+    EXPECT_EQ(env.log().messages(lang::log::ERROR, "Ads/ContentCache").size(), 1u);
+
+    // A temporary file that cannot be opened fails the same way.
+    std::filesystem::remove(absolute(FOLDER));
+    const std::string temporary = cache->getFilePath(url("/files/b.png"), "") + ".tmp";
+    std::filesystem::create_directories(absolute(temporary));
+    m_outcomes.clear();
+    cache->fetch(url("/files/b.png"), "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{url("/files/b.png"), false}));
+    EXPECT_EQ(env.log().messages(lang::log::ERROR, "Ads/ContentCache").size(), 2u);
+    EXPECT_THAT(m_cloud.requests(), IsEmpty());
+    EXPECT_EQ(cache->getReferenceCountForTesting(url("/files/b.png")), 1);
+}
+
+// An output stream whose writes fail.
+class FailingStream : public io::OutputStream {
+public:
+    void write(const void*, uint32_t) override { throw io::IOException(lang::Format("disk full")); }
+};
+
+TEST_F(ContentCacheTest, WriterStopsAtTheFirstFailedWriteAndKeepsItsError) {
+    HttpDataWriter writer(lang::makePtr<FailingStream>());
+    EXPECT_EQ(writer.writeFunc("abc", 3), 0u);
+    EXPECT_EQ(writer.writeFunc("def", 3), 0u);
+    EXPECT_EQ(writer.getCount(), 0u);
+    EXPECT_EQ(writer.getError(), "disk full");
+    EXPECT_THAT(env.log().messages(lang::log::ERROR, "HttpDataWriter"), ElementsAre("Write failed: disk full"));
+}
+
+TEST_F(ContentCacheTest, EvictionRemovesTheOldestFilesNotInUse) {
+    auto& cache = makeCache(100);
+    const std::string used = url("/files/used.bin");
+    const std::string oldest = cache->getFilePath(used, "");
+    const std::string middle = std::string(FOLDER) + "/middle";
+    const std::string newest = std::string(FOLDER) + "/newest";
+
+    writeCacheFile(oldest, std::string(60, 'a'), 1000);
+    writeCacheFile(middle, std::string(50, 'b'), 2000);
+    writeCacheFile(newest, std::string(30, 'c'), 3000);
+    cache->evictForTesting();
+    EXPECT_FALSE(exists(oldest));
+    EXPECT_TRUE(exists(middle));
+    EXPECT_TRUE(exists(newest));
+
+    // The same files again, the oldest one held by an entry.
+    writeCacheFile(oldest, std::string(60, 'a'), 1000);
+    cache->fetch(used, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    utimbuf times{1000, 1000};
+    ASSERT_EQ(utime(absolute(oldest).c_str(), &times), 0);
+    cache->evictForTesting();
+    EXPECT_TRUE(exists(oldest));
+    EXPECT_FALSE(exists(middle));
+    EXPECT_TRUE(exists(newest));
+    cache->release(used);
+}
+
+TEST_F(ContentCacheTest, EvictionLeavesARunningDownloadsTemporaryFileAlone) {
+    auto& cache = makeCache(10);
+    const std::string address = url("/files/slow.bin");
+    serve("/files/slow.bin", std::string(64, 's'), 200, 1500);
+    writeCacheFile(std::string(FOLDER) + "/stale.tmp", std::string(40, 'o'), 1000);
+    cache->fetch(address, "");
+    const std::string path = cache->getFilePath(address, "");
+    ASSERT_TRUE(jobsync::eventually([&] { return exists(path + ".tmp"); }));
+    EXPECT_FALSE(exists(std::string(FOLDER) + "/stale.tmp"));
+    writeCacheFile(std::string(FOLDER) + "/other", std::string(40, 'o'), 1000);
+    cache->evictForTesting();
+    EXPECT_TRUE(exists(path + ".tmp"));
+    EXPECT_FALSE(exists(std::string(FOLDER) + "/other"));
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
+    EXPECT_EQ(readFile(absolute(path)), std::string(64, 's'));
+}
+
+TEST_F(ContentCacheTest, ReferencesFollowFetchesReleasesAndLateCompletions) {
+    auto& cache = makeCache();
+    const std::string address = url("/files/ref.png");
+    serve("/files/ref.png", "png bytes", 200, 200);
+    cache->fetch(address, "");
+    cache->fetch(address, "");
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), 2);
+    // Before completion there is no file: one reference goes.
+    EXPECT_EQ(cache->getCachedPath(address), "");
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), 1);
+    cache->release(address);
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), -1);
+    cache->release(address); // no entry: nothing
+    // The late completion puts the entry back with no reference.
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), 0);
+    EXPECT_TRUE(cache->takeData(address).empty());
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), -1);
+
+    // Two fetches of a cached URL need two releases.
+    cache->fetch(address, "");
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(4));
+    cache->release(address);
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), 1);
+    cache->release(address);
+    EXPECT_EQ(cache->getReferenceCountForTesting(address), -1);
+}
+
+} // namespace
+} // namespace kcs
