@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cloud/CloudServer.h"
+#include "core/AsyncServiceBase.h"
+#include "core/ServiceRequest.h"
 #include "lang/Log.h"
 #include "lang/Time.h"
 #include "session/Session.h"
@@ -183,6 +185,58 @@ TEST_F(SessionTest, ABurstOfRejectionsSendsOneRefresh) {
         EXPECT_EQ(line.find("tcloud-"), std::string::npos) << line;
         EXPECT_EQ(line.find(SECRET), std::string::npos) << line;
     }
+}
+
+TEST_F(SessionTest, CloudAcceptsTheSignedRefreshAndA401IsAnsweredWithoutLeakingSecrets) {
+    const std::string refreshToken = m_cloud.issueSessionRefreshToken(APP_ID, "account-1");
+    auto session = makeSession(refreshToken);
+    session->updateAccessToken();
+    const std::string first = session->getAccessToken();
+    ASSERT_EQ(first.rfind(cloud::CloudServer::TOKEN_MARKER, 0), 0u);
+
+    m_cloud.expireAccessTokens();
+    core::AsyncServiceBase service(false);
+    std::promise<int> status;
+    service.httpGet(std::weak_ptr<IdentitySessionBase>(session), ServiceRequest("configuration", "1.0", "sessions/my"),
+                    [&](const net::HttpResponse&& response) { status.set_value(response.statusCode); },
+                    [&](const net::HttpError&& error) { status.set_value(-error.code); }, false);
+    EXPECT_EQ(status.get_future().get(), 200);
+    service.stopNetworkThread();
+    const std::string second = session->getAccessToken();
+    EXPECT_NE(second, first);
+
+    const auto configuration = m_cloud.requests("/configuration/1.0/sessions/my");
+    ASSERT_EQ(configuration.size(), 2u);
+    EXPECT_EQ(configuration[0].header("X-Access-Token"), first);
+    EXPECT_EQ(configuration[1].header("X-Access-Token"), second);
+    for (const auto& request : m_cloud.requests()) {
+        std::string everything = request.path + "?" + request.query + " " + request.body;
+        for (const auto& [name, value] : request.headers) {
+            everything += " " + name + ": " + value;
+            if (name != "X-Access-Token") {
+                EXPECT_EQ(value.find("tcloud-at-"), std::string::npos) << name;
+            }
+        }
+        EXPECT_EQ(everything.find(SECRET), std::string::npos) << request.path;
+        if (request.path != REFRESH_PATH) {
+            EXPECT_EQ(everything.find(refreshToken), std::string::npos) << request.path;
+        }
+    }
+    for (const auto& line : env.log().lines()) {
+        EXPECT_EQ(line.find("tcloud-"), std::string::npos) << line;
+        EXPECT_EQ(line.find(SECRET), std::string::npos) << line;
+    }
+}
+
+TEST_F(SessionTest, CloudRefusesARefreshSignedWithAnotherSecret) {
+    IdentitySessionParameters parameters;
+    parameters[0] = m_cloud.baseUrl();
+    parameters[1] = APP_ID;
+    parameters[3] = "0123456789";
+    SessionImpl impl(parameters, m_cloud.issueSessionRefreshToken(APP_ID, "account-1"), "", {});
+    std::promise<Session::ErrorCode> failure;
+    impl.refreshAccessToken({}, [&](Session::ErrorCode code) { failure.set_value(code); });
+    EXPECT_EQ(failure.get_future().get(), Session::UNAUTHORIZED);
 }
 
 TEST_F(SessionTest, EncodedSessionValueIsBase64UrlWithPadding) {
