@@ -266,6 +266,13 @@ void CloudServer::setClock(std::function<int64_t()> nowMillis) {
     m_state->clock.set(std::move(nowMillis));
 }
 
+std::string CloudServer::issueSessionRefreshToken(const std::string& appId, const std::string& accountId) {
+    return m_state->tokens
+        .issue(TokenGrant{TokenGrant::Kind::SESSION, appId, accountId}, App::DEFAULT_TOKEN_LIFETIME_SECONDS,
+               m_state->clock.nowMillis())
+        .refreshToken;
+}
+
 void CloudServer::expireAccessTokens() {
     m_state->tokens.expireAccessTokens();
 }

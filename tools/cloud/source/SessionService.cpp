@@ -158,11 +158,35 @@ Answer uploadLogs(const Incoming& incoming, ServiceContext& context) {
     return Answer::empty(204);
 }
 
+// POST .../sessions/refresh: {"env": Base64url document, "signature": its signature, "refreshToken"}.
+Answer refreshSession(const Incoming& incoming, ServiceContext& context) {
+    Answer failure;
+    const App* app = pathApp(incoming, context, failure);
+    if (!app) return failure;
+    if (!hasMediaType(incoming, "application/json")) return Answer::error(400, "body must be application/json");
+    const json body = json::parse(incoming.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return Answer::error(400, "body must be a JSON object");
+    for (const char* key : {"env", "signature", "refreshToken"}) {
+        auto it = body.find(key);
+        if (it == body.end() || !it->is_string()) return Answer::error(400, std::string("\"") + key + "\" must be a string");
+    }
+    const std::string env = body["env"].get<std::string>();
+    if (body["signature"].get<std::string>() != documentSignature(app->secret, env)) {
+        return Answer::error(401, "signature does not match");
+    }
+    auto grant = context.tokens.findRefresh(body["refreshToken"].get<std::string>(), TokenGrant::Kind::SESSION, app->id);
+    if (!grant) return Answer::error(401, "refresh token not valid");
+    const auto issued = context.tokens.issue(*grant, app->tokenLifetimeSeconds, context.clock.nowMillis());
+    return Answer::json(200, json{{"accessToken", issued.accessToken}, {"accessTokenExpiresIn", issued.expiresInSeconds}});
+}
+
 } // namespace
 
 void registerSessionService(Routes& routes, ServiceContext& context) {
     routes.add("POST", "/session/1/apps/([^/]+)/sessions",
                [&context](const Incoming& incoming) { return login(incoming, context); });
+    routes.add("POST", "/session/1/apps/([^/]+)/sessions/refresh",
+               [&context](const Incoming& incoming) { return refreshSession(incoming, context); });
     routes.add("GET", "/session/1/apps/([^/]+)/time",
                [&context](const Incoming& incoming) { return serverTime(incoming, context); });
     routes.add("POST", "/session/1/apps/([^/]+)/test_devices/([^/]+)/logs",

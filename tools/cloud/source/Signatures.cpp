@@ -108,6 +108,16 @@ std::string timeSignature(std::string_view secret, uint64_t time) {
     return base64UrlWithoutPadding(mac.data(), macSize);
 }
 
+std::string documentSignature(std::string_view secret, std::string_view env) {
+    std::string key(secret);
+    if (key.size() < TIME_KEY_LENGTH) key.append(TIME_KEY_LENGTH - key.size(), '=');
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int macSize = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(env.data()),
+         env.size(), mac.data(), &macSize);
+    return base64UrlWithoutPadding(mac.data(), macSize);
+}
+
 std::string randomHex(size_t bytes) {
     std::string raw(bytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {

@@ -22,6 +22,11 @@ bool verifyClientSignature(std::string_view secret, std::string_view clientId, s
 // with "=" to 32 characters (a longer secret unchanged), as Base64url without "=".
 std::string timeSignature(std::string_view secret, uint64_t time);
 
+// The signature of a session document: HMAC-SHA256 of the document's Base64url text `env` under
+// the secret right-padded with "=" to 32 characters (a longer secret unchanged), as Base64url
+// without "=".
+std::string documentSignature(std::string_view secret, std::string_view env);
+
 // Random bytes as lower-case hex: 2 × `bytes` digits.
 std::string randomHex(size_t bytes);
 

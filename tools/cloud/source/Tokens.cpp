@@ -55,6 +55,14 @@ std::optional<TokenGrant> TokenStore::redeemRefresh(const std::string& token, To
     return grant;
 }
 
+std::optional<TokenGrant> TokenStore::findRefresh(const std::string& token, TokenGrant::Kind kind,
+                                                  const std::string& appId) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_refresh.find(token);
+    if (it == m_refresh.end() || it->second.kind != kind || it->second.appId != appId) return std::nullopt;
+    return it->second;
+}
+
 void TokenStore::expireAccessTokens() {
     std::lock_guard lock(m_mutex);
     for (auto& [token, entry] : m_access) entry.expiresAtMillis = INT64_MIN;

@@ -37,6 +37,11 @@ public:
     std::optional<TokenGrant> redeemRefresh(const std::string& token, TokenGrant::Kind kind,
                                             const std::string& appId);
 
+    // The grant of a live refresh token of `kind` issued for `appId`, left in use (a session's
+    // refresh token serves every refresh).
+    std::optional<TokenGrant> findRefresh(const std::string& token, TokenGrant::Kind kind,
+                                          const std::string& appId) const;
+
     void expireAccessTokens();
     void revokeRefreshTokens();
 

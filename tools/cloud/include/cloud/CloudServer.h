@@ -102,6 +102,8 @@ public:
     // The wall clock (milliseconds since the epoch) of token expiry, server time and arrival times.
     // Null restores the system clock.
     void setClock(std::function<int64_t()> nowMillis);
+    // A session refresh token for `accountId` of app `appId`, as a session login hands out.
+    std::string issueSessionRefreshToken(const std::string& appId, const std::string& accountId);
     // Every access token issued so far stops being accepted.
     void expireAccessTokens();
     // Every refresh token issued so far stops being accepted.
