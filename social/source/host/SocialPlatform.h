@@ -214,6 +214,8 @@ public:
                       MultiRequestCompletion completion);
     void startRequestWithMetaData(const std::shared_ptr<SocialServiceRequestMetaData>& entry);
 
+    // Keeps `service` under its name, replacing any service kept there.
+    void addServiceForTesting(const std::shared_ptr<BaseSocialService>& service);
     // No services, flag off, nothing queued.
     void resetForTesting();
 

@@ -174,6 +174,11 @@ void SocialServiceManager::countDown(const std::shared_ptr<SocialServiceRequestM
     startRequestWithMetaData(next);
 }
 
+void SocialServiceManager::addServiceForTesting(const std::shared_ptr<BaseSocialService>& service) {
+    std::lock_guard lock(m_mutex);
+    m_socialServices[service->serviceName()] = service;
+}
+
 void SocialServiceManager::resetForTesting() {
     std::lock_guard lock(m_mutex);
     m_shareToOtherEnabled = false;
