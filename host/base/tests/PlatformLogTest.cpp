@@ -1,0 +1,22 @@
+#include "host/base/PlatformLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(PlatformLogTest, SinkTakesLinesAndNullRestoresStandardError) {
+    std::vector<std::string> lines;
+    auto previous = host::base::setPlatformLogSink([&](const std::string& line) { lines.push_back(line); });
+    host::base::platformLog("one line");
+    host::base::setPlatformLogSink(previous);
+    EXPECT_EQ(lines, std::vector<std::string>{"one line"});
+
+    testing::internal::CaptureStderr();
+    host::base::platformLog("to stderr");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+}
+
+} // namespace

@@ -1,0 +1,7 @@
+#include "pf/GameCenter.h"
+
+namespace pf {
+
+bool isGameCenterSupported() { return true; }
+
+} // namespace pf
