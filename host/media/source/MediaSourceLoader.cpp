@@ -5,6 +5,7 @@
 #include "host/base/Url.h"
 #include "host/media/MediaParsers.h"
 #include "host/media/MediaSource.h"
+#include "host/UrlSessionFetch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ std::mutex& fetchMutex() {
 }
 
 HttpFetch& installedFetch() { // guarded by fetchMutex()
-    static HttpFetch* fetch = new HttpFetch;
+    static HttpFetch* fetch = new HttpFetch(urlSessionHttpFetch());
     return *fetch;
 }
 

@@ -527,6 +527,10 @@ void drawLayerFill(cairo_t* cr, const Layer& layer, Size size, std::optional<Col
         }
     }
     if (layer.contents()) drawSharedImage(cr, layer.contents(), local);
+    CairoCanvas canvas(cr);
+    cairo_save(cr);
+    layer.drawContent(canvas, size);
+    cairo_restore(cr);
 }
 
 void drawBorder(cairo_t* cr, const Layer& layer, Size size) {

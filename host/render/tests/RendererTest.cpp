@@ -179,6 +179,33 @@ TEST_F(RenderTest, DrawsEachPartOfASmallTree) {
     EXPECT_GT(ink, 10);
 }
 
+// A layer kind that draws itself: its left half red.
+class HalfRedLayer : public Layer {
+public:
+    void drawContent(Canvas& canvas, Size size) const override {
+        canvas.fillRect(Rect(0, 0, size.width / 2, size.height), RED);
+    }
+};
+
+class HalfRedView : public View {
+public:
+    using View::View;
+    std::shared_ptr<Layer> makeLayer() const override { return std::make_shared<HalfRedLayer>(); }
+};
+
+TEST_F(RenderTest, LayerKindsDrawTheirOwnContent) {
+    auto root = box(Rect(0, 0, 40, 40), WHITE);
+    root->addSubview(std::make_shared<HalfRedView>(Rect(0, 0, 20, 20)));
+    auto sublayer = std::make_shared<HalfRedLayer>();
+    sublayer->setFrame(Rect(20, 20, 20, 20));
+    root->layer()->addSublayer(sublayer);
+    Frame frame = renderView(*root, 1);
+    EXPECT_THAT(frame.colorAt(5, 10), IsColor(RED));
+    EXPECT_THAT(frame.colorAt(15, 10), IsColor(WHITE));
+    EXPECT_THAT(frame.colorAt(25, 30), IsColor(RED));
+    EXPECT_THAT(frame.colorAt(35, 30), IsColor(WHITE));
+}
+
 TEST_F(RenderTest, SnapshotIsTheBoundsTimesTheScreenScale) {
     auto view = box(Rect(5, 5, 30, 20), RED);
     auto image = snapshotView(*view);

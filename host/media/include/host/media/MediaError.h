@@ -18,6 +18,7 @@ constexpr int64_t ERROR_UNKNOWN = -11800;
 // Codes of URL_ERROR_DOMAIN.
 constexpr int64_t URL_ERROR_TIMED_OUT = -1001;
 constexpr int64_t URL_ERROR_UNSUPPORTED_URL = -1002;
+constexpr int64_t URL_ERROR_BAD_SERVER_RESPONSE = -1011;
 constexpr int64_t URL_ERROR_NOT_CONNECTED_TO_INTERNET = -1009;
 constexpr int64_t URL_ERROR_FILE_DOES_NOT_EXIST = -1100;
 // MEDIA_PLAYER_ERROR_DOMAIN uses the URL codes; -1009 there means "no network".

@@ -28,8 +28,9 @@ constexpr int64_t HTTP_FETCH_TIMEOUT_MILLIS = 30000;
 // files prepared for streaming, which are the only ones that play progressively anyway.
 constexpr size_t MAX_FETCHED_MOVIE_BYTES = size_t{16} * 1024 * 1024;
 
-// Installs the fetch that assets use for http(s) URLs (none by default: such URLs then fail to
-// load with URL_ERROR_UNSUPPORTED_URL, unless the test catalogue scripts them). Any thread.
+// Installs the fetch that assets use for http(s) URLs (by default one over host/net's URL session;
+// with none, such URLs fail to load with URL_ERROR_UNSUPPORTED_URL unless the test catalogue
+// scripts them). Any thread.
 void setHttpFetch(HttpFetch fetch);
 
 } // namespace host::media

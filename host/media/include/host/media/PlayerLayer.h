@@ -30,6 +30,7 @@ public:
     // Draws the placeholder for a layer of `size` (the frame's size for a free-standing layer,
     // the view's bounds for a view's own layer) in the layer's coordinates.
     void drawPlaceholder(host::ui::Canvas& canvas, host::ui::Size size) const;
+    void drawContent(host::ui::Canvas& canvas, host::ui::Size size) const override { drawPlaceholder(canvas, size); }
 
 private:
     std::shared_ptr<Player> m_player;

@@ -14,6 +14,8 @@
 
 namespace host::ui {
 
+class Canvas;
+
 using host::base::Color;
 
 // A path of straight and cubic segments, in the coordinates of the view or layer it belongs to.
@@ -68,6 +70,9 @@ public:
 
     // "Layer", "GradientLayer", "ShapeLayer": what the renderer draws it as.
     virtual const char* kind() const { return "Layer"; }
+    // What a layer kind draws by itself, over its fill and contents and under its sublayers, in
+    // the layer's coordinates for a layer of `size`. Nothing by default.
+    virtual void drawContent(Canvas& /*canvas*/, Size /*size*/) const {}
 
     // The frame of a free-standing sublayer in its superlayer (a view's own layer follows the view).
     Rect frame() const { return m_frame; }
