@@ -22,6 +22,8 @@ namespace host::media {
 // and no http fetch.
 class MediaTest : public testsupport::HostTest {
 protected:
+    // The process starts with the URL session's fetch installed; these tests reach no server.
+    void SetUp() override { setHttpFetch(nullptr); }
     void TearDown() override {
         settle();
         loop.resetForTesting();
