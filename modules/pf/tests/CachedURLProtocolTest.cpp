@@ -237,6 +237,13 @@ TEST_F(CachedURLProtocolTest, TheCacheFileIsTheMd5OfTheUrlInTheCachesFolder) {
               host::base::cachesFolder() + "/60326d0ba23a74a22d42f335a4e98ff2");
     EXPECT_EQ(CachedURLProtocol::cachePathForRequest(UrlRequest("https://cdn.example/a.png?v=2")),
               host::base::cachesFolder() + "/3da9a11bbc41389ffb1f15b81d1f3e3d");
+
+    // Without a data root there is no folder: answers pass through and nothing is written.
+    for (const char* variable : {host::base::DATA_ROOT_VARIABLE, "XDG_DATA_HOME", "HOME"}) env.setEnv(variable, nullptr);
+    EXPECT_EQ(CachedURLProtocol::cachePathForRequest(UrlRequest("https://cdn.example/a.png?v=1")), "");
+    answer("/rootless", {{"Cache-Control", WEEK}}, "through");
+    EXPECT_EQ(load("/rootless")->body, "through");
+    EXPECT_TRUE(logged("CachedURLProtocol connectionDidFinishLoading: https://127.0.0.1/rootless, save toDisk: YES"));
 }
 
 TEST_F(CachedURLProtocolTest, AStoredAnswerIsServedWithoutTheNetworkEvenOffline) {

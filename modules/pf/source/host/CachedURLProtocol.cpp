@@ -181,7 +181,8 @@ bool CachedURLProtocol::canInitWithRequest(const UrlRequest& request) {
 }
 
 std::string CachedURLProtocol::cachePathForRequest(const UrlRequest& request) {
-    return host::base::cachesFolder() + "/" + md5Hex(request.url());
+    const std::string folder = host::base::cachesFolder();
+    return folder.empty() ? std::string() : folder + "/" + md5Hex(request.url());
 }
 
 uint32_t CachedURLProtocol::maxAge(const std::string& cacheControl) {
@@ -216,7 +217,8 @@ void CachedURLProtocol::startLoading() {
 
     std::shared_ptr<CachedURLData> entry;
     std::string bytes;
-    if (host::base::readWholeFile(cachePathForRequest(request()), bytes)) {
+    const std::string path = cachePathForRequest(request());
+    if (!path.empty() && host::base::readWholeFile(path, bytes)) {
         entry = host::base::KeyedUnarchiver::unarchiveObjectOfClass<CachedURLData>(
             host::base::Data(bytes.begin(), bytes.end()));
     }
@@ -312,6 +314,7 @@ void CachedURLProtocol::connectionDidFinishLoading(host::net::UrlConnection&) {
     host::base::dispatchAsyncGlobal(
         [self, entry] {
             const std::string path = cachePathForRequest(self->request());
+            if (path.empty()) return;
             host::base::Data archive = host::base::KeyedArchiver::archivedDataWithRootObject(entry);
             // A new 0600 file renamed over the old one: a reader, or a second load of the same URL,
             // never sees half a file. A failed write is not reported: the answer is delivered.

@@ -68,7 +68,8 @@ public:
     // True for an https URL (scheme exactly "https"), the method GET and no tag.
     static bool canInitWithRequest(const host::net::UrlRequest& request);
     static host::net::UrlRequest canonicalRequestForRequest(const host::net::UrlRequest& request) { return request; }
-    // The caches folder and the MD5 of the URL text as 32 lower-case hexadecimal digits.
+    // The caches folder and the MD5 of the URL text as 32 lower-case hexadecimal digits; empty when
+    // there is no caches folder (no data root), and then nothing is read or written.
     static std::string cachePathForRequest(const host::net::UrlRequest& request);
     // The number after "max-age=" in a Cache-Control value, up to the next ","; read as an integer
     // (leading blanks and a sign allowed, up to the first non-digit). 0 when absent, without
