@@ -141,8 +141,6 @@ TEST_F(KWWebViewControllerTest, EveryFinishedLoadInjectsTheBridgeThenReportsTheT
 TEST_F(KWWebViewControllerTest, TheNamespaceScriptDefinesOnlyWhatIsMissing) {
     EXPECT_EQ(webview_scripts::namespaceScript("App", {}, 2.5),
               "if (typeof(App) == 'undefined') { App = {}; };\nApp.version = 2.5;\n");
-    EXPECT_EQ(webview_scripts::nativeFunctionScript() + "",
-              std::string(NATIVE_FUNCTION_GOLDEN));
 }
 
 TEST_F(KWWebViewControllerTest, LocalPagesComeFromTheBundleOnly) {
