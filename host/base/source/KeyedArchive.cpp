@@ -1,5 +1,7 @@
 #include "host/base/KeyedArchive.h"
 
+#include "Base64.h"
+
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -13,7 +15,8 @@
 // in the order first reached, and referred to as {"$ref": <index>}. Values: null (none), true and
 // false, integers, finite doubles as JSON numbers with a fraction or exponent, other doubles as
 // {"$double": "nan" | "inf" | "-inf"}, strings, {"$date": <ms since 1970>}, {"$url": <text>},
-// {"$color": [r, g, b, a]}, arrays, and {"$dict": {<key>: <value>...}}. This layout is frozen:
+// {"$color": [r, g, b, a]}, arrays, {"$dict": {<key>: <value>...}}, and bytes as
+// {"$data": <standard padded base64>}. This layout is frozen:
 // archives written by earlier versions of the app must stay readable.
 
 namespace host::base {
@@ -86,6 +89,7 @@ private:
         for (const auto& [key, element] : v) entries[key] = write(element);
         return {{"$dict", std::move(entries)}};
     }
+    Json writeKind(const Data& v) { return {{"$data", detail::base64Encode(v)}}; }
     Json writeKind(const std::shared_ptr<Archivable>& record) {
         auto known = m_indexes.find(record.get());
         if (known != m_indexes.end()) {
@@ -166,6 +170,11 @@ private:
             }
             return ArchiveValue(Color{body[0].get<double>(), body[1].get<double>(), body[2].get<double>(),
                                       body[3].get<double>()});
+        }
+        if (tag == "$data" && body.is_string()) {
+            auto bytes = detail::base64Decode(body.get_ref<const std::string&>());
+            if (!bytes) throw ArchiveError("malformed bytes");
+            return ArchiveValue(std::move(*bytes));
         }
         if (tag == "$double" && body.is_string()) {
             const std::string& text = body.get_ref<const std::string&>();
@@ -296,6 +305,10 @@ std::optional<Url> KeyedUnarchiver::decodeUrl(const std::string& key) const {
 
 std::optional<Color> KeyedUnarchiver::decodeColor(const std::string& key) const {
     return decodeKind<Color>(key);
+}
+
+std::optional<Data> KeyedUnarchiver::decodeData(const std::string& key) const {
+    return decodeKind<Data>(key);
 }
 
 } // namespace host::base

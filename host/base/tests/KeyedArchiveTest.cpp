@@ -217,6 +217,31 @@ TEST_F(KeyedArchiveTest, FactoryThatThrowsRefusesTheArchive) {
     EXPECT_NE(error.find("TestRefusing refused its data: bad data"), std::string::npos) << error;
 }
 
+TEST_F(KeyedArchiveTest, BytesTravelAsBase64AndDamagedBase64IsRefused) {
+    // Every byte value, NUL and bytes that are no UTF-8 included.
+    Data all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
+    auto episode = std::make_shared<Episode>();
+    episode->history = {{"body", ArchiveValue(all)}, {"empty", ArchiveValue(Data{})}};
+    std::string archived = text(KeyedArchiver::archivedDataWithRootObject(episode));
+    EXPECT_NE(archived.find(R"({"$data":"AAECAwQF)"), std::string::npos) << archived;
+    auto read = KeyedUnarchiver::unarchiveObjectOfClass<Episode>(bytes(archived));
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->history.at("body").as<Data>());
+    EXPECT_EQ(*read->history.at("body").as<Data>(), all);
+    EXPECT_EQ(*read->history.at("empty").as<Data>(), Data{});
+    EXPECT_EQ(read->history.at("body").as<std::string>(), nullptr); // bytes are not a string
+
+    const std::string header = R"({"format":"tessel-keyed-archive","version":1,)";
+    for (const char* body : {R"("AB$=")", R"("QUJD=")", "17"}) {
+        std::string error;
+        std::string archive = header + R"("root":{"$ref":0},"objects":[{"$class":"TestPixel","fields":{"x":{"$data":)" +
+                              body + "}}}]}";
+        EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(bytes(archive), &error), nullptr) << body;
+        EXPECT_NE(error.find("malformed"), std::string::npos) << error;
+    }
+}
+
 TEST_F(KeyedArchiveTest, ArchivingARecordThatReachesItselfThrows) {
     auto episode = std::make_shared<Episode>();
     episode->next = episode;

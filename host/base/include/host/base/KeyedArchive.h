@@ -36,10 +36,10 @@ using ArchiveArray = std::vector<ArchiveValue>;
 using ArchiveDictionary = std::map<std::string, ArchiveValue>;
 
 // One value of an archive: none, a boolean, an integer, a double, a string, a date, a URL, a
-// colour, a record, an array or a string-keyed dictionary of values. A value.
+// colour, a record, an array, a string-keyed dictionary of values or bytes. A value.
 struct ArchiveValue {
     using Variant = std::variant<std::monostate, bool, int64_t, double, std::string, Date, Url, Color,
-                                 std::shared_ptr<Archivable>, ArchiveArray, ArchiveDictionary>;
+                                 std::shared_ptr<Archivable>, ArchiveArray, ArchiveDictionary, Data>;
 
     ArchiveValue() = default;
     ArchiveValue(std::nullopt_t) {}
@@ -54,6 +54,7 @@ struct ArchiveValue {
     ArchiveValue(Color value) : value(value) {}
     ArchiveValue(ArchiveArray value) : value(std::move(value)) {}
     ArchiveValue(ArchiveDictionary value) : value(std::move(value)) {}
+    ArchiveValue(Data value) : value(std::move(value)) {}
     // A record; a null pointer is none.
     template <typename T, typename = std::enable_if_t<std::is_base_of_v<Archivable, T>>>
     ArchiveValue(std::shared_ptr<T> record) {
@@ -129,6 +130,7 @@ public:
     std::optional<Date> decodeDate(const std::string& key) const;
     std::optional<Url> decodeUrl(const std::string& key) const;
     std::optional<Color> decodeColor(const std::string& key) const;
+    std::optional<Data> decodeData(const std::string& key) const;
     template <typename T>
     std::shared_ptr<T> decodeObjectOfClass(const std::string& key) const {
         return decodeObject(key).asRecord<T>();
