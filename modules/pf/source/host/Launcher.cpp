@@ -1,8 +1,13 @@
 #include "pf/Launcher.h"
 
+#include "EmailerSender.h"
 #include "host/ui/Application.h"
 
 namespace pf {
+
+Launcher::Launcher() : m_impl(std::make_unique<LauncherImpl>()) {}
+
+Launcher::~Launcher() = default;
 
 bool Launcher::openURL(const std::string& url) {
     return host::ui::Application::sharedApplication().openURL(url);
