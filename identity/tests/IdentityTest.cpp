@@ -319,6 +319,7 @@ TEST_F(IdentityLoggerTest, ALogLevelInTheConfigurationAttachesTheRemoteLogger) {
         identity->getAccessToken();
         EXPECT_EQ(ServerLogger::getInstance().hasSessionForTesting(), !level.empty());
         EXPECT_EQ(ServerLogger::getInstance().getLevelForTesting(), level.empty() ? 0 : 3);
+        EXPECT_EQ(identity->getIdentityImpl()->getConfiguration().get("device.logLevel"), level);
         identity.reset();
         EXPECT_FALSE(ServerLogger::getInstance().hasSessionForTesting());
     }
