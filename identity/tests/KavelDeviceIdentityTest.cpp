@@ -2,10 +2,15 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cloud/CloudServer.h"
+#include "core/AsyncServiceBase.h"
 #include "core/Exception.h"
+#include "core/ServiceRequest.h"
 #include "core/Platform.h"
 #include "host/base/Calendar.h"
 #include "identity/KavelDeviceIdentity.h"
@@ -141,6 +146,54 @@ TEST_F(KavelDeviceIdentityTest, StalledServerEndsTheLoginAtItsTimeOut) {
     auto identity = makeIdentity();
     identity.setLoginTimeoutMillisForTesting(200);
     EXPECT_THROW(identity.login(), Exception);
+}
+
+// A burst of 401s through the asynchronous client: the eight rejected requests wait at the server
+// and are refused together; the identity logs in once and every request goes out again with the new
+// token. Along the way, neither token nor the secret shows up anywhere but where it belongs.
+TEST_F(KavelDeviceIdentityTest, EightRequestsRejectedTogetherCostOneLoginAndEightResends) {
+    constexpr size_t REQUESTS = 8;
+    const std::string accessPath = "/identity/2.0/access";
+    const std::string configPath = "/configuration/1.0/sessions/my";
+    auto identity = std::make_shared<KavelDeviceIdentity>(m_cloud.baseUrl(), APP_ID, "1.2", SECRET, "", "", "", "");
+    const std::string first = identity->getValidAccessToken(false);
+    const std::string refreshToken = identity->getStoredRefreshToken();
+    m_cloud.expireAccessTokens();
+    m_cloud.hold(configPath);
+
+    core::AsyncServiceBase service(false);
+    std::vector<std::promise<int>> outcomes(REQUESTS);
+    for (auto& outcome : outcomes) {
+        service.httpGet(std::weak_ptr<IdentitySessionBase>(identity), ServiceRequest("configuration", "1.0", "sessions/my"),
+                        [&outcome](const net::HttpResponse&& response) { outcome.set_value(response.statusCode); },
+                        [&outcome](const net::HttpError&& error) { outcome.set_value(-error.code); }, false);
+    }
+    ASSERT_TRUE(m_cloud.waitForRequests(configPath, REQUESTS, 10000));
+    m_cloud.release(configPath);
+    for (auto& outcome : outcomes) EXPECT_EQ(outcome.get_future().get(), 200);
+    service.stopNetworkThread();
+
+    const std::string second = identity->getStoredAccessToken();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(m_cloud.requests(accessPath).size(), 2u);
+    const auto configuration = m_cloud.requests(configPath);
+    ASSERT_EQ(configuration.size(), 2 * REQUESTS);
+    for (size_t i = 0; i < configuration.size(); ++i) {
+        EXPECT_EQ(configuration[i].header("X-Access-Token"), i < REQUESTS ? first : second) << i;
+    }
+    for (const auto& request : m_cloud.requests()) {
+        std::string everything = request.path + "?" + request.query + " " + request.body;
+        for (const auto& [name, value] : request.headers) {
+            if (name != "X-Access-Token") everything += " " + name + ": " + value;
+        }
+        EXPECT_EQ(everything.find(SECRET), std::string::npos) << request.path;
+        EXPECT_EQ(everything.find("tcloud-at-"), std::string::npos) << request.path;
+        EXPECT_EQ(everything.find(refreshToken), std::string::npos) << request.path;
+    }
+    for (const auto& line : env.log().lines()) {
+        EXPECT_EQ(line.find("tcloud-"), std::string::npos) << line;
+        EXPECT_EQ(line.find(SECRET), std::string::npos) << line;
+    }
 }
 
 class AccessResponseTest : public testsupport::FrameworkTest {

@@ -1,10 +1,12 @@
 #include "session/Session.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/AsyncHttpClient.h"
 #include "core/AsyncServiceBase.h"
 #include "core/Request.h"
+#include "core/ServerLogger.h"
 #include "core/Sha256.h"
 #include "core/Utils.h"
 #include "core/Version.h"
@@ -32,21 +34,6 @@ std::string base64Url(const std::string& bytes) {
     return util::BaseN<3, 4>::encode(bytes);
 }
 
-// The token and lifetime of a reply; false when it is not JSON or lacks either.
-bool readTokenReply(const std::string& body, std::string& token, int64_t& lifetimeSeconds) {
-    try {
-        const util::JSON json = util::JSON::parse(body);
-        const util::JSON* access = json.findMemberOfType("accessToken", util::JSON::Type::String);
-        const util::JSON* lifetime = json.findMemberOfType("accessTokenExpiresIn", util::JSON::Type::Number);
-        if (!access || !lifetime) return false;
-        token = access->getString();
-        lifetimeSeconds = lifetime->getNumber().integer;
-        return true;
-    } catch (const util::JSON::JSONException&) {
-        return false;
-    }
-}
-
 void installRefreshHook() {
     // Installed for the life of the process; the handle is never destroyed.
     static auto* handle = new core::SessionRefreshHookHandle(core::addSessionRefreshHook(
@@ -60,6 +47,31 @@ void installRefreshHook() {
 
 } // namespace
 
+bool SessionImpl::readTokenReply(const std::string& body, std::string& token, int64_t& lifetimeSeconds) {
+    try {
+        const util::JSON json = util::JSON::parse(body);
+        const util::JSON* access = json.findMemberOfType("accessToken", util::JSON::Type::String);
+        const util::JSON* lifetime = json.findMemberOfType("accessTokenExpiresIn", util::JSON::Type::Number);
+        if (!access || !lifetime) return false;
+        token = access->getString();
+        lifetimeSeconds = lifetime->getNumber().integer;
+        return true;
+    } catch (const util::JSON::JSONException&) {
+        return false;
+    }
+}
+
+std::string SessionImpl::deviceLogLevel(const std::string& body) {
+    try {
+        const util::JSON json = util::JSON::parse(body);
+        if (const util::JSON* level = json.findMemberOfType("deviceLogLevel", util::JSON::Type::String)) {
+            return level->getString();
+        }
+    } catch (const util::JSON::JSONException&) {
+    }
+    return "OFF";
+}
+
 bool AccessToken::isExpired() const {
     return lang::getUptimeMillis() >= expiresAtMillis;
 }
@@ -69,6 +81,7 @@ struct SessionImpl::State {
     AccessToken token;                                                   // guarded by mutex
     bool refreshing = false;                                             // guarded by mutex
     std::vector<std::pair<TokenCallback, FailureCallback>> waiters;      // guarded by mutex
+    std::weak_ptr<Session> owner;                                        // guarded by mutex
     // Last: stopped and destroyed first, so no answer reaches the members above once they go.
     core::AsyncServiceBase service{false};
 };
@@ -148,9 +161,13 @@ void SessionImpl::refresh(const std::string& refreshToken, const IdentitySession
     request.setTimeout(m_refreshTimeoutMillis.load());
     m_state->service.httpPost(
         request,
-        [onSuccess, onFailure](const net::HttpResponse&& response) {
-            // The remote logger's level ("deviceLogLevel", else "OFF") is attached with the remote
-            // logger itself.
+        [this, onSuccess, onFailure](const net::HttpResponse&& response) {
+            // Every answer sets the remote log level of this device; a gone session is skipped.
+            if (std::shared_ptr<Session> owner = getOwner()) {
+                m_loggerAttached = true;
+                ServerLogger::getInstance().setSession(std::weak_ptr<IdentitySessionBase>(owner),
+                                                       deviceLogLevel(response.body));
+            }
             if (response.statusCode == 200) {
                 if (onSuccess) onSuccess(response.body);
             } else if (onFailure) {
@@ -166,7 +183,24 @@ void SessionImpl::refresh(const std::string& refreshToken, const IdentitySession
 void SessionImpl::setAccessToken(const std::string& token, int64_t lifetimeSeconds) {
     std::lock_guard lock(m_state->mutex);
     m_state->token.token = token;
-    m_state->token.expiresAtMillis = lang::getUptimeMillis() + lifetimeSeconds * 1000;
+    // In 64 bits, and bounded, so no lifetime a server names can overflow the expiry.
+    const int64_t seconds = std::clamp<int64_t>(lifetimeSeconds, 0, MAX_LIFETIME_SECONDS);
+    m_state->token.expiresAtMillis = lang::getUptimeMillis() + seconds * 1000;
+}
+
+void SessionImpl::setOwner(std::weak_ptr<Session> owner) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->owner = std::move(owner);
+}
+
+void SessionImpl::adoptOwner(const std::weak_ptr<Session>& owner) {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->owner.expired()) m_state->owner = owner;
+}
+
+std::shared_ptr<Session> SessionImpl::getOwner() {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->owner.lock();
 }
 
 AccessToken SessionImpl::getAccessToken() {
@@ -247,7 +281,14 @@ Session::Session(const IdentitySessionParameters& parameters, const std::string&
     installRefreshHook();
 }
 
-Session::~Session() = default;
+Session::~Session() {
+    if (m_impl->wasLoggerAttached()) ServerLogger::getInstance().clearSession(this);
+}
+
+SessionImpl& Session::getImpl() {
+    m_impl->adoptOwner(weak_from_this());
+    return *m_impl;
+}
 
 std::vector<std::string> Session::getAuthHeaders() {
     return {"X-Access-Token: " + m_impl->getAccessToken().token, "Kavel-Sgs: "};
@@ -266,7 +307,7 @@ AccessToken Session::getAccessTokenRecord() {
 }
 
 void Session::updateAccessToken() {
-    m_impl->updateAccessToken();
+    getImpl().updateAccessToken();
 }
 
 std::string Session::getEncodedSessionValue() {
@@ -282,7 +323,7 @@ core::SessionRefresh Session::refreshAfterRejection(const std::vector<std::strin
     }
     // Another caller already renewed the token this request carried: resend with the new one.
     if (!rejectedIsCurrent && !current.token.empty() && !current.isExpired()) return core::SessionRefresh::RESEND;
-    m_impl->updateAccessToken();
+    getImpl().updateAccessToken();
     return m_impl->getAccessToken().isExpired() ? core::SessionRefresh::DONT_RESEND : core::SessionRefresh::RESEND;
 }
 

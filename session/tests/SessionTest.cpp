@@ -10,6 +10,7 @@
 
 #include "cloud/CloudServer.h"
 #include "core/AsyncServiceBase.h"
+#include "core/ServerLogger.h"
 #include "core/ServiceRequest.h"
 #include "lang/Log.h"
 #include "lang/Time.h"
@@ -56,7 +57,11 @@ std::string decodeBase64Url(std::string text) {
 class SessionTest : public testsupport::FrameworkTest {
 protected:
     void SetUp() override { ASSERT_TRUE(m_cloud.start()); }
-    void TearDown() override { m_cloud.stop(); }
+    void TearDown() override {
+        m_cloud.stop();
+        // The process's remote logger outlives the test: leave it detached and silent.
+        ServerLogger::getInstance().setSession({}, "OFF");
+    }
 
     std::shared_ptr<Session> makeSession(const std::string& refreshToken = "tcloud-rt-sentinel",
                                          Session::TokenReplyProvider provider = {}) {
@@ -237,6 +242,61 @@ TEST_F(SessionTest, CloudRefusesARefreshSignedWithAnotherSecret) {
     std::promise<Session::ErrorCode> failure;
     impl.refreshAccessToken({}, [&](Session::ErrorCode code) { failure.set_value(code); });
     EXPECT_EQ(failure.get_future().get(), Session::UNAUTHORIZED);
+}
+
+TEST_F(SessionTest, EveryRefreshAnswerSetsTheRemoteLogLevelOrOff) {
+    struct Case {
+        int status;
+        std::string body;
+        int32_t level;
+    };
+    const Case cases[] = {
+        {200, R"({"accessToken":"a","accessTokenExpiresIn":60,"deviceLogLevel":"DEBUG"})", 4},
+        {200, R"({"accessToken":"a","accessTokenExpiresIn":60})", 0},
+        {403, R"({"deviceLogLevel":"WARN"})", 2},
+        {200, R"({"accessToken":"a","accessTokenExpiresIn":60,"deviceLogLevel":3})", 0},
+        {500, "not json", 0},
+    };
+    auto session = makeSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ServerLogger::getInstance().setSession({}, "INFO");
+        m_cloud.script(REFRESH_PATH, {jsonAnswer(c.status, c.body)});
+        session->updateAccessToken();
+        EXPECT_EQ(ServerLogger::getInstance().getLevelForTesting(), c.level);
+        EXPECT_TRUE(ServerLogger::getInstance().hasSessionForTesting());
+    }
+    session.reset();
+    EXPECT_FALSE(ServerLogger::getInstance().hasSessionForTesting());
+}
+
+TEST_F(SessionTest, RemoteLogRecordsAtDebugCarryNoTokenOrSecret) {
+    const std::string refreshToken = m_cloud.issueSessionRefreshToken(APP_ID, "account-1");
+    m_cloud.setDeviceLogLevel("DEBUG");
+    auto session = makeSession(refreshToken);
+    session->updateAccessToken();
+    ASSERT_EQ(ServerLogger::getInstance().getLevelForTesting(), 4);
+    m_cloud.expireAccessTokens();
+    EXPECT_TRUE(core::refreshSessionAfter(401, session.get(), session->getAuthHeaders()));
+    LANG_LOG("Test", lang::log::DEBUG, "a record for the remote log");
+    ServerLogger::getInstance().flush(false);
+    const std::string logsPath = std::string("/session/1/apps/") + APP_ID + "/test_devices/" + core::getDeviceTag() + "/logs";
+    // Records logged earlier may go out first, in uploads of their own.
+    bool sawRecord = false;
+    for (size_t n = 1; !sawRecord && m_cloud.waitForRequests(logsPath, n, 10000); ++n) {
+        sawRecord = m_cloud.requests(logsPath)[n - 1].body.find("a record for the remote log") != std::string::npos;
+    }
+    for (const auto& upload : m_cloud.requests(logsPath)) {
+        EXPECT_EQ(upload.header("X-Access-Token").rfind(cloud::CloudServer::TOKEN_MARKER, 0), 0u);
+        for (const std::string& secret : {refreshToken, std::string(SECRET), std::string("tcloud-at-")}) {
+            EXPECT_EQ(upload.body.find(secret), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(sawRecord);
+    for (const auto& line : env.log().lines()) {
+        EXPECT_EQ(line.find("tcloud-"), std::string::npos) << line;
+        EXPECT_EQ(line.find(SECRET), std::string::npos) << line;
+    }
 }
 
 TEST_F(SessionTest, EncodedSessionValueIsBase64UrlWithPadding) {

@@ -67,7 +67,8 @@ public:
     // token is the rejected one or expired; RESEND when a valid token is held afterwards.
     core::SessionRefresh refreshAfterRejection(const std::vector<std::string>& rejectedLines);
 
-    SessionImpl& getImpl() { return *m_impl; }
+    // The work behind this session; made known to it as its owner, for the remote logger.
+    SessionImpl& getImpl();
 
 private:
     std::unique_ptr<SessionImpl> m_impl;
@@ -82,6 +83,8 @@ public:
 
     // A refresh waits this long for its answer.
     static constexpr int32_t REFRESH_TIMEOUT_MILLIS = 30000;
+    // Lifetimes are cut to this (about 31 years), so the expiry in milliseconds cannot overflow.
+    static constexpr int64_t MAX_LIFETIME_SECONDS = 1'000'000'000;
     // updateAccessToken waits this much longer than the refresh's own time-out, at most.
     static constexpr int32_t UPDATE_WAIT_MARGIN_MILLIS = 5000;
 
@@ -95,7 +98,7 @@ public:
     // Starts a refresh, or joins the one in flight; the callbacks get its outcome.
     void refreshAccessToken(TokenCallback onToken, FailureCallback onFailure);
     void updateAccessToken();
-    // The token with expiry now + `lifetimeSeconds`.
+    // The token with expiry now + `lifetimeSeconds` (0 to MAX_LIFETIME_SECONDS).
     void setAccessToken(const std::string& token, int64_t lifetimeSeconds);
     AccessToken getAccessToken();
     const IdentitySessionParameters& getParameters() const { return m_parameters; }
@@ -108,10 +111,22 @@ public:
     // The secret right-padded with "=" to 32 characters; a longer one whole.
     static std::string signingKey(const std::string& clientSecret);
     static Session::ErrorCode errorCodeForStatus(int32_t status);
+    // The String "accessToken" and Number "accessTokenExpiresIn" of a reply; false when it is not
+    // JSON or lacks either.
+    static bool readTokenReply(const std::string& body, std::string& token, int64_t& lifetimeSeconds);
+    // The remote log level a refresh answer names: its String "deviceLogLevel", else "OFF".
+    static std::string deviceLogLevel(const std::string& body);
 
-    // Test controls.
+    // The session handed to the remote logger with each refresh answer's log level. adoptOwner
+    // sets it only while none is live, so the first share to ask keeps it.
+    void setOwner(std::weak_ptr<Session> owner);
+    void adoptOwner(const std::weak_ptr<Session>& owner);
+    std::shared_ptr<Session> getOwner();
+    // True once a refresh answer handed the owner to the remote logger.
+    bool wasLoggerAttached() const { return m_loggerAttached.load(); }
+
+    // Test control.
     void setRefreshTimeoutMillisForTesting(int32_t millis) { m_refreshTimeoutMillis = millis; }
-    void setOwnerForTesting(std::weak_ptr<Session> owner) { m_owner = std::move(owner); }
 
 private:
     struct State;
@@ -122,8 +137,8 @@ private:
     const std::string m_refreshToken;
     const std::string m_sessionValue;
     const Session::TokenReplyProvider m_provider;
-    std::weak_ptr<Session> m_owner;
     std::atomic<int32_t> m_refreshTimeoutMillis{REFRESH_TIMEOUT_MILLIS};
+    std::atomic<bool> m_loggerAttached{false};
     std::unique_ptr<State> m_state;
 };
 

@@ -36,4 +36,15 @@ std::optional<User> Accounts::find(const std::string& accountId) const {
     return std::nullopt;
 }
 
+bool Accounts::setProfileJson(const std::string& accountId, const std::string& profileJson) {
+    std::lock_guard lock(m_mutex);
+    for (User& user : m_users) {
+        if (user.accountId == accountId) {
+            user.profileJson = profileJson;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace cloud

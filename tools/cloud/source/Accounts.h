@@ -19,6 +19,8 @@ public:
     // installation has yet, or to a new one when all are taken.
     User forInstallation(const std::string& appId, const std::string& installationId);
     std::optional<User> find(const std::string& accountId) const;
+    // Replaces the account's profile text; false when there is no such account.
+    bool setProfileJson(const std::string& accountId, const std::string& profileJson);
 
 private:
     mutable std::mutex m_mutex;

@@ -54,7 +54,8 @@ struct CloudServer::State {
     Accounts accounts;
     LogUploads logUploads;
     Clock clock;
-    ServiceContext context{data, tokens, accounts, logUploads, clock};
+    Controls controls;
+    ServiceContext context{data, tokens, accounts, logUploads, clock, controls};
     Routes routes;
     ScriptBook scripts;
     RequestLog requests;
@@ -95,6 +96,7 @@ void CloudServer::State::serve(const httplib::Request& request, httplib::Respons
     record.body = incoming.body;
     record.arrivalMillis = clock.nowMillis();
     const uint64_t id = requests.arrive(std::move(record));
+    controls.waitWhileHeld(incoming.path);
 
     Answer answer;
     bool drop = false;
@@ -144,6 +146,7 @@ CloudServer::CloudServer(CloudData data) : m_state(std::make_unique<State>(std::
     registerSessionService(m_state->routes, m_state->context);
     registerIdentityService(m_state->routes, m_state->context);
     registerConfigurationService(m_state->routes, m_state->context);
+    registerAccountService(m_state->routes, m_state->context);
 }
 
 CloudServer::~CloudServer() {
@@ -215,6 +218,7 @@ void CloudServer::stop() {
         state.stopping = true;
     }
     state.stopChanged.notify_all();
+    state.controls.releaseAll();
     if (!state.listener.joinable()) return;
     // Once listening has started, stop() closes the listening socket and the listener thread joins
     // the worker pool. Should listening not have started yet, wait (bounded) until it has.
@@ -279,6 +283,26 @@ void CloudServer::expireAccessTokens() {
 
 void CloudServer::revokeRefreshTokens() {
     m_state->tokens.revokeRefreshTokens();
+}
+
+void CloudServer::hold(const std::string& path) {
+    m_state->controls.hold(path);
+}
+
+void CloudServer::release(const std::string& path) {
+    m_state->controls.release(path);
+}
+
+void CloudServer::setDeviceLogLevel(const std::string& level) {
+    m_state->controls.setDeviceLogLevel(level);
+}
+
+void CloudServer::setAvatarFile(const std::string& name, const std::string& bytes) {
+    m_state->controls.setAvatarFile(name, bytes);
+}
+
+bool CloudServer::setUserProfile(const std::string& accountId, const std::string& profileJson) {
+    return m_state->accounts.setProfileJson(accountId, profileJson);
 }
 
 } // namespace cloud

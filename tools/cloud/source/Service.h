@@ -12,6 +12,7 @@
 
 #include "Accounts.h"
 #include "Clock.h"
+#include "Controls.h"
 #include "LogUploads.h"
 #include "Tokens.h"
 #include "cloud/CloudData.h"
@@ -70,12 +71,14 @@ struct ServiceContext {
     Accounts& accounts;
     LogUploads& logUploads;
     Clock& clock;
+    Controls& controls;
 };
 
 // Registration, one per service file.
 void registerSessionService(Routes& routes, ServiceContext& context);
 void registerIdentityService(Routes& routes, ServiceContext& context);
 void registerConfigurationService(Routes& routes, ServiceContext& context);
+void registerAccountService(Routes& routes, ServiceContext& context);
 
 // Helpers shared by the services.
 

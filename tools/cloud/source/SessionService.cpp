@@ -177,7 +177,9 @@ Answer refreshSession(const Incoming& incoming, ServiceContext& context) {
     auto grant = context.tokens.findRefresh(body["refreshToken"].get<std::string>(), TokenGrant::Kind::SESSION, app->id);
     if (!grant) return Answer::error(401, "refresh token not valid");
     const auto issued = context.tokens.issue(*grant, app->tokenLifetimeSeconds, context.clock.nowMillis());
-    return Answer::json(200, json{{"accessToken", issued.accessToken}, {"accessTokenExpiresIn", issued.expiresInSeconds}});
+    json reply{{"accessToken", issued.accessToken}, {"accessTokenExpiresIn", issued.expiresInSeconds}};
+    if (const std::string level = context.controls.deviceLogLevel(); !level.empty()) reply["deviceLogLevel"] = level;
+    return Answer::json(200, reply);
 }
 
 } // namespace

@@ -59,6 +59,8 @@ public:
     void write(const void* data, uint32_t size) override;
     // The final path.
     std::string getName() override;
+    // Gives the bytes up: the file is not replaced, and the temporary file goes with the stream.
+    void discard() { m_broken = true; }
 
 private:
     std::string m_path;

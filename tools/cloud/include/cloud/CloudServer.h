@@ -109,6 +109,18 @@ public:
     // Every refresh token issued so far stops being accepted.
     void revokeRefreshTokens();
 
+    // Requests to `path` are recorded on arrival and then wait, unanswered, until release(`path`),
+    // stop() or 30 s; so a test keeps a call in flight without sleeping.
+    void hold(const std::string& path);
+    void release(const std::string& path);
+    // The "deviceLogLevel" that session refreshes answer from now on; empty leaves it out.
+    void setDeviceLogLevel(const std::string& level);
+    // Serves `bytes` at GET "/avatars/" + `name`.
+    void setAvatarFile(const std::string& name, const std::string& bytes);
+    // Replaces the profile object of account `accountId` (its ids are written in when sent); false
+    // when there is no such account.
+    bool setUserProfile(const std::string& accountId, const std::string& profileJson);
+
 private:
     struct State;
     std::unique_ptr<State> m_state;
