@@ -4,7 +4,10 @@
 
 #include "apptrack/AppTrackSdk.h"
 #include "catalog/CatalogService.h"
+#include "cloud/CloudServer.h"
 #include "core/AsyncServiceBase.h"
+#include "core/IdentitySession.h"
+#include "core/ServerLogger.h"
 #include "host/base/RunLoop.h"
 #include "host/store/PaymentQueue.h"
 #include "host/store/Products.h"
@@ -50,6 +53,21 @@ public:
         events.push_back(line);
     }
     std::vector<std::string> events;
+};
+
+// A session of the loopback cloud's app "app1" with a fixed token; scripted answers need no sign-in.
+class ScriptedSession : public IdentitySessionBase {
+public:
+    explicit ScriptedSession(const std::string& baseUrl) {
+        m_parameters[IdentitySessionParameters::BASE_URL] = baseUrl;
+        m_parameters[IdentitySessionParameters::APPLICATION_ID] = "app1";
+    }
+    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted", "Kavel-Sgs: 1"}; }
+    std::string getAccessToken() override { return "scripted"; }
+    const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
+
+private:
+    IdentitySessionParameters m_parameters;
 };
 
 class StorePaymentProviderTest : public testsupport::FrameworkTest {
@@ -287,6 +305,19 @@ TEST_F(StorePaymentProviderTest, WithoutAReceiptThePurchaseIsReportedButNotTrack
 }
 
 TEST_F(StorePaymentProviderTest, FinishingAPurchaseTracksItAtItsReferencePriceInDollars) {
+    // The remote logger uploads every log line of this test to the loopback cloud.
+    cloud::CloudServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const std::string logsPath = "/session/1/apps/app1/test_devices/" + core::getDeviceTag() + "/logs";
+    cloud::ScriptedAnswer accepted;
+    accepted.times = cloud::ScriptedAnswer::ALWAYS;
+    accepted.headers = {{"Content-Type", "application/json"}};
+    accepted.body = "{}";
+    server.script(logsPath, {accepted});
+    auto session = std::make_shared<ScriptedSession>(server.baseUrl());
+    auto remoteLogger = std::make_unique<ServerLogger>();
+    remoteLogger->setSession(session, "DEBUG");
     ASSERT_TRUE(host::store::setAppStoreReceiptForTesting(std::vector<uint8_t>(RECEIPT, RECEIPT + 21)));
     loadDefault(); // the store sells the pass in euros; tracking still says dollars
     std::vector<std::string> raised;
@@ -326,7 +357,12 @@ TEST_F(StorePaymentProviderTest, FinishingAPurchaseTracksItAtItsReferencePriceIn
     // Neither the receipt nor a transaction id reaches a log line or the store's record.
     queue.addTransactionForTesting("SENTINEL-TX-2", "store.coins", TransactionState::FAILED, StoreError{0, "e"});
     settle();
+    remoteLogger->flush(false);
+    ASSERT_TRUE(server.waitForRequests(logsPath, 1, 10000));
+    remoteLogger.reset();
+    EXPECT_THAT(server.requests(logsPath).back().body, HasSubstr("failed transaction '"));
     std::vector<std::string> records = env.log().lines();
+    for (const auto& upload : server.requests(logsPath)) records.push_back(upload.body);
     const auto storeCalls = queue.callsForTesting();
     records.insert(records.end(), storeCalls.begin(), storeCalls.end());
     ASSERT_FALSE(records.empty());

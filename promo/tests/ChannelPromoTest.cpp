@@ -406,6 +406,19 @@ TEST_F(ChannelPromoTest, DownloadsThatFailReportNothing) {
     }
 }
 
+TEST_F(ChannelPromoTest, ABodyBeyondTheCapIsDropped) {
+    // The decoder ignores bytes after the picture, so only the cap tells these two apart.
+    const std::string png = pngOf(4, 4, {1, 0, 1, 1});
+    serve("/padded.png", 200, png + std::string(1000, '\0'));
+    serve("/huge.png", 200, png + std::string(ChannelPromoImage::MAX_BODY_BYTES + 1 - png.size(), '\0'));
+    auto controller = showOverlay();
+    controller->addPromoElement(element("padded", "/padded.png"));
+    controller->addPromoElement(element("huge", "/huge.png"));
+    settleDownloads("/padded.png");
+    settleDownloads("/huge.png");
+    EXPECT_THAT(delegate.calls, ElementsAre("shown padded"));
+}
+
 TEST_F(ChannelPromoTest, AnAnswerOrTimerAfterTheOverlayIsGoneIsSafe) {
     env.manualClock();
     serve("/slow.png", 200, pngOf(4, 4, {1, 1, 1, 1}), 200);
