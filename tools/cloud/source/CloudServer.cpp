@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Accounts.h"
+#include "AdsService.h"
 #include "Clock.h"
 #include "LogUploads.h"
 #include "RequestLog.h"
@@ -60,6 +61,7 @@ struct CloudServer::State {
     ScriptBook scripts;
     RequestLog requests;
     std::function<void(const std::string&)> requestLogger;  // set before start, read-only after
+    AdsService ads{context, requests, scripts};
 
     httplib::Server server;
     std::thread listener;
@@ -147,6 +149,7 @@ CloudServer::CloudServer(CloudData data) : m_state(std::make_unique<State>(std::
     registerIdentityService(m_state->routes, m_state->context);
     registerConfigurationService(m_state->routes, m_state->context);
     registerAccountService(m_state->routes, m_state->context);
+    m_state->ads.registerRoutes(m_state->routes);
 }
 
 CloudServer::~CloudServer() {
@@ -207,6 +210,11 @@ bool CloudServer::start(std::string& error, int port) {
         stop();
         return false;
     }
+    state.ads.setBaseUrl(baseUrl());
+    if (!state.ads.startOutside(error)) {
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -219,6 +227,7 @@ void CloudServer::stop() {
     }
     state.stopChanged.notify_all();
     state.controls.releaseAll();
+    state.ads.stopOutside();
     if (!state.listener.joinable()) return;
     // Once listening has started, stop() closes the listening socket and the listener thread joins
     // the worker pool. Should listening not have started yet, wait (bounded) until it has.
@@ -256,6 +265,22 @@ std::vector<RecordedRequest> CloudServer::requests(const std::optional<std::stri
 
 bool CloudServer::waitForRequests(const std::string& path, size_t count, int64_t timeoutMillis) const {
     return m_state->requests.waitFor(path, count, timeoutMillis);
+}
+
+void CloudServer::queueAdAnswer(const std::string& placement, const std::string& answer) {
+    m_state->ads.queueAdAnswer(placement, answer);
+}
+
+void CloudServer::setAdRotation(const std::string& placement, std::vector<std::string> answers) {
+    m_state->ads.setAdRotation(placement, std::move(answers));
+}
+
+void CloudServer::setGames(std::vector<std::pair<std::string, std::string>> games) {
+    m_state->ads.setGames(std::move(games));
+}
+
+std::string CloudServer::outsideBaseUrl() const {
+    return m_state->ads.outsideBaseUrl();
 }
 
 void CloudServer::clearRequests() {

@@ -37,6 +37,7 @@ struct RecordedRequest {
     std::string body;  // as received (a gzip body arrives inflated)
     int status = 0;    // the answer's status; 0 while the answer is still being made
     int64_t arrivalMillis = 0;  // on the server's clock (setClock)
+    bool outside = false;       // served by the outside parties' origin (outsideBaseUrl)
 
     // The first value of header `name` (case-insensitive), trimmed; empty when absent.
     std::string header(const std::string& name) const;
@@ -120,6 +121,16 @@ public:
     // Replaces the profile object of account `accountId` (its ids are written in when sent); false
     // when there is no such account.
     bool setUserProfile(const std::string& accountId, const std::string& profileJson);
+    // The ad service. An answer is a fixture name ("image-banner", "video-interstitial", "no-fill",
+    // ...) or JSON text; "{base}" and "{outside}" in it become the two origins. A placement's
+    // queued answers go first, then its rotation (cycling), else no fill for 60 s.
+    void queueAdAnswer(const std::string& placement, const std::string& answer);
+    void setAdRotation(const std::string& placement, std::vector<std::string> answers);
+    // The game list, (name, URL scheme) each.
+    void setGames(std::vector<std::pair<std::string, std::string>> games);
+    // "http://127.0.0.1:PORT" of the outside parties the ads point at (pixels, landing pages,
+    // VAST documents), on a listener of its own; valid once started.
+    std::string outsideBaseUrl() const;
 
 private:
     struct State;
