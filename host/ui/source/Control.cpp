@@ -210,8 +210,14 @@ Size Button::sizeThatFits(Size size) const {
         Font font = m_titleLabel ? m_titleLabel->font() : Font::systemFontOfSize(15);
         titleSize = measureText({TextRun{*title, font, {}, std::nullopt}}, 0, 1);
     }
-    return {imageSize.width + titleSize.width + m_contentInsets.left + m_contentInsets.right,
-            std::max(imageSize.height, titleSize.height) + m_contentInsets.top + m_contentInsets.bottom};
+    Size fit{imageSize.width + titleSize.width + m_contentInsets.left + m_contentInsets.right,
+             std::max(imageSize.height, titleSize.height) + m_contentInsets.top + m_contentInsets.bottom};
+    // A background image is never cut: the button is at least its size.
+    if (auto background = currentBackgroundImage()) {
+        fit.width = std::max(fit.width, background->size().width);
+        fit.height = std::max(fit.height, background->size().height);
+    }
+    return fit;
 }
 
 uint32_t Switch::touchUpInside() {

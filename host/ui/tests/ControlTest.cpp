@@ -86,6 +86,18 @@ TEST_F(ControlTest, ButtonShowsPerStateValues) {
     EXPECT_EQ(button->titleForState(CONTROL_STATE_DISABLED), "Play");
 }
 
+TEST_F(ControlTest, ButtonFitsItsBackgroundImageAndItsContent) {
+    Bitmap bitmap{60, 26, std::vector<uint8_t>(60 * 26 * 4, 255)};
+    auto fresh = std::make_shared<Button>();
+    fresh->setBackgroundImage(Image::imageWithBitmap(std::move(bitmap)), CONTROL_STATE_NORMAL);
+    fresh->setTitle("7", CONTROL_STATE_NORMAL);
+    fresh->sizeToFit();
+    EXPECT_EQ(fresh->frame().size, (Size{60, 26}));
+    fresh->setTitle(std::string(40, 'w'), CONTROL_STATE_NORMAL);
+    fresh->sizeToFit();
+    EXPECT_GT(fresh->frame().width(), 60);
+}
+
 class GestureTest : public ControlTest {
 protected:
     std::shared_ptr<View> pad() {
