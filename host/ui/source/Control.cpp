@@ -15,6 +15,13 @@ void Control::removeTarget(TargetToken token) {
                     m_targets.end());
 }
 
+bool Control::hasActionsForControlEvents(uint32_t events) const {
+    for (const auto& target : m_targets) {
+        if ((target.events & events) != 0) return true;
+    }
+    return false;
+}
+
 void Control::sendActionsForControlEvents(uint32_t events) {
     auto self = weak_from_this().lock();
     // A copy: an action may add or remove targets, or drop the control.

@@ -195,6 +195,38 @@ public:
     }
 };
 
+TEST_F(GestureTest, AnAncestorsTapYieldsOnlyToAnEnabledControlWithAnAction) {
+    root()->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(note("rootTap")));
+    // The button has a touch-up-inside action: its action wins.
+    TouchDriver::tap({150, 125});
+    run(500);
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "upInside"}));
+    // Disabled, or a control without that action: the ancestor's tap is recognised.
+    events.clear();
+    button->setEnabled(false);
+    TouchDriver::tap({150, 125});
+    run(500);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("rootTap@", 0), 0u);
+    events.clear();
+    auto plain = std::make_shared<Control>(Rect(0, 300, 100, 50));
+    root()->addSubview(plain);
+    TouchDriver::tap({50, 325});
+    run(500);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("rootTap@", 0), 0u);
+}
+
+TEST_F(GestureTest, ATapRecogniserOnTheControlItselfActsInsteadOfTheControl) {
+    button->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(note("ownTap")));
+    TouchDriver::tap({150, 125});
+    run(500);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "down(highlighted)");
+    EXPECT_EQ(events[1].rfind("ownTap@", 0), 0u);
+    EXPECT_EQ(events[2], "cancel");
+}
+
 TEST_F(GestureTest, ARecogniserThatIgnoresControlsLeavesTheButtonItsTap) {
     auto delegate = std::make_shared<IgnoresControls>();
     auto twice = std::make_shared<TapGestureRecognizer>(note("double"));
