@@ -10,6 +10,7 @@
 #include "host/AccountToolkit.h"
 #include "host/AgeQuery.h"
 #include "io/Registry.h"
+#include "lang/Log.h"
 
 namespace kcs::identity {
 namespace {
@@ -277,10 +278,21 @@ TEST_F(AgeQueryTest, ARegistryThatCannotTakeTheAnswerStillReports) {
         io::RegistryAccessor accessor;
         io::RegistryAccessor::getRoot()["id"] = util::JSON(7);
     }
+    // The record names the platform source, function and line the warning has always carried.
+    struct Where : lang::log::Listener {
+        void onLog(const lang::log::Record& record) override {
+            if (record.level != lang::log::WARNING) return;
+            where.push_back(std::string(record.file) + " " + record.function + " " + std::to_string(record.line));
+        }
+        std::vector<std::string> where;
+    } where;
+    lang::log::addListener(&where);
     std::vector<std::string> completed;
     SAgeQueryDelegate app([&](int age, const std::string&, const std::string&) { completed.push_back(std::to_string(age)); },
                           nullptr);
     app.onCompletedWithAge(20, "1996-06-02", 1);
+    lang::log::removeListener(&where);
+    EXPECT_EQ(where.where, std::vector<std::string>{"AgeGenderQuery_ios writeToRegistry 25"});
     EXPECT_EQ(completed, std::vector<std::string>{"20"});
     auto warnings = env.log().messages(lang::log::WARNING, "");
     ASSERT_EQ(warnings.size(), 1u);
