@@ -630,6 +630,7 @@ void drawViewKind(cairo_t* cr, View& view, Size size) {
         return;
     }
     if (auto* field = dynamic_cast<TextField*>(&view)) {
+        drawSharedImage(cr, field->background(), bounds);
         std::string text = field->displayedText();
         Color color = field->text().empty() ? Color{0.7, 0.7, 0.7, 1} : field->textColor();
         drawTextInRect(cr, {TextRun{text, field->font(), color, std::nullopt}}, bounds.insetBy(2, 0), TextAlignment::LEFT, 1);

@@ -15,6 +15,13 @@ void Control::removeTarget(TargetToken token) {
                     m_targets.end());
 }
 
+bool Control::hasActionsForControlEvents(uint32_t events) const {
+    for (const auto& target : m_targets) {
+        if ((target.events & events) != 0) return true;
+    }
+    return false;
+}
+
 void Control::sendActionsForControlEvents(uint32_t events) {
     auto self = weak_from_this().lock();
     // A copy: an action may add or remove targets, or drop the control.
@@ -210,8 +217,14 @@ Size Button::sizeThatFits(Size size) const {
         Font font = m_titleLabel ? m_titleLabel->font() : Font::systemFontOfSize(15);
         titleSize = measureText({TextRun{*title, font, {}, std::nullopt}}, 0, 1);
     }
-    return {imageSize.width + titleSize.width + m_contentInsets.left + m_contentInsets.right,
-            std::max(imageSize.height, titleSize.height) + m_contentInsets.top + m_contentInsets.bottom};
+    Size fit{imageSize.width + titleSize.width + m_contentInsets.left + m_contentInsets.right,
+             std::max(imageSize.height, titleSize.height) + m_contentInsets.top + m_contentInsets.bottom};
+    // A background image is never cut: the button is at least its size.
+    if (auto background = currentBackgroundImage()) {
+        fit.width = std::max(fit.width, background->size().width);
+        fit.height = std::max(fit.height, background->size().height);
+    }
+    return fit;
 }
 
 uint32_t Switch::touchUpInside() {

@@ -37,11 +37,13 @@ bool contains(const std::vector<std::shared_ptr<GestureRecognizer>>& list, const
 }
 
 // The recognisers that take part for a touch on `hit`: its own and its ancestors', enabled, not
-// refused by their delegate, and not a plain tap of an ancestor over a control (the control's
-// own action wins).
+// refused by their delegate, and not a plain tap of an ancestor over an enabled control with a
+// touch-up-inside action (the control's own action wins).
 std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared_ptr<View>& hit, const Touch& touch) {
     std::vector<std::shared_ptr<GestureRecognizer>> list;
-    bool overControl = dynamic_cast<Control*>(hit.get()) != nullptr;
+    auto* control = dynamic_cast<Control*>(hit.get());
+    bool overControl = control != nullptr && control->isEnabled() &&
+                       control->hasActionsForControlEvents(CONTROL_EVENT_TOUCH_UP_INSIDE);
     for (auto v = hit; v; v = v->superview()) {
         for (auto& r : v->gestureRecognizers()) {
             if (!r->isEnabled()) continue;

@@ -86,6 +86,18 @@ TEST_F(ControlTest, ButtonShowsPerStateValues) {
     EXPECT_EQ(button->titleForState(CONTROL_STATE_DISABLED), "Play");
 }
 
+TEST_F(ControlTest, ButtonFitsItsBackgroundImageAndItsContent) {
+    Bitmap bitmap{60, 26, std::vector<uint8_t>(60 * 26 * 4, 255)};
+    auto fresh = std::make_shared<Button>();
+    fresh->setBackgroundImage(Image::imageWithBitmap(std::move(bitmap)), CONTROL_STATE_NORMAL);
+    fresh->setTitle("7", CONTROL_STATE_NORMAL);
+    fresh->sizeToFit();
+    EXPECT_EQ(fresh->frame().size, (Size{60, 26}));
+    fresh->setTitle(std::string(40, 'w'), CONTROL_STATE_NORMAL);
+    fresh->sizeToFit();
+    EXPECT_GT(fresh->frame().width(), 60);
+}
+
 class GestureTest : public ControlTest {
 protected:
     std::shared_ptr<View> pad() {
@@ -182,6 +194,38 @@ public:
         return dynamic_cast<Control*>(touch.view.lock().get()) == nullptr;
     }
 };
+
+TEST_F(GestureTest, AnAncestorsTapYieldsOnlyToAnEnabledControlWithAnAction) {
+    root()->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(note("rootTap")));
+    // The button has a touch-up-inside action: its action wins.
+    TouchDriver::tap({150, 125});
+    run(500);
+    EXPECT_EQ(events, (std::vector<std::string>{"down(highlighted)", "upInside"}));
+    // Disabled, or a control without that action: the ancestor's tap is recognised.
+    events.clear();
+    button->setEnabled(false);
+    TouchDriver::tap({150, 125});
+    run(500);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("rootTap@", 0), 0u);
+    events.clear();
+    auto plain = std::make_shared<Control>(Rect(0, 300, 100, 50));
+    root()->addSubview(plain);
+    TouchDriver::tap({50, 325});
+    run(500);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("rootTap@", 0), 0u);
+}
+
+TEST_F(GestureTest, ATapRecogniserOnTheControlItselfActsInsteadOfTheControl) {
+    button->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(note("ownTap")));
+    TouchDriver::tap({150, 125});
+    run(500);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "down(highlighted)");
+    EXPECT_EQ(events[1].rfind("ownTap@", 0), 0u);
+    EXPECT_EQ(events[2], "cancel");
+}
 
 TEST_F(GestureTest, ARecogniserThatIgnoresControlsLeavesTheButtonItsTap) {
     auto delegate = std::make_shared<IgnoresControls>();

@@ -32,6 +32,8 @@ enum Orientation : int32_t {
 // The user-interface idioms, numbered as the platform numbers them.
 constexpr int32_t IDIOM_PHONE = 0;
 constexpr int32_t IDIOM_PAD = 1;
+// A device that does not answer the idiom query (a test control: no real device reports it).
+constexpr int32_t IDIOM_UNSPECIFIED = -1;
 
 // Reachability flags of a route, as the platform numbers them.
 constexpr uint32_t REACHABILITY_REACHABLE = 1u << 1;

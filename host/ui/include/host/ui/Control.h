@@ -56,6 +56,8 @@ public:
     void removeTarget(TargetToken token);
     void removeAllTargets() { m_targets.clear(); }
     size_t targetCount() const { return m_targets.size(); }
+    // Whether an action is registered for any of `events`.
+    bool hasActionsForControlEvents(uint32_t events) const;
     // Calls the actions registered for any of `events`, in the order they were added.
     void sendActionsForControlEvents(uint32_t events);
 

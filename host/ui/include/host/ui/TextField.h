@@ -79,6 +79,9 @@ public:
     void setSecureTextEntry(bool secure) { m_secure = secure; }
     ReturnKeyType returnKeyType() const { return m_returnKeyType; }
     void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
+    // The image drawn behind the text, stretched to the bounds; none by default.
+    const std::shared_ptr<const Image>& background() const { return m_background; }
+    void setBackground(std::shared_ptr<const Image> image) { m_background = std::move(image); }
     const std::shared_ptr<View>& rightView() const { return m_rightView; }
     void setRightView(std::shared_ptr<View> view);
     ViewMode rightViewMode() const { return m_rightViewMode; }
@@ -115,6 +118,7 @@ private:
     TextAlignment m_alignment = TextAlignment::NATURAL;
     bool m_secure = false;
     ReturnKeyType m_returnKeyType = ReturnKeyType::DEFAULT;
+    std::shared_ptr<const Image> m_background;
     std::shared_ptr<View> m_rightView;
     ViewMode m_rightViewMode = ViewMode::NEVER;
     std::weak_ptr<TextFieldDelegate> m_delegate;
