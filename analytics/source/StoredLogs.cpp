@@ -40,6 +40,27 @@ int probeFile(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
 }
 
+// A parse that failed part-way can leave raw bytes of the field it stopped in that do not decode
+// again. Brings `logs` to a form that reads back as itself, so what is saved from a damaged file
+// loads the same next time: re-reads its own bytes until they stand still, and drops the newest
+// logs if they never do.
+void settleDamaged(StoredLogs& logs) {
+    constexpr int ROUNDS = 4;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::string bytes = logs.SerializePartialAsString();
+        StoredLogs again;
+        again.ParsePartialFromString(bytes);
+        if (again.SerializePartialAsString() == bytes) return;
+        logs.Swap(&again);
+    }
+    while (logs.logs_size() > 0) {
+        const std::string bytes = logs.SerializePartialAsString();
+        StoredLogs again;
+        if (again.ParsePartialFromString(bytes) && again.SerializePartialAsString() == bytes) return;
+        logs.mutable_logs()->RemoveLast();
+    }
+}
+
 } // namespace
 
 bool EventDispatcher::loadStoredLogs(StoredLogs& logs) {
@@ -67,6 +88,8 @@ bool EventDispatcher::loadStoredLogs(StoredLogs& logs) {
             parsed = logs.MergePartialFromCodedStream(&coded) && coded.ConsumedEntireMessage();
         }
         const int zlibError = gzip.ZlibErrorCode();
+        const bool inflated = zlibError == Z_OK || zlibError == Z_STREAM_END || zlibError == Z_BUF_ERROR;
+        if (!parsed || !inflated) settleDamaged(logs);
         if (zlibError != Z_OK && zlibError != Z_STREAM_END && zlibError != Z_BUF_ERROR) {
             const char* message = gzip.ZlibErrorMessage();
             throw io::IOException(lang::Format("Damaged compressed data in {0}: {1}", path,

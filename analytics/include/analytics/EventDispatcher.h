@@ -143,6 +143,8 @@ public:
 
     // Shortens the bounded waits for tests.
     void setWaitBoundsForTesting(int serverTimeWaitMillis, int uploadWaitMillis);
+    // Lets a test run passes on a thread of its own, with no worker.
+    void enableUploadsForTesting() { m_running = true; }
 
 private:
     struct Waiter;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Accounts.h"
+#include "AnalyticsService.h"
 #include "Clock.h"
 #include "LogUploads.h"
 #include "RequestLog.h"
@@ -53,6 +54,7 @@ struct CloudServer::State {
     TokenStore tokens;
     Accounts accounts;
     LogUploads logUploads;
+    AnalyticsUploads analyticsUploads;
     Clock clock;
     ServiceContext context{data, tokens, accounts, logUploads, clock};
     Routes routes;
@@ -144,6 +146,7 @@ CloudServer::CloudServer(CloudData data) : m_state(std::make_unique<State>(std::
     registerSessionService(m_state->routes, m_state->context);
     registerIdentityService(m_state->routes, m_state->context);
     registerConfigurationService(m_state->routes, m_state->context);
+    registerAnalyticsService(m_state->routes, m_state->context, m_state->analyticsUploads);
 }
 
 CloudServer::~CloudServer() {
@@ -279,6 +282,14 @@ void CloudServer::expireAccessTokens() {
 
 void CloudServer::revokeRefreshTokens() {
     m_state->tokens.revokeRefreshTokens();
+}
+
+std::vector<AnalyticsUpload> CloudServer::analyticsUploads() const {
+    return m_state->analyticsUploads.all();
+}
+
+void CloudServer::clearAnalyticsUploads() {
+    m_state->analyticsUploads.clear();
 }
 
 } // namespace cloud

@@ -76,6 +76,8 @@ struct ServiceContext {
 void registerSessionService(Routes& routes, ServiceContext& context);
 void registerIdentityService(Routes& routes, ServiceContext& context);
 void registerConfigurationService(Routes& routes, ServiceContext& context);
+class AnalyticsUploads;
+void registerAnalyticsService(Routes& routes, ServiceContext& context, AnalyticsUploads& uploads);
 
 // Helpers shared by the services.
 
