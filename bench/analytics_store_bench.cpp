@@ -18,6 +18,8 @@
 #include "analytics/AnalyticsLogListener.h"
 #include "analytics/EventDispatcher.h"
 #include "analytics/EventQueue.h"
+#include "analytics/SessionManager.h"
+#include "core/IdentitySession.h"
 #include "analytics/analyticsevents.pb.h"
 #include "io/FileSystem.h"
 
@@ -192,8 +194,65 @@ void Peer_SumEventSizes(benchmark::State& state) {
     }
 }
 
+// A session on a loopback port where nothing listens: every upload fails at once and is kept.
+class OfflineSession : public kcs::IdentitySessionBase {
+public:
+    OfflineSession() {
+        m_parameters[0] = "http://127.0.0.1:9";
+        m_parameters[1] = "app1";
+    }
+    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: tcloud-bench", "Kavel-Sgs: "}; }
+    std::string getAccessToken() override { return "tcloud-bench"; }
+    const kcs::IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
+
+private:
+    kcs::IdentitySessionParameters m_parameters;
+};
+
+// SessionManager::logEvent on a started manager; with range(0), the stored-log file starts at
+// full size (incompressible parameters up to the cap), so every pass of the worker reads and
+// rewrites about 5,000,000 bytes while the benchmark logs.
+void Manager_LogEvent(benchmark::State& state) {
+    const bool fullFile = state.range(0) != 0;
+    dispatcher(); // fixes the data root
+    {
+        EventQueue queue(30);
+        EventDispatcher writer(nullptr, &queue, 60000, kcs::analytics::SessionManager::MAX_STORED_BYTES);
+        StoredLogs logs;
+        if (fullFile) {
+            auto* log = logs.add_logs();
+            log->set_key("tcloud-bench");
+            uint64_t seed = 88172645463325252ull;
+            for (int i = 0; i < 60000; ++i) {
+                auto* event = log->add_events();
+                event->set_name("filler");
+                event->set_timestamp("2016-03-01T10:55:07.042+0200");
+                std::string noise(80, '\0');
+                for (char& c : noise) {
+                    seed ^= seed << 13;
+                    seed ^= seed >> 7;
+                    seed ^= seed << 17;
+                    c = static_cast<char>(seed);
+                }
+                auto* parameter = event->add_params();
+                parameter->set_key("noise");
+                parameter->set_value(noise);
+            }
+        }
+        std::lock_guard lock(writer.getMutex());
+        writer.saveStoredLogs(logs);
+    }
+    kcs::analytics::SessionManager manager(std::make_shared<OfflineSession>());
+    manager.dispatcherForTesting().setWaitBoundsForTesting(1, 1);
+    manager.start();
+    const std::map<std::string, std::string> parameters{{"channel", "12"}, {"episode", "345"}};
+    for (auto _ : state) kcs::analytics::SessionManager::logEvent("episode_played", parameters);
+    manager.stop();
+}
+
 } // namespace
 
+BENCHMARK(Manager_LogEvent)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(Store_SaveAndLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(Peer_SerializeDeflateFwrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(Listener_OnEvent)->Arg(0)->Arg(1);
