@@ -12,6 +12,7 @@
 
 #include "Accounts.h"
 #include "AdsService.h"
+#include "AnalyticsService.h"
 #include "Clock.h"
 #include "LogUploads.h"
 #include "RequestLog.h"
@@ -54,6 +55,7 @@ struct CloudServer::State {
     TokenStore tokens;
     Accounts accounts;
     LogUploads logUploads;
+    AnalyticsUploads analyticsUploads;
     Clock clock;
     Controls controls;
     ServiceContext context{data, tokens, accounts, logUploads, clock, controls};
@@ -150,6 +152,7 @@ CloudServer::CloudServer(CloudData data) : m_state(std::make_unique<State>(std::
     registerConfigurationService(m_state->routes, m_state->context);
     registerAccountService(m_state->routes, m_state->context);
     m_state->ads.registerRoutes(m_state->routes);
+    registerAnalyticsService(m_state->routes, m_state->context, m_state->analyticsUploads);
 }
 
 CloudServer::~CloudServer() {
@@ -328,6 +331,14 @@ void CloudServer::setAvatarFile(const std::string& name, const std::string& byte
 
 bool CloudServer::setUserProfile(const std::string& accountId, const std::string& profileJson) {
     return m_state->accounts.setProfileJson(accountId, profileJson);
+}
+
+std::vector<AnalyticsUpload> CloudServer::analyticsUploads() const {
+    return m_state->analyticsUploads.all();
+}
+
+void CloudServer::clearAnalyticsUploads() {
+    m_state->analyticsUploads.clear();
 }
 
 } // namespace cloud

@@ -79,6 +79,8 @@ void registerSessionService(Routes& routes, ServiceContext& context);
 void registerIdentityService(Routes& routes, ServiceContext& context);
 void registerConfigurationService(Routes& routes, ServiceContext& context);
 void registerAccountService(Routes& routes, ServiceContext& context);
+class AnalyticsUploads;
+void registerAnalyticsService(Routes& routes, ServiceContext& context, AnalyticsUploads& uploads);
 
 // Helpers shared by the services.
 

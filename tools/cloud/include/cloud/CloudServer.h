@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/AnalyticsUpload.h"
 #include "cloud/CloudData.h"
 
 namespace cloud {
@@ -99,6 +100,9 @@ public:
 
     // The remote-log uploads accepted for device `tag`, oldest first.
     std::vector<std::vector<LogEntry>> logUploads(const std::string& tag) const;
+    // The analytics uploads received (the last 10,000), oldest first, refused ones included.
+    std::vector<AnalyticsUpload> analyticsUploads() const;
+    void clearAnalyticsUploads();
 
     // The wall clock (milliseconds since the epoch) of token expiry, server time and arrival times.
     // Null restores the system clock.

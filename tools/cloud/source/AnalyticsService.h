@@ -1,0 +1,25 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "cloud/AnalyticsUpload.h"
+
+namespace cloud {
+
+// The analytics uploads received, the newest MAX_UPLOADS. Thread-safe.
+class AnalyticsUploads {
+public:
+    static constexpr size_t MAX_UPLOADS = 10000;
+
+    void add(AnalyticsUpload upload);
+    std::vector<AnalyticsUpload> all() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<AnalyticsUpload> m_uploads; // guarded by m_mutex
+};
+
+} // namespace cloud
