@@ -38,6 +38,7 @@ std::shared_ptr<host::ui::CollectionViewDelegate> CHCollectionViewController::se
 
 void CHCollectionViewController::initWithPlayAllButtonAndPlayVideoDelegate(
     const std::shared_ptr<CHPlayVideoDelegateProtocol>& delegate) {
+    init();
     playVideoDelegate = delegate;
     playAllButton = CHRoundedButton::init();
     playAllButton->setText(CHLocalizedString("play_all_button"));
@@ -65,6 +66,7 @@ void CHCollectionViewController::viewDidLoad() {
     thumbnailCollectionView->setShowsHorizontalScrollIndicator(false);
     thumbnailCollectionView->setShowsVerticalScrollIndicator(false);
     view()->addSubview(thumbnailCollectionView);
+    if (!playAllButton) return;
     playAllButton->showAnimated(false);
     view()->addSubview(playAllButton);
 }
@@ -83,6 +85,7 @@ void CHCollectionViewController::viewWillLayoutSubviews() {
     ViewController::viewWillLayoutSubviews();
     thumbnailCollectionView->setFrame(view()->bounds());
     thumbnailCollectionView->collectionViewLayout()->invalidateLayout();
+    if (!playAllButton) return;
     const bool phone = CHIsPhone();
     const double h = phone ? 36 : 43;
     const double b = phone ? 34 : 30;
@@ -93,14 +96,17 @@ void CHCollectionViewController::viewWillLayoutSubviews() {
 }
 
 void CHCollectionViewController::scrollViewDidScroll(host::ui::ScrollView& scrollView) {
+    if (!playAllButton) return;
     playAllButton->associatedScrollViewDidScroll(&scrollView);
 }
 
 void CHCollectionViewController::scrollViewDidEndDragging(host::ui::ScrollView& scrollView, bool) {
+    if (!playAllButton) return;
     playAllButton->associatedScrollViewDidEndDragging(&scrollView);
 }
 
 void CHCollectionViewController::scrollViewDidEndDecelerating(host::ui::ScrollView& scrollView) {
+    if (!playAllButton) return;
     playAllButton->associatedScrollViewDidEndDecelerating(&scrollView);
 }
 

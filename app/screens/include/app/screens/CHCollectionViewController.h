@@ -43,6 +43,19 @@ public:
     }
 };
 
+// The root view controller's side of opening a channel page. The "responds to" answer says whether
+// the receiver implements the call.
+class CHChannelDelegateProtocol {
+public:
+    virtual ~CHChannelDelegateProtocol() = default;
+    virtual bool respondsToOpenChannelViewForChannelRepresentedByCell() const { return true; }
+    virtual void openChannelViewForChannel(const std::shared_ptr<CHChannel>& channel,
+                                           const std::shared_ptr<host::ui::View>& representedByCell,
+                                           const std::shared_ptr<host::ui::View>& inView) {
+        (void)channel, (void)representedByCell, (void)inView;
+    }
+};
+
 // The base of every tile grid: a vertical collection view of title cards, the floating play-all
 // button and the weak link to the root view controller. Made by `create<Grid>(delegate)`, which
 // constructs the grid and then runs the initialiser (that loads the view, so a subclass's
@@ -58,6 +71,14 @@ public:
     static std::shared_ptr<Grid> create(const std::shared_ptr<CHPlayVideoDelegateProtocol>& delegate, Args&&... args) {
         auto grid = std::make_shared<Grid>(std::forward<Args>(args)...);
         grid->initWithPlayAllButtonAndPlayVideoDelegate(delegate);
+        return grid;
+    }
+
+    // A grid made with the plain initialiser: no play-all button and no play-video delegate.
+    template <typename Grid, typename... Args>
+    static std::shared_ptr<Grid> createPlain(Args&&... args) {
+        auto grid = std::make_shared<Grid>(std::forward<Args>(args)...);
+        grid->init();
         return grid;
     }
 
@@ -88,6 +109,9 @@ public:
     std::shared_ptr<host::ui::CollectionView> thumbnailCollectionView;
     std::shared_ptr<CHRoundedButton> playAllButton;
     std::weak_ptr<CHPlayVideoDelegateProtocol> playVideoDelegate;
+
+    // The plain initialiser; subclasses extend it (the view is not loaded here).
+    virtual void init() {}
 
 protected:
     void initWithPlayAllButtonAndPlayVideoDelegate(const std::shared_ptr<CHPlayVideoDelegateProtocol>& delegate);
