@@ -27,3 +27,13 @@ function(tessel_module target)
                          PROPERTIES ENVIRONMENT "TZ=Europe/Berlin;LC_ALL=C.UTF-8")
   endif()
 endfunction()
+
+# tessel_app_bundle(<target>)
+#
+# Puts the app's main bundle beside <target>'s binary, as "Tessel.bundle".
+function(tessel_app_bundle target)
+  add_dependencies(${target} app_bundle)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy_directory ${TESSEL_APP_BUNDLE_DIR}
+                             $<TARGET_FILE_DIR:${target}>/Tessel.bundle)
+endfunction()

@@ -98,11 +98,7 @@ Date Calendar::dateByAddingDays(Date date, int days) const {
 int Calendar::daysBetween(Date from, Date to) const {
     DateComponents a = components(from);
     DateComponents b = components(to);
-    auto days =
-        static_cast<int>(daysFromCivil(b.year, b.month, b.day) - daysFromCivil(a.year, a.month, a.day));
-    if (days > 0 && dateByAddingDays(from, days) > to) --days;
-    if (days < 0 && dateByAddingDays(from, days) < to) ++days;
-    return days;
+    return static_cast<int>(daysFromCivil(b.year, b.month, b.day) - daysFromCivil(a.year, a.month, a.day));
 }
 
 int64_t Calendar::hoursBetween(Date from, Date to) const {

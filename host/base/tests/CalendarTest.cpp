@@ -62,14 +62,30 @@ TEST_F(CalendarTest, DayArithmeticAcrossDaylightSavingChanges) {
     };
     const Case cases[] = {
         {at(2026, 3, 28), at(2026, 3, 30), 2, 47},         {at(2026, 10, 24), at(2026, 10, 26), 2, 49},
-        {at(2026, 3, 30), at(2026, 3, 28), -2, -47},       {at(2026, 3, 28, 12), at(2026, 3, 29, 11), 0, 22},
-        {at(2026, 3, 28, 12), at(2026, 3, 29, 12), 1, 23}, {at(2026, 3, 29, 11), at(2026, 3, 28, 12), 0, -22},
-        {at(2026, 12, 31, 23), at(2027, 1, 1, 1), 0, 2},
+        {at(2026, 3, 30), at(2026, 3, 28), -2, -47},       {at(2026, 3, 28, 12), at(2026, 3, 29, 11), 1, 22},
+        {at(2026, 3, 28, 12), at(2026, 3, 29, 12), 1, 23}, {at(2026, 3, 29, 11), at(2026, 3, 28, 12), -1, -22},
+        {at(2026, 12, 31, 23), at(2027, 1, 1, 1), 1, 2},   {at(2026, 3, 28, 0), at(2026, 3, 28, 23, 59, 59), 0, 23},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(calendar.daysBetween(c.from, c.to), c.days) << c.from.millisSince1970();
         EXPECT_EQ(calendar.hoursBetween(c.from, c.to), c.hours) << c.from.millisSince1970();
     }
+}
+
+TEST_F(CalendarTest, DaysBetweenCountsDatesWhenADaylightSavingChangeSkipsMidnight) {
+    // Santiago moves its clocks forward at 00:00 on 2023-09-03: that Sunday starts at 01:00.
+    env.setEnv("TZ", "America/Santiago");
+    ::tzset();
+    const Date sunday = calendar.startOfDay(at(2023, 9, 3, 12));
+    EXPECT_EQ(calendar.components(sunday).hour, 1);
+    const Date monday = at(2023, 9, 4);
+    const Date saturday = at(2023, 9, 2);
+    EXPECT_EQ(calendar.daysBetween(sunday, monday), 1);
+    EXPECT_EQ(calendar.daysBetween(saturday, monday), 2);
+    EXPECT_EQ(calendar.daysBetween(monday, sunday), -1);
+    EXPECT_EQ(calendar.daysBetween(saturday, sunday), 1);
+    env.setEnv("TZ", "Europe/Berlin");
+    ::tzset();
 }
 
 TEST_F(CalendarTest, TodayFollowsTheManualWallClock) {

@@ -76,8 +76,9 @@ public:
     // Exactly `hours` hours later.
     Date dateByAddingHours(Date date, int hours) const { return date.addingMillis(int64_t{hours} * 3600000); }
 
-    // Whole calendar days from `from` to `to`: the largest n (toward zero) such that adding n days
-    // to `from` does not pass `to`. Two local midnights give the count of days between them.
+    // Calendar days from the local date of `from` to the local date of `to` (negative when `to`
+    // is on an earlier date); the times of day do not count. A day that starts after 00:00
+    // because a daylight-saving change skips midnight is still one day.
     int daysBetween(Date from, Date to) const;
     // Whole hours of elapsed time from `from` to `to`, truncated toward zero.
     int64_t hoursBetween(Date from, Date to) const;
