@@ -115,19 +115,21 @@ TEST_F(CloudServerTest, ADroppedAnswerFailsTheClient) {
     EXPECT_EQ(m_client->Get("/configuration/1.0/sessions/my")->status, 401) << "the server still serves";
 }
 
-TEST_F(CloudServerTest, ADelayedAnswerDoesNotHoldUpOthers) {
-    m_server->script("/slow", {delayed(answer(200, "late"), 300)});
-    const auto start = Clock::now();
+TEST_F(CloudServerTest, AHeldAnswerDoesNotHoldUpOthers) {
+    m_server->script("/slow", {answer(200, "late")});
+    m_server->hold("/slow");
+    std::string slowBody;
     std::thread slow([&] {
         httplib::Client client(m_server->baseUrl());
         auto result = client.Get("/slow");
-        EXPECT_TRUE(result && result->body == "late");
+        if (result) slowBody = result->body;
     });
     ASSERT_TRUE(m_server->waitForRequests("/slow", 1, 5000));
-    EXPECT_EQ(m_client->Get("/fast")->status, 404);
-    EXPECT_LT(millisSince(start), 300) << "answered while the slow one waits";
+    EXPECT_EQ(m_client->Get("/fast")->status, 404) << "answered while the slow one waits";
+    EXPECT_EQ(slowBody, "") << "still held";
+    m_server->release("/slow");
     slow.join();
-    EXPECT_GE(millisSince(start), 300);
+    EXPECT_EQ(slowBody, "late");
 }
 
 TEST_F(CloudServerTest, StopCutsALongDelayShort) {
