@@ -323,6 +323,12 @@ void CHFeaturedViewController::viewDidLoad() {
     loadChannelBanner();
 }
 
+void CHFeaturedViewController::viewWillLayoutSubviews() {
+    CHFeaturedViewControllerCommon::viewWillLayoutSubviews();
+    // The banner spans the grid's width, which the layout may just have changed.
+    updateChannelBanner();
+}
+
 void CHFeaturedViewController::featuredChannelChanged() {
     if (!didAppFinishedResuming) return;
     refreshFeaturedChannel();

@@ -222,8 +222,10 @@ TEST_F(FeaturedPageTest, UnplayableVideosAreSkipped) {
 }
 
 TEST_F(FeaturedPageTest, BannerImpressionOnceAndResetWhenLost) {
-    setFeatured({video("v0")}, banner());
+    setFeatured({video("v0")}, nullptr);
     build(PHONE);
+    EXPECT_FALSE(page->featuredBanner);
+    setFeatured({video("v0")}, banner());
     ASSERT_TRUE(page->featuredBanner);
     EXPECT_TRUE(inGrid("FeaturedBanner"));
     EXPECT_EQ(impressions, (std::vector<std::string>{"b1"}));

@@ -119,6 +119,7 @@ public:
 
     void init() override;
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     void didRotateFromInterfaceOrientation(int32_t fromOrientation) override;
     void scrollViewDidScroll(host::ui::ScrollView& scrollView) override;
     void playAllButtonTapped(CHRoundedButton& button) override;
