@@ -121,11 +121,11 @@ protected:
         useDevice(device);
         root = std::make_shared<host::ui::ViewController>();
         showInWindow(root);
-        page = CHCollectionViewController::create<CHFeaturedViewController>(recorder);
+        page = CHCollectionViewController::create<CHFeaturedViewController>(
+            recorder, [this](const CHChannelBanner& b) { impressions.push_back(*b.bannerId); },
+            [this](const CHChannelBanner& b) { clicks.push_back(*b.bannerId); });
         page->channelDelegateProtocol = recorder;
         page->mainViewControllerDelegate = recorder;
-        page->submitImpressionAnalyticsEvent = [this](const CHChannelBanner& b) { impressions.push_back(*b.bannerId); };
-        page->submitClickAnalyticsEvent = [this](const CHChannelBanner& b) { clicks.push_back(*b.bannerId); };
         root->addChildViewController(page);
         root->view()->addSubview(page->view());
         page->view()->setFrame(root->view()->bounds());
@@ -222,10 +222,8 @@ TEST_F(FeaturedPageTest, UnplayableVideosAreSkipped) {
 }
 
 TEST_F(FeaturedPageTest, BannerImpressionOnceAndResetWhenLost) {
-    setFeatured({video("v0")}, nullptr);
-    build(PHONE);
-    EXPECT_FALSE(page->featuredBanner);
     setFeatured({video("v0")}, banner());
+    build(PHONE);
     ASSERT_TRUE(page->featuredBanner);
     EXPECT_TRUE(inGrid("FeaturedBanner"));
     EXPECT_EQ(impressions, (std::vector<std::string>{"b1"}));

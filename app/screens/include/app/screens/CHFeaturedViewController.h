@@ -114,6 +114,12 @@ public:
 // button. Made with `create<CHFeaturedViewController>(rootViewController)`. Main thread only.
 class CHFeaturedViewController : public CHFeaturedViewControllerCommon, public CHFeaturedBannerProtocol {
 public:
+    // Sends a banner's impression or click pixel.
+    using BannerPixelSender = std::function<void(const CHChannelBanner&)>;
+    CHFeaturedViewController() = default;
+    // The pixel senders come with the page, so a banner shown at creation is counted too.
+    CHFeaturedViewController(BannerPixelSender impression, BannerPixelSender click)
+        : submitImpressionAnalyticsEvent(std::move(impression)), submitClickAnalyticsEvent(std::move(click)) {}
     std::string className() const override { return "CHFeaturedViewController"; }
     ~CHFeaturedViewController() override;
 
@@ -152,10 +158,9 @@ public:
     bool orientationIsPortrait() override;
     void watchNowButtonTapped() override;
 
-    // Sends the banner's impression and click pixels; the analytics service's tracking is wired
-    // here by the app.
-    std::function<void(const CHChannelBanner&)> submitImpressionAnalyticsEvent;
-    std::function<void(const CHChannelBanner&)> submitClickAnalyticsEvent;
+    // The banner's impression and click pixels (null: nothing sent).
+    BannerPixelSender submitImpressionAnalyticsEvent;
+    BannerPixelSender submitClickAnalyticsEvent;
 
     std::shared_ptr<CHFeaturedBanner> featuredBanner;
     bool featuredBannerVisible = false;
