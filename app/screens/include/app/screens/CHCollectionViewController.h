@@ -54,6 +54,14 @@ public:
                                            const std::shared_ptr<host::ui::View>& inView) {
         (void)channel, (void)representedByCell, (void)inView;
     }
+    // Opens the channel zooming from a picture (the banner's watch-now button).
+    virtual bool respondsToOpenChannelViewForChannelWithImage() const { return true; }
+    virtual void openChannelViewForChannel(const std::shared_ptr<CHChannel>& channel,
+                                           const std::shared_ptr<const host::ui::Image>& image,
+                                           host::ui::Rect imageFrame, host::ui::Point imageCenter,
+                                           const std::shared_ptr<host::ui::View>& inView) {
+        (void)channel, (void)image, (void)imageFrame, (void)imageCenter, (void)inView;
+    }
 };
 
 // The base of every tile grid: a vertical collection view of title cards, the floating play-all
