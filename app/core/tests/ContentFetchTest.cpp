@@ -177,6 +177,7 @@ TEST_F(ContentFetchTest, RecommendationsBecomeVideos) {
     manager->fetchRecommendedVideosForVideoWithId("x", [&](const CHVideoList& videos) {
         for (const auto& video : videos) ids.push_back(video->identifier.value_or(""));
     }, nullptr);
+    drain();
     client->answer.reset();
     int empty = -1;
     manager->fetchRecommendedVideosForVideoWithId("x", [&](const CHVideoList& videos) { empty = int(videos.size()); },

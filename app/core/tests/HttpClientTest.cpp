@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -286,9 +291,15 @@ TEST_F(HttpClientTest, NoTokenSendsNothing) {
 
 TEST_F(HttpClientTest, UnreachableServiceFailsWithTheTransferError) {
     // A port that was bound and let go: nothing listens there.
-    httplib::Server closer;
-    const int port = closer.bind_to_any_port("127.0.0.1");
-    closer.stop();
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    ::close(socketFd);
     identity = std::make_shared<TestIdentity>("http://127.0.0.1:" + std::to_string(port));
     CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(identity));
     const auto outcome = channels();

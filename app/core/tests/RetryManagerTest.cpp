@@ -70,10 +70,10 @@ TEST_F(RetryManagerTest, KeyedEntryIsReplacedUnkeyedOnesAccumulate) {
 TEST_F(RetryManagerTest, QueueKeepsTheNewestSixtyFour) {
     std::vector<int> rerun;
     for (int i = 0; i < 70; ++i) {
-        bool first = true;
-        manager.executeAction([i, first, &rerun](CHRetryManager::RetryBlock retry) mutable {
-            if (first) {
-                first = false;
+        auto first = std::make_shared<bool>(true);
+        manager.executeAction([i, first, &rerun](CHRetryManager::RetryBlock retry) {
+            if (*first) {
+                *first = false;
                 retry();
             } else {
                 rerun.push_back(i);
