@@ -54,10 +54,6 @@ public:
     Server() {
         std::signal(SIGPIPE, SIG_IGN);
         server.set_keep_alive_max_count(1);
-        server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
-            std::lock_guard lock(mutex);
-            seen.push_back(Seen{request.method, request.path, request.body, request.headers});
-        });
     }
     void start() {
         port = server.bind_to_any_port("127.0.0.1");
@@ -67,6 +63,11 @@ public:
     ~Server() {
         server.stop();
         if (thread.joinable()) thread.join();
+    }
+    // Handlers call this before answering, so a client that has its answer finds it here.
+    void record(const httplib::Request& request) {
+        std::lock_guard lock(mutex);
+        seen.push_back(Seen{request.method, request.path, request.body, request.headers});
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::vector<Seen> requests() {
@@ -94,11 +95,15 @@ protected:
         host::base::MainRunLoop::shared().resetForTesting();
         host::device::resetProfileForTesting();
         answer = R"({"data":[{"id":"c1","title":null,"videos":[{"id":"v1","noAds":null,"x":[null,{"a":null}]}]}]})";
-        server.server.Post(".*", [this](const httplib::Request&, httplib::Response& response) {
+        server.server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            server.record(request);
             response.status = status;
             response.set_content(answer, contentType);
         });
-        server.server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+        server.server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            server.record(request);
+            response.status = 204;
+        });
         server.start();
         identity = std::make_shared<TestIdentity>(server.base());
         CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(identity));
@@ -310,7 +315,10 @@ TEST_F(HttpClientTest, UnreachableServiceFailsWithTheTransferError) {
 
 TEST_F(HttpClientTest, PixelsCarryTheTokenOnlyToTheService) {
     Server other;
-    other.server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    other.server.Get(".*", [&other](const httplib::Request& request, httplib::Response& response) {
+        other.record(request);
+        response.status = 204;
+    });
     other.start();
     client->sendAnalyticsEventWithUrl(server.base() + "/pixel/a?x=1");
     client->sendAnalyticsEventWithUrl(other.base() + "/pixel/b?y=2");
@@ -324,6 +332,18 @@ TEST_F(HttpClientTest, PixelsCarryTheTokenOnlyToTheService) {
     EXPECT_EQ(headerValue(own.headers, "X-Access-Token"), "tok-1");
     EXPECT_EQ(headerValue(own.headers, "Content-type"), "<none>");
     EXPECT_EQ(headerValue(other.requests()[0].headers, "X-Access-Token"), "<none>");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HttpClientTest, OversizedAnswerFails) {
+    answer = "[" + std::string(CHHTTPRequestOperationManager::MAX_ANSWER_BYTES, ' ') + "]";
+    const auto outcome = channels();
+    EXPECT_FALSE(outcome.succeeded);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, CHHTTPRequestOperationManager::ERROR_TOO_LARGE);
 }
 
 } // namespace
