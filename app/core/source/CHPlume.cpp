@@ -1,6 +1,8 @@
 #include "app/core/CHPlume.h"
 
 #include "core/Configuration.h"
+#include "core/IdentitySession.h"
+
 
 void CHPlumeAnalytics::setCurrentView(std::shared_ptr<CHPlumeAnalyticsView> view) { currentView.set(std::move(view)); }
 
@@ -44,3 +46,31 @@ std::shared_ptr<CHPlumeAnalytics> CHPlume::plumeAnalytics() {
 }
 
 void CHPlume::setPlumeAnalytics(std::shared_ptr<CHPlumeAnalytics> analytics) { m_plumeAnalytics = std::move(analytics); }
+
+CHPlumeIdentityWrapper::CHPlumeIdentityWrapper(std::shared_ptr<kcs::IdentitySessionBase> identity)
+    : m_plumeIdentity(std::move(identity)) {}
+
+std::optional<std::string> CHPlumeIdentityWrapper::serverUrl() const {
+    if (!m_plumeIdentity) return std::nullopt;
+    return m_plumeIdentity->getSessionParameters()[kcs::IdentitySessionParameters::BASE_URL];
+}
+
+std::string CHPlumeIdentityWrapper::accessToken() const {
+    if (!m_plumeIdentity) return "";
+    try {
+        return m_plumeIdentity->getAccessToken();
+    } catch (...) {
+        // A failed login (kcs::Exception, or anything the identity throws) leaves the app without a token, as if it had none.
+        return "";
+    }
+}
+
+std::shared_ptr<CHPlumeIdentityWrapper> CHPlume::plumeIdentityWrapper() {
+    std::lock_guard lock(m_identityMutex);
+    return m_plumeIdentityWrapper;
+}
+
+void CHPlume::setPlumeIdentityWrapper(std::shared_ptr<CHPlumeIdentityWrapper> wrapper) {
+    std::lock_guard lock(m_identityMutex);
+    m_plumeIdentityWrapper = std::move(wrapper);
+}

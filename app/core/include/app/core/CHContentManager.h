@@ -2,10 +2,12 @@
 
 #include "app/core/CHChannel.h"
 #include "app/core/CHVideo.h"
+#include "app/core/CHHttpClient.h"
 
 #include "host/base/KeyedArchive.h"
 #include "host/base/Observable.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@
 // The channel catalogue: the channels of the last list fetch and the featured channel, kept in
 // the model's archive so a launch shows them before the first fetch returns. Screens observe
 // both properties; every set tells them. Main thread only.
-class CHContentManager : public host::base::Archivable {
+class CHContentManager : public host::base::Archivable, public std::enable_shared_from_this<CHContentManager> {
 public:
     static constexpr const char* CLASS_NAME = "CHContentManager";
 
@@ -30,6 +32,27 @@ public:
     // The first catalogue channel with that id; null for none, the empty id or an unknown id.
     // The featured channel is not searched.
     std::shared_ptr<CHChannel> channelForChannelIdentifier(const std::optional<std::string>& channelId) const;
+
+    template <class T>
+    using Completion = std::function<void(bool success, const T& result)>;
+
+    // Each completion (may be null) runs later on the main thread, once. A pending fetch keeps a
+    // manager that is held by a shared pointer alive. Fetches go through CHContentGateway.
+
+    // Replaces the catalogue with the answer's channels (an empty "data" list empties it). An
+    // answer without a "data" list fails with (false, empty) and changes nothing.
+    void retrieveChannelsWithCompletion(Completion<CHChannelList> completion);
+    // Replaces the one catalogue channel with that id in place, or appends it; (false, null) when
+    // the catalogue holds it twice, on failure or when the answer is not a channel object.
+    void retrieveChannelWithId(const std::string& channelId, Completion<std::shared_ptr<CHChannel>> completion);
+    // Sets `featuredChannel`; a failure leaves the previous one.
+    void retrieveFeaturedChannelWithCompletion(Completion<std::shared_ptr<CHChannel>> completion);
+    void fetchRecommendedVideosForVideoWithId(const std::string& videoId,
+                                              std::function<void(const CHVideoList& videos)> success,
+                                              CHHttpClient::FailureBlock failure);
+    void sendAnalyticsEventWithUrl(const std::string& url);
+    // The reminder refresh of a list fetch. Reminders are not scheduled yet: nothing happens.
+    void addNotificationsFromFetchedChannels(const CHChannelList& channels);
 
     // The catalogue in service order, without the "featured" and "promoted" channels.
     host::base::Observable<CHChannelList> channels;

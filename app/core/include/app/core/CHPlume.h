@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace kcs {
 class Configuration;
+class IdentitySessionBase;
 }
 
 // The area of the app a view or a video start belongs to.
@@ -58,6 +60,24 @@ private:
     std::shared_ptr<kcs::Configuration> m_plumeConfigClient;
 };
 
+// The identity session of the app: its service base URL and access token. Without a session both
+// are absent. Any thread.
+class CHPlumeIdentityWrapper {
+public:
+    CHPlumeIdentityWrapper() = default;
+    explicit CHPlumeIdentityWrapper(std::shared_ptr<kcs::IdentitySessionBase> identity);
+
+    std::shared_ptr<kcs::IdentitySessionBase> plumeIdentity() const { return m_plumeIdentity; }
+    // The service base URL (no trailing "/"); none without a session.
+    std::optional<std::string> serverUrl() const;
+    bool analyticsPermitted() const { return true; }
+    // The access token; "" without a session or when the login it may need fails. May block.
+    std::string accessToken() const;
+
+private:
+    std::shared_ptr<kcs::IdentitySessionBase> m_plumeIdentity;
+};
+
 // The one way into the cloud SDK: its parts are made on first use and kept for the process.
 // Main thread only.
 class CHPlume {
@@ -68,8 +88,13 @@ public:
     void setPlumeConfiguration(std::shared_ptr<CHPlumeConfiguration> configuration);
     std::shared_ptr<CHPlumeAnalytics> plumeAnalytics();
     void setPlumeAnalytics(std::shared_ptr<CHPlumeAnalytics> analytics);
+    // Null until one is set. Any thread.
+    std::shared_ptr<CHPlumeIdentityWrapper> plumeIdentityWrapper();
+    void setPlumeIdentityWrapper(std::shared_ptr<CHPlumeIdentityWrapper> wrapper);
 
 private:
     std::shared_ptr<CHPlumeConfiguration> m_plumeConfiguration;
     std::shared_ptr<CHPlumeAnalytics> m_plumeAnalytics;
+    std::mutex m_identityMutex;
+    std::shared_ptr<CHPlumeIdentityWrapper> m_plumeIdentityWrapper; // guarded by m_identityMutex
 };
