@@ -23,12 +23,15 @@ constexpr Color CLEAR{0, 0, 0, 0};
 constexpr Color WHITE{1, 1, 1, 1};
 constexpr int64_t DAYS = host::base::Calendar::DAYS_PER_WEEK;
 
-Color hexColor(const char* hex, double alpha) { return colorFromHexString(std::string(hex), alpha).value_or(CLEAR); }
+Color hexColor(const char* hex, double alpha) {
+    return colorFromHexString(std::string(hex), alpha).value_or(CLEAR);
+}
 
 } // namespace
 
 std::string CHTVGuideWeekdayName(host::base::Date date) {
-    const std::time_t seconds = static_cast<std::time_t>(std::floor(static_cast<double>(date.millisSince1970()) / 1000.0));
+    const std::time_t seconds =
+        static_cast<std::time_t>(std::floor(static_cast<double>(date.millisSince1970()) / 1000.0));
     std::tm local{};
     if (!localtime_r(&seconds, &local)) return "";
     char text[64];
@@ -38,7 +41,8 @@ std::string CHTVGuideWeekdayName(host::base::Date date) {
 
 // ---- Phone ----------------------------------------------------------------------------------------
 
-void CHTVGuideCollectionReusableView::applyLayoutAttributes(const host::ui::CollectionViewLayoutAttributes& attributes) {
+void CHTVGuideCollectionReusableView::applyLayoutAttributes(
+    const host::ui::CollectionViewLayoutAttributes& attributes) {
     CollectionReusableView::applyLayoutAttributes(attributes);
     if (const auto* own = dynamic_cast<const CHTVGuideCollectionViewLayoutAttributes*>(&attributes)) {
         setBackgroundColor(own->color);
@@ -53,7 +57,8 @@ void CHTVGuideIPhoneLayout::prepareLayout() {
     CollectionViewFlowLayout::prepareLayout();
 }
 
-std::vector<LayoutAttributesPtr> CHTVGuideIPhoneLayout::layoutAttributesForElementsInRect(const Rect& rect) const {
+std::vector<LayoutAttributesPtr> CHTVGuideIPhoneLayout::layoutAttributesForElementsInRect(
+    const Rect& rect) const {
     auto attributes = CollectionViewFlowLayout::layoutAttributesForElementsInRect(rect);
     auto owner = delegate.lock();
     if (!owner || !owner->isCurrentWeek()) return attributes;
@@ -70,8 +75,8 @@ std::vector<LayoutAttributesPtr> CHTVGuideIPhoneLayout::layoutAttributesForEleme
     return attributes;
 }
 
-LayoutAttributesPtr CHTVGuideIPhoneLayout::layoutAttributesForDecorationViewOfKind(const std::string& kind,
-                                                                                   const IndexPath& indexPath) const {
+LayoutAttributesPtr CHTVGuideIPhoneLayout::layoutAttributesForDecorationViewOfKind(
+    const std::string& kind, const IndexPath& indexPath) const {
     auto attributes = layoutAttributesForDecorationViewOfKindWithIndexPath(kind, indexPath);
     if (auto* own = dynamic_cast<CHTVGuideCollectionViewLayoutAttributes*>(attributes.get())) {
         own->color = indexPath.section == CHTVGuideHelper::indexForToday() ? hexColor("#5d110e", 1) : CLEAR;
@@ -130,7 +135,8 @@ double CHTVGuideIPadLayout::maxHeightForSectionsStartingFrom(int64_t first, int6
         }
     }
     if (busiest < 0) return 0;
-    return (sizeForCellAtIndexPath({busiest, 0}).height + lineSpacingForSection(busiest)) * static_cast<double>(most);
+    return (sizeForCellAtIndexPath({busiest, 0}).height + lineSpacingForSection(busiest)) *
+           static_cast<double>(most);
 }
 
 double CHTVGuideIPadLayout::heightOfSections() const {
@@ -163,7 +169,8 @@ Size CHTVGuideIPadLayout::collectionViewContentSize() const {
     return Size{width, m_heightOfSections};
 }
 
-std::vector<LayoutAttributesPtr> CHTVGuideIPadLayout::layoutAttributesForElementsInRect(const Rect& rect) const {
+std::vector<LayoutAttributesPtr> CHTVGuideIPadLayout::layoutAttributesForElementsInRect(
+    const Rect& rect) const {
     std::vector<LayoutAttributesPtr> found;
     for (const auto& [kind, byPath] : layoutInfo) {
         for (const auto& [path, attributes] : byPath) {
@@ -173,7 +180,8 @@ std::vector<LayoutAttributesPtr> CHTVGuideIPadLayout::layoutAttributesForElement
     return found;
 }
 
-LayoutAttributesPtr CHTVGuideIPadLayout::layoutAttributesForItemAtIndexPath(const IndexPath& indexPath) const {
+LayoutAttributesPtr CHTVGuideIPadLayout::layoutAttributesForItemAtIndexPath(
+    const IndexPath& indexPath) const {
     auto kind = layoutInfo.find(CELL_KIND);
     if (kind == layoutInfo.end()) return nullptr;
     auto found = kind->second.find(indexPath);
@@ -217,7 +225,8 @@ void CHTVGuideCollectionBackground::drawTodayBackgroundAtIndex(int64_t index) {
         return;
     }
     const Rect own = frame();
-    selectedBackground->setFrame(Rect(static_cast<double>(index) * own.width() / 7, 0, own.width() / 7, own.height()));
+    selectedBackground->setFrame(
+        Rect(static_cast<double>(index) * own.width() / 7, 0, own.width() / 7, own.height()));
     selectedBackground->setHidden(false);
 }
 
@@ -240,7 +249,8 @@ void CHTVGuideHeaderCellView::layoutSubviews() {
 
 void CHTVGuideIPadHeaderViewController::viewDidLoad() {
     ViewController::viewDidLoad();
-    view()->setFrame(host::ui::Rect(host::ui::Point{}, host::ui::Application::sharedApplication().screenBounds().size));
+    view()->setFrame(
+        host::ui::Rect(host::ui::Point{}, host::ui::Application::sharedApplication().screenBounds().size));
     auto layout = std::make_shared<host::ui::CollectionViewFlowLayout>();
     layout->minimumInteritemSpacing = 0;
     headerCollectionView = std::make_shared<host::ui::CollectionView>(view()->frame(), layout);
@@ -259,7 +269,9 @@ void CHTVGuideIPadHeaderViewController::viewWillLayoutSubviews() {
     headerCollectionView->setFrame(Rect(0, 0, view()->bounds().width(), view()->bounds().height()));
 }
 
-int64_t CHTVGuideIPadHeaderViewController::numberOfItemsInSection(host::ui::CollectionView&, int64_t) { return DAYS; }
+int64_t CHTVGuideIPadHeaderViewController::numberOfItemsInSection(host::ui::CollectionView&, int64_t) {
+    return DAYS;
+}
 
 std::shared_ptr<host::ui::CollectionViewCell> CHTVGuideIPadHeaderViewController::cellForItemAtIndexPath(
     host::ui::CollectionView& view, const IndexPath& indexPath) {

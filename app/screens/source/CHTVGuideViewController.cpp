@@ -121,7 +121,8 @@ void CHTVGuideViewController::init() {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     m_channelsObservation =
         CHModel::sharedInstance().contentManager().channels.observe([weakSelf](const auto&, const auto&) {
-            if (auto self = std::static_pointer_cast<CHTVGuideViewController>(weakSelf.lock())) self->channelsChanged();
+            if (auto self = std::static_pointer_cast<CHTVGuideViewController>(weakSelf.lock()))
+                self->channelsChanged();
         });
     isThisWeek = true;
 }
@@ -170,7 +171,8 @@ void CHTVGuideViewController::viewDidLoad() {
     collectionView->setShowsHorizontalScrollIndicator(false);
     collectionView->setShowsVerticalScrollIndicator(false);
     collectionView->setDelegate(std::shared_ptr<host::ui::CollectionViewDelegate>(
-        self, static_cast<host::ui::CollectionViewDelegate*>(static_cast<host::ui::CollectionViewDelegateFlowLayout*>(this))));
+        self, static_cast<host::ui::CollectionViewDelegate*>(
+                  static_cast<host::ui::CollectionViewDelegateFlowLayout*>(this))));
     collectionView->setDataSource(std::shared_ptr<host::ui::CollectionViewDataSource>(self, this));
     if (!CHIsPhone()) {
         backgroundLines->insertSubviewBelow(collectionView, footer.get());
@@ -209,7 +211,9 @@ void CHTVGuideViewController::didRotateFromInterfaceOrientation(int32_t fromOrie
 
 // ---- Week -----------------------------------------------------------------------------------------
 
-int64_t CHTVGuideViewController::dayIndexForSection(int64_t section) const { return CHTVGuideHelper::dayIndex(section); }
+int64_t CHTVGuideViewController::dayIndexForSection(int64_t section) const {
+    return CHTVGuideHelper::dayIndex(section);
+}
 
 int64_t CHTVGuideViewController::dayIndexForSectionForDate(int64_t section, Date date) {
     return section - CHTVGuideHelper::indexForDate(date);
@@ -233,7 +237,8 @@ void CHTVGuideViewController::loadWeekContentFromDate(Date base) {
             auto home = CHVideoModel::channel(*video);
             if (!home) continue;
             auto& day = content[k];
-            const bool listed = std::any_of(day.begin(), day.end(), [&](const auto& c) { return c && *c == *home; });
+            const bool listed =
+                std::any_of(day.begin(), day.end(), [&](const auto& c) { return c && *c == *home; });
             if (!listed) day.push_back(home);
         }
     }
@@ -249,7 +254,9 @@ std::shared_ptr<CHChannel> CHTVGuideViewController::channelAt(const IndexPath& i
     return item < day->second.size() ? day->second[item] : nullptr;
 }
 
-int64_t CHTVGuideViewController::numberOfSectionsInCollectionView(host::ui::CollectionView&) { return DAYS; }
+int64_t CHTVGuideViewController::numberOfSectionsInCollectionView(host::ui::CollectionView&) {
+    return DAYS;
+}
 
 int64_t CHTVGuideViewController::numberOfItemsInSection(host::ui::CollectionView&, int64_t section) {
     if (!recentContentDict) return 1;
@@ -258,7 +265,8 @@ int64_t CHTVGuideViewController::numberOfItemsInSection(host::ui::CollectionView
     return static_cast<int64_t>(day->second.size());
 }
 
-std::optional<Date> CHTVGuideViewController::publishTimeForComingSoonVideoInChannelForToday(const CHChannel& channel) {
+std::optional<Date> CHTVGuideViewController::publishTimeForComingSoonVideoInChannelForToday(
+    const CHChannel& channel) {
     for (const auto& video : channel.videos) {
         if (!video || video->contentType != CHVideoContentType::COMING_SOON) continue;
         if (video->publicationDate && Calendar::current().isDateInToday(*video->publicationDate)) {
@@ -299,7 +307,8 @@ std::shared_ptr<host::ui::CollectionViewCell> CHTVGuideViewController::cellForIt
             auto target = weakCell.lock();
             if (!target || error || !image) return;
             target->setIsChannelCard(true);
-            const auto comingSoon = today ? publishTimeForComingSoonVideoInChannelForToday(*channel) : std::nullopt;
+            const auto comingSoon =
+                today ? publishTimeForComingSoonVideoInChannelForToday(*channel) : std::nullopt;
             if (comingSoon) {
                 target->showComingSoonOverlayWithPublicationDate(comingSoon, image);
             } else {
@@ -325,9 +334,10 @@ std::shared_ptr<host::ui::CollectionReusableView> CHTVGuideViewController::viewF
     return header;
 }
 
-void CHTVGuideViewController::didSelectItemAtIndexPath(host::ui::CollectionView& view, const IndexPath& indexPath) {
+void CHTVGuideViewController::didSelectItemAtIndexPath(host::ui::CollectionView& view,
+                                                       const IndexPath& indexPath) {
     auto channel = channelAt(indexPath);
-    if (!channel) return;  // the empty-day tile, or a stale path
+    if (!channel) return; // the empty-day tile, or a stale path
     auto target = delegate.lock();
     if (!target || !target->respondsToOpenChannelViewForChannelRepresentedByCell()) return;
     lastOpenedChannelDayIndex = dayIndexForSection(indexPath.section);
@@ -350,32 +360,31 @@ Size CHTVGuideViewController::cellSizeForSection(int64_t section) const {
 }
 
 std::optional<Size> CHTVGuideViewController::sizeForItemAtIndexPath(host::ui::CollectionView&,
-                                                                   host::ui::CollectionViewLayout&,
-                                                                   const IndexPath& indexPath) {
+                                                                    host::ui::CollectionViewLayout&,
+                                                                    const IndexPath& indexPath) {
     return cellSizeForSection(indexPath.section);
 }
 
-std::optional<double> CHTVGuideViewController::minimumLineSpacingForSectionAtIndex(host::ui::CollectionView&,
-                                                                                  host::ui::CollectionViewLayout&,
-                                                                                  int64_t) {
+std::optional<double> CHTVGuideViewController::minimumLineSpacingForSectionAtIndex(
+    host::ui::CollectionView&, host::ui::CollectionViewLayout&, int64_t) {
     return LINE_SPACING;
 }
 
-std::optional<double> CHTVGuideViewController::minimumInteritemSpacingForSectionAtIndex(host::ui::CollectionView&,
-                                                                                       host::ui::CollectionViewLayout&,
-                                                                                       int64_t) {
+std::optional<double> CHTVGuideViewController::minimumInteritemSpacingForSectionAtIndex(
+    host::ui::CollectionView&, host::ui::CollectionViewLayout&, int64_t) {
     return ITEM_SPACING;
 }
 
-std::optional<host::ui::EdgeInsets> CHTVGuideViewController::insetForSectionAtIndex(host::ui::CollectionView& view,
-                                                                                   host::ui::CollectionViewLayout&,
-                                                                                   int64_t section) {
-    const double top = view.numberOfItemsInSection(section) == 0 ? cellSizeForSection(section).height + 12 : 12;
+std::optional<host::ui::EdgeInsets> CHTVGuideViewController::insetForSectionAtIndex(
+    host::ui::CollectionView& view, host::ui::CollectionViewLayout&, int64_t section) {
+    const double top =
+        view.numberOfItemsInSection(section) == 0 ? cellSizeForSection(section).height + 12 : 12;
     return host::ui::EdgeInsets{top, 10, 12, 10};
 }
 
 std::optional<Size> CHTVGuideViewController::referenceSizeForHeaderInSection(host::ui::CollectionView& view,
-                                                                            host::ui::CollectionViewLayout&, int64_t) {
+                                                                             host::ui::CollectionViewLayout&,
+                                                                             int64_t) {
     return Size{view.bounds().width(), HEADER_HEIGHT};
 }
 
@@ -391,9 +400,13 @@ void CHTVGuideViewController::scrollToSectionForDay(int64_t section) {
     collectionView->setContentOffset({0, attributes->frame.minY()}, false);
 }
 
-void CHTVGuideViewController::scrollToToday() { scrollToSectionForDay(CHTVGuideHelper::indexForToday()); }
+void CHTVGuideViewController::scrollToToday() {
+    scrollToSectionForDay(CHTVGuideHelper::indexForToday());
+}
 
-void CHTVGuideViewController::scrollViewWillBeginDragging(host::ui::ScrollView&) { userHasScrolledAtLeastOnce = true; }
+void CHTVGuideViewController::scrollViewWillBeginDragging(host::ui::ScrollView&) {
+    userHasScrolledAtLeastOnce = true;
+}
 
 void CHTVGuideViewController::scrollViewDidScroll(host::ui::ScrollView& scrollView) {
     footer->switchButton->associatedScrollViewDidScroll(&scrollView);
@@ -435,11 +448,12 @@ void CHTVGuideViewController::nextWeekTapped() {
 void CHTVGuideViewController::buttonWasTapped() {
     if (!collectionView) return;
     std::weak_ptr<host::ui::CollectionView> weakView = collectionView;
-    host::ui::View::transitionWithView(collectionView, 0.5, host::ui::ANIMATION_TRANSITION_CROSS_DISSOLVE,
-                                       [weakView] {
-                                           if (auto view = weakView.lock()) view->reloadData();
-                                       },
-                                       nullptr);
+    host::ui::View::transitionWithView(
+        collectionView, 0.5, host::ui::ANIMATION_TRANSITION_CROSS_DISSOLVE,
+        [weakView] {
+            if (auto view = weakView.lock()) view->reloadData();
+        },
+        nullptr);
 }
 
 // ---- Look-ups -------------------------------------------------------------------------------------
@@ -451,13 +465,15 @@ std::vector<IndexPath> CHTVGuideViewController::indexPathsForChannel(const CHGri
     const int64_t offset = CHTVGuideHelper::indexForWeek(isThisWeek);
     for (const auto& [k, channels] : *recentContentDict) {
         for (size_t i = 0; i < channels.size(); ++i) {
-            if (channels[i] && *channels[i] == **wanted) paths.push_back(IndexPath{offset + k, static_cast<int64_t>(i)});
+            if (channels[i] && *channels[i] == **wanted)
+                paths.push_back(IndexPath{offset + k, static_cast<int64_t>(i)});
         }
     }
     return paths;
 }
 
-std::optional<IndexPath> CHTVGuideViewController::likelyIndexPathOfQueriedChannel(const CHGridItem& item) const {
+std::optional<IndexPath> CHTVGuideViewController::likelyIndexPathOfQueriedChannel(
+    const CHGridItem& item) const {
     const auto paths = indexPathsForChannel(item);
     if (paths.empty()) return std::nullopt;
     if (paths.size() >= 2) {
@@ -474,7 +490,8 @@ std::shared_ptr<host::ui::View> CHTVGuideViewController::titleCardCellViewForIte
     if (paths.empty()) return nullptr;
     std::shared_ptr<host::ui::View> cell;
     if (paths.size() >= 2) {
-        if (auto likely = likelyIndexPathOfQueriedChannel(item)) cell = collectionView->cellForItemAtIndexPath(*likely);
+        if (auto likely = likelyIndexPathOfQueriedChannel(item))
+            cell = collectionView->cellForItemAtIndexPath(*likely);
     }
     if (!cell) cell = collectionView->cellForItemAtIndexPath(paths.front());
     return cell;
@@ -499,7 +516,8 @@ void CHTVGuideViewController::scrollToRelatedCellForItem(const CHGridItem& item)
             return;
         }
     } else if (!visible.empty()) {
-        position = target < visible.front() ? host::ui::SCROLL_POSITION_TOP : host::ui::SCROLL_POSITION_BOTTOM;
+        position =
+            target < visible.front() ? host::ui::SCROLL_POSITION_TOP : host::ui::SCROLL_POSITION_BOTTOM;
     }
     // With no tile on screen the top position serves.
     auto self = std::static_pointer_cast<CHTVGuideViewController>(shared_from_this());
@@ -509,6 +527,7 @@ void CHTVGuideViewController::scrollToRelatedCellForItem(const CHGridItem& item)
     const double nudge = position == host::ui::SCROLL_POSITION_TOP ? -SCROLL_NUDGE : SCROLL_NUDGE;
     collectionView->setContentOffset({offset.x, offset.y + nudge});
     collectionView->setDelegate(std::shared_ptr<host::ui::CollectionViewDelegate>(
-        self, static_cast<host::ui::CollectionViewDelegate*>(static_cast<host::ui::CollectionViewDelegateFlowLayout*>(this))));
+        self, static_cast<host::ui::CollectionViewDelegate*>(
+                  static_cast<host::ui::CollectionViewDelegateFlowLayout*>(this))));
     collectionView->layoutIfNeeded();
 }

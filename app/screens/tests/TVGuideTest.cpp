@@ -45,7 +45,8 @@ Date at(int year, int month, int day, int hour = 0, int minute = 0) {
     return Calendar::current().dateFromComponents(DateComponents{year, month, day, hour, minute, 0});
 }
 
-std::shared_ptr<CHVideo> episode(const std::string& id, const std::string& channel, std::optional<Date> published,
+std::shared_ptr<CHVideo> episode(const std::string& id, const std::string& channel,
+                                 std::optional<Date> published,
                                  CHVideoContentType type = CHVideoContentType::REGULAR) {
     auto v = std::make_shared<CHVideo>();
     v->identifier = id;
@@ -66,7 +67,8 @@ std::shared_ptr<CHChannel> channel(const std::string& id, CHVideoList videos) {
 class RecordingRoot : public CHChannelDelegateProtocol {
 public:
     bool respondsToOpenChannelViewForChannelRepresentedByCell() const override { return answers; }
-    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& c, const std::shared_ptr<host::ui::View>&,
+    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& c,
+                                   const std::shared_ptr<host::ui::View>&,
                                    const std::shared_ptr<host::ui::View>&) override {
         opened.push_back(*c->identifier);
     }
@@ -98,11 +100,15 @@ protected:
         CHModel::resetForTesting();
         ScreensTest::TearDown();
     }
-    void setChannels(CHChannelList list) { CHModel::sharedInstance().contentManager().channels.set(std::move(list)); }
-    void build(const Device& device) {
+    void setChannels(CHChannelList list) {
+        CHModel::sharedInstance().contentManager().channels.set(std::move(list));
+    }
+    // The guide on screen, then the catalogue (the guide loads a week on each change of it).
+    void build(const Device& device, CHChannelList list = {}) {
         useDevice(device);
         guide = CHTVGuideViewController::create(root);
         showInWindow(guide);
+        setChannels(std::move(list));
         guide->collectionView->layoutIfNeeded();
     }
     Rect tile(int64_t section, int64_t item) const {
@@ -110,30 +116,31 @@ protected:
     }
 
     ScopedTimeZone zone{"Europe/Berlin"};
-    host::base::ManualWallClock clock{at(2026, 3, 25, 10)};  // Wednesday
+    host::base::ManualWallClock clock{at(2026, 3, 25, 10)}; // Wednesday
     std::shared_ptr<RecordingRoot> root = std::make_shared<RecordingRoot>();
     std::shared_ptr<CHTVGuideViewController> guide;
 };
 
 TEST_F(TVGuideTest, WeekLoadGroupsChannelsByDay) {
     clock.set(at(2026, 3, 25, 10));
-    setChannels({channel("a", {episode("a1", "a", at(2026, 3, 22, 0)), episode("a2", "a", at(2026, 3, 28, 23, 59)),
-                               episode("a3", "a", at(2026, 3, 29, 0)), episode("a4", "a", at(2026, 3, 21, 23, 59)),
-                               episode("a5", "a", std::nullopt)}),
-                 channel("b", {episode("b1", "b", at(2026, 3, 23, 8)), episode("b2", "b", at(2026, 3, 23, 9)),
-                               episode("b3", "b", at(2026, 3, 23, 10)), episode("b4", "b", at(2026, 3, 25, 9)),
-                               episode("b5", "b", at(2026, 3, 26, 9), CHVideoContentType::COMING_SOON)}),
-                 // A video whose home channel is not in the catalogue.
-                 channel("c", {episode("c1", "gone", at(2026, 3, 24, 9))})});
-    build(Device{host::device::IDIOM_PHONE, 320, 568});
+    build(Device{host::device::IDIOM_PHONE, 320, 568},
+          {channel("a", {episode("a1", "a", at(2026, 3, 22, 0)), episode("a2", "a", at(2026, 3, 28, 23, 59)),
+                         episode("a3", "a", at(2026, 3, 29, 0)), episode("a4", "a", at(2026, 3, 21, 23, 59)),
+                         episode("a5", "a", std::nullopt)}),
+           channel("b", {episode("b1", "b", at(2026, 3, 23, 8)), episode("b2", "b", at(2026, 3, 23, 9)),
+                         episode("b3", "b", at(2026, 3, 23, 10)), episode("b4", "b", at(2026, 3, 25, 9)),
+                         episode("b5", "b", at(2026, 3, 26, 9), CHVideoContentType::COMING_SOON)}),
+           // A video whose home channel is not in the catalogue.
+           channel("c", {episode("c1", "gone", at(2026, 3, 24, 9))})});
     using Keys = std::map<int64_t, std::vector<std::string>>;
     EXPECT_EQ(keys(*guide), (Keys{{-3, {"a"}}, {-2, {"b"}}, {0, {"b"}}, {1, {"b"}}, {3, {"a"}}}));
     EXPECT_EQ(guide->numberOfItemsInSection(*guide->collectionView, 0), 1);
-    EXPECT_EQ(guide->numberOfItemsInSection(*guide->collectionView, 2), 0 + 1);  // Tuesday: only the skipped one
+    EXPECT_EQ(guide->numberOfItemsInSection(*guide->collectionView, 2), 1); // Tuesday: only the skipped video
 
     // Next week, from 04-01 10:00 summer time: 03-29 is section 0, 04-04 section 6.
-    setChannels({channel("a", {episode("a1", "a", at(2026, 3, 29, 0)), episode("a2", "a", at(2026, 4, 4, 23, 59)),
-                               episode("a3", "a", at(2026, 4, 5, 0))})});
+    setChannels(
+        {channel("a", {episode("a1", "a", at(2026, 3, 29, 0)), episode("a2", "a", at(2026, 4, 4, 23, 59)),
+                       episode("a3", "a", at(2026, 4, 5, 0))})});
     guide->nextWeekTapped();
     EXPECT_EQ(keys(*guide), (Keys{{-3, {"a"}}, {3, {"a"}}}));
     const auto paths = guide->indexPathsForChannel(CHGridItem{guide->recentContentDict->at(-3).front()});
@@ -142,7 +149,7 @@ TEST_F(TVGuideTest, WeekLoadGroupsChannelsByDay) {
 
 TEST_F(TVGuideTest, DayCountIsCalendarDaysInSantiago) {
     ScopedTimeZone santiago("America/Santiago");
-    clock.set(at(2023, 9, 3, 12));  // Sunday; the next day starts at 01:00
+    clock.set(at(2023, 9, 3, 12)); // Sunday; the next day starts at 01:00
     setChannels({channel("a", {episode("a1", "a", at(2023, 9, 4, 9))})});
     guide = CHTVGuideViewController::create(root);
     guide->loadWeekContentFromDate(Date::now());
@@ -150,8 +157,8 @@ TEST_F(TVGuideTest, DayCountIsCalendarDaysInSantiago) {
 }
 
 TEST_F(TVGuideTest, EmptyDaysStalePathsAndAnEmptiedCatalogue) {
-    setChannels({channel("a", {episode("a1", "a", at(2026, 3, 25, 9)), episode("a2", "a", at(2026, 3, 24, 9))})});
-    build(Device{host::device::IDIOM_PHONE, 320, 568});
+    build(Device{host::device::IDIOM_PHONE, 320, 568},
+          {channel("a", {episode("a1", "a", at(2026, 3, 25, 9)), episode("a2", "a", at(2026, 3, 24, 9))})});
     auto& view = *guide->collectionView;
     // Monday: the empty-day tile, whose tap does nothing.
     auto empty = std::static_pointer_cast<CHCollectionViewCell>(guide->cellForItemAtIndexPath(view, {1, 0}));
@@ -180,19 +187,22 @@ TEST_F(TVGuideTest, EmptyDaysStalePathsAndAnEmptiedCatalogue) {
 }
 
 TEST_F(TVGuideTest, OverlayOnlyForTodaysSectionAfterALoad) {
-    setChannels({channel("a", {episode("a1", "a", at(2026, 3, 25, 18), CHVideoContentType::COMING_SOON),
-                               episode("a2", "a", at(2026, 3, 24, 9))}),
-                 channel("b", {episode("b1", "b", at(2026, 3, 25, 9))})});
-    host::vendor::ImageLoader::shared().scriptUrlForTesting("https://img.test/b.png", {nullptr, std::string("x"), 0});
-    build(Device{host::device::IDIOM_PHONE, 320, 568});
+    host::vendor::ImageLoader::shared().scriptUrlForTesting("https://img.test/b.png",
+                                                            {nullptr, std::string("x"), 0});
+    build(Device{host::device::IDIOM_PHONE, 320, 568},
+          {channel("a", {episode("a1", "a", at(2026, 3, 25, 18), CHVideoContentType::COMING_SOON),
+                         episode("a2", "a", at(2026, 3, 24, 9))}),
+           channel("b", {episode("b1", "b", at(2026, 3, 25, 9))})});
     run(100);
-    auto today = std::static_pointer_cast<CHCollectionViewCell>(guide->collectionView->cellForItemAtIndexPath({3, 0}));
+    auto today =
+        std::static_pointer_cast<CHCollectionViewCell>(guide->collectionView->cellForItemAtIndexPath({3, 0}));
     ASSERT_TRUE(today);
     if (host::vendor::ImageLoader::shared().cachedImage("https://img.test/a.png")) {
         EXPECT_TRUE(today->isChannelCard);
         EXPECT_FALSE(today->comingSoonView->isHidden());
     }
-    auto failed = std::static_pointer_cast<CHCollectionViewCell>(guide->collectionView->cellForItemAtIndexPath({3, 1}));
+    auto failed =
+        std::static_pointer_cast<CHCollectionViewCell>(guide->collectionView->cellForItemAtIndexPath({3, 1}));
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->isChannelCard);
     EXPECT_EQ(CHTVGuideViewController::publishTimeForComingSoonVideoInChannelForToday(
@@ -201,11 +211,11 @@ TEST_F(TVGuideTest, OverlayOnlyForTodaysSectionAfterALoad) {
 }
 
 TEST_F(TVGuideTest, PhoneGeometryAndBands) {
-    setChannels({channel("a", {episode("a1", "a", at(2026, 3, 22, 9))}),
-                 channel("b", {episode("b1", "b", at(2026, 3, 22, 9))}),
-                 channel("c", {episode("c1", "c", at(2026, 3, 22, 9))}),
-                 channel("d", {episode("d1", "d", at(2026, 3, 25, 9))})});
-    build(Device{host::device::IDIOM_PHONE, 320, 568});
+    build(Device{host::device::IDIOM_PHONE, 320, 568},
+          {channel("a", {episode("a1", "a", at(2026, 3, 22, 9))}),
+           channel("b", {episode("b1", "b", at(2026, 3, 22, 9))}),
+           channel("c", {episode("c1", "c", at(2026, 3, 22, 9))}),
+           channel("d", {episode("d1", "d", at(2026, 3, 25, 9))})});
     const auto first = tile(0, 0);
     EXPECT_TRUE(Near(first.width(), 93.33));
     EXPECT_TRUE(Near(first.height(), 123.41));
@@ -246,10 +256,10 @@ TEST_F(TVGuideTest, TabletColumnsHeaderAndBackground) {
     CHChannelList list;
     for (int i = 0; i < 4; ++i) {
         const std::string id = "c" + std::to_string(i);
-        list.push_back(channel(id, {episode(id + "x", id, at(2026, 3, 24, 9)), episode(id + "y", id, at(2026, 3, 26, 9))}));
+        list.push_back(channel(
+            id, {episode(id + "x", id, at(2026, 3, 24, 9)), episode(id + "y", id, at(2026, 3, 26, 9))}));
     }
-    setChannels(list);
-    build(Device{host::device::IDIOM_PAD, 1024, 768});
+    build(Device{host::device::IDIOM_PAD, 1024, 768}, list);
     EXPECT_TRUE(Near(tile(2, 0).width(), 126.29));
     EXPECT_TRUE(Near(tile(2, 0).height(), 166.98));
     EXPECT_TRUE(Near(tile(2, 3).minX(), 146.29 * 2 + 10));
@@ -270,8 +280,12 @@ TEST_F(TVGuideTest, WeekSwitchTellsTheDelegateFirst) {
     struct Probe : CHTVGuideViewWeekSwitchDelegate {
         CHTVGuideWeekSwitchView* view = nullptr;
         std::vector<std::string> seen;
-        void nextWeekTapped() override { seen.push_back("next:" + view->switchButton->accessibilityIdentifier()); }
-        void currentWeekTapped() override { seen.push_back("this:" + view->switchButton->accessibilityIdentifier()); }
+        void nextWeekTapped() override {
+            seen.push_back("next:" + view->switchButton->accessibilityIdentifier());
+        }
+        void currentWeekTapped() override {
+            seen.push_back("this:" + view->switchButton->accessibilityIdentifier());
+        }
     };
     auto probe = std::make_shared<Probe>();
     auto sw = CHTVGuideWeekSwitchView::create();
@@ -280,7 +294,8 @@ TEST_F(TVGuideTest, WeekSwitchTellsTheDelegateFirst) {
     sw->changeSelectedValue();
     EXPECT_EQ(sw->switchButton->accessibilityIdentifier(), "tv_guide_current_week");
     sw->changeSelectedValue();
-    EXPECT_EQ(probe->seen, (std::vector<std::string>{"next:tv_guide_next_week", "this:tv_guide_current_week"}));
+    EXPECT_EQ(probe->seen,
+              (std::vector<std::string>{"next:tv_guide_next_week", "this:tv_guide_current_week"}));
 
     guide->nextWeekTapped();
     EXPECT_FALSE(guide->isThisWeek);
@@ -289,18 +304,19 @@ TEST_F(TVGuideTest, WeekSwitchTellsTheDelegateFirst) {
 }
 
 TEST_F(TVGuideTest, LookUpsPreferTheLastOpenedDay) {
-    setChannels({channel("a", {episode("a1", "a", at(2026, 3, 23, 9)), episode("a2", "a", at(2026, 3, 25, 9))}),
-                 channel("b", {episode("b1", "b", at(2026, 3, 27, 9))})});
-    build(Device{host::device::IDIOM_PAD, 1024, 768});
+    build(Device{host::device::IDIOM_PAD, 1024, 768},
+          {channel("a", {episode("a1", "a", at(2026, 3, 23, 9)), episode("a2", "a", at(2026, 3, 25, 9))}),
+           channel("b", {episode("b1", "b", at(2026, 3, 27, 9))})});
     auto a = CHModel::sharedInstance().contentManager().channels.get()[0];
     EXPECT_EQ(guide->likelyIndexPathOfQueriedChannel(CHGridItem{a}), (IndexPath{1, 0}));
     guide->didSelectItemAtIndexPath(*guide->collectionView, {3, 0});
     EXPECT_EQ(guide->likelyIndexPathOfQueriedChannel(CHGridItem{a}), (IndexPath{3, 0}));
-    EXPECT_EQ(guide->titleCardCellViewForItem(CHGridItem{a}), guide->collectionView->cellForItemAtIndexPath({3, 0}));
+    EXPECT_EQ(guide->titleCardCellViewForItem(CHGridItem{a}),
+              guide->collectionView->cellForItemAtIndexPath({3, 0}));
     auto unlisted = channel("z", {});
     EXPECT_EQ(guide->titleCardCellViewForItem(CHGridItem{unlisted}), nullptr);
     EXPECT_EQ(guide->titleCardCellViewForItem(CHGridItem{episode("a1", "a", std::nullopt)}), nullptr);
-    guide->scrollToRelatedCellForItem(CHGridItem{unlisted});  // nothing to do
+    guide->scrollToRelatedCellForItem(CHGridItem{unlisted}); // nothing to do
 }
 
 } // namespace

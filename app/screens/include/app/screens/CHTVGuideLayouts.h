@@ -80,7 +80,8 @@ public:
     host::ui::Rect frameForSection(int64_t section, double heightOfSections) const;
     host::ui::Size sizeForCellAtIndexPath(const host::ui::IndexPath& indexPath) const;
     double lineSpacingForSection(int64_t section) const;
-    host::ui::Rect frameForCellAtIndexPath(const host::ui::IndexPath& indexPath, double heightOfSections) const;
+    host::ui::Rect frameForCellAtIndexPath(const host::ui::IndexPath& indexPath,
+                                           double heightOfSections) const;
     double maxHeightForSectionsStartingFrom(int64_t first, int64_t last) const;
     double heightOfSections() const;
     // How many preparations ran (benchmarks).
@@ -128,8 +129,8 @@ public:
     void viewWillLayoutSubviews() override;
 
     int64_t numberOfItemsInSection(host::ui::CollectionView& view, int64_t section) override;
-    std::shared_ptr<host::ui::CollectionViewCell> cellForItemAtIndexPath(host::ui::CollectionView& view,
-                                                                         const host::ui::IndexPath& indexPath) override;
+    std::shared_ptr<host::ui::CollectionViewCell> cellForItemAtIndexPath(
+        host::ui::CollectionView& view, const host::ui::IndexPath& indexPath) override;
     std::optional<host::ui::Size> sizeForItemAtIndexPath(host::ui::CollectionView& view,
                                                          host::ui::CollectionViewLayout& layout,
                                                          const host::ui::IndexPath& indexPath) override;

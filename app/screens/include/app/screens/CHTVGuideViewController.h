@@ -63,7 +63,8 @@ public:
     static constexpr const char* HEADER_IDENTIFIER = "HeaderView";
 
     // Delegate: the root view controller, held weakly.
-    static std::shared_ptr<CHTVGuideViewController> create(const std::shared_ptr<CHChannelDelegateProtocol>& delegate);
+    static std::shared_ptr<CHTVGuideViewController> create(
+        const std::shared_ptr<CHChannelDelegateProtocol>& delegate);
 
     std::string className() const override { return "CHTVGuideViewController"; }
     void viewDidLoad() override;
@@ -94,11 +95,13 @@ public:
     // Data source and delegate.
     int64_t numberOfSectionsInCollectionView(host::ui::CollectionView& view) override;
     int64_t numberOfItemsInSection(host::ui::CollectionView& view, int64_t section) override;
-    std::shared_ptr<host::ui::CollectionViewCell> cellForItemAtIndexPath(host::ui::CollectionView& view,
-                                                                         const host::ui::IndexPath& indexPath) override;
+    std::shared_ptr<host::ui::CollectionViewCell> cellForItemAtIndexPath(
+        host::ui::CollectionView& view, const host::ui::IndexPath& indexPath) override;
     std::shared_ptr<host::ui::CollectionReusableView> viewForSupplementaryElementOfKind(
-        host::ui::CollectionView& view, const std::string& kind, const host::ui::IndexPath& indexPath) override;
-    void didSelectItemAtIndexPath(host::ui::CollectionView& view, const host::ui::IndexPath& indexPath) override;
+        host::ui::CollectionView& view, const std::string& kind,
+        const host::ui::IndexPath& indexPath) override;
+    void didSelectItemAtIndexPath(host::ui::CollectionView& view,
+                                  const host::ui::IndexPath& indexPath) override;
     void scrollViewWillBeginDragging(host::ui::ScrollView& scrollView) override;
     void scrollViewDidScroll(host::ui::ScrollView& scrollView) override;
     void scrollViewDidEndDragging(host::ui::ScrollView& scrollView, bool decelerate) override;
@@ -118,7 +121,8 @@ public:
     void scrollToSectionForDay(int64_t section);
     std::vector<host::ui::IndexPath> indexPathsForChannel(const CHGridItem& item) const;
     std::optional<host::ui::IndexPath> likelyIndexPathOfQueriedChannel(const CHGridItem& item) const;
-    static std::optional<host::base::Date> publishTimeForComingSoonVideoInChannelForToday(const CHChannel& channel);
+    static std::optional<host::base::Date> publishTimeForComingSoonVideoInChannelForToday(
+        const CHChannel& channel);
     void buttonWasTapped();
     void setIsThisWeek(bool thisWeek);
 
