@@ -72,14 +72,12 @@ void CHTVGuideWeekSwitchView::changeSelectedValue() {
         switchButton->setText(CHLocalizedString("tv_guide_current_week"));
         switchButton->setIcon(chevronLeft, SYMBOL_FONT);
         switchButton->setMoveIcon(false);
-        switchButton->setAccessibilityIdentifier("tv_guide_current_week");
     } else {
         if (target) target->currentWeekTapped();
         isCurrentWeek = true;
         switchButton->setText(CHLocalizedString("tv_guide_next_week"));
         switchButton->setIcon(chevronRight, SYMBOL_FONT);
         switchButton->setMoveIcon(true);
-        switchButton->setAccessibilityIdentifier("tv_guide_next_week");
     }
 }
 

@@ -280,12 +280,8 @@ TEST_F(TVGuideTest, WeekSwitchTellsTheDelegateFirst) {
     struct Probe : CHTVGuideViewWeekSwitchDelegate {
         CHTVGuideWeekSwitchView* view = nullptr;
         std::vector<std::string> seen;
-        void nextWeekTapped() override {
-            seen.push_back("next:" + view->switchButton->accessibilityIdentifier());
-        }
-        void currentWeekTapped() override {
-            seen.push_back("this:" + view->switchButton->accessibilityIdentifier());
-        }
+        void nextWeekTapped() override { seen.push_back("next:" + view->switchButton->dumpText()); }
+        void currentWeekTapped() override { seen.push_back("this:" + view->switchButton->dumpText()); }
     };
     auto probe = std::make_shared<Probe>();
     auto sw = CHTVGuideWeekSwitchView::create();
