@@ -503,8 +503,10 @@ void CHTVGuideViewController::scrollToRelatedCellForItem(const CHGridItem& item)
     if (paths.size() >= 2) target = likelyIndexPathOfQueriedChannel(item).value_or(target);
     const auto visible = collectionView->indexPathsForVisibleItems();
     uint32_t position = host::ui::SCROLL_POSITION_TOP;
-    if (std::find(visible.begin(), visible.end(), target) != visible.end()) {
-        auto cell = collectionView->cellForItemAtIndexPath(target);
+    auto cell = std::find(visible.begin(), visible.end(), target) != visible.end()
+                    ? collectionView->cellForItemAtIndexPath(target)
+                    : nullptr;
+    if (cell) {
         const Rect frame = collectionView->convertRectToView(cell->frame(), view().get());
         if (frame.maxY() > view()->bounds().height()) {
             position = host::ui::SCROLL_POSITION_BOTTOM;

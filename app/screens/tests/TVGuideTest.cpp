@@ -288,10 +288,13 @@ TEST_F(TVGuideTest, WeekSwitchTellsTheDelegateFirst) {
     probe->view = sw.get();
     sw->delegate = probe;
     sw->changeSelectedValue();
-    EXPECT_EQ(sw->switchButton->accessibilityIdentifier(), "tv_guide_current_week");
+    EXPECT_EQ(sw->switchButton->dumpText(), CHLocalizedString("tv_guide_current_week"));
     sw->changeSelectedValue();
-    EXPECT_EQ(probe->seen,
-              (std::vector<std::string>{"next:tv_guide_next_week", "this:tv_guide_current_week"}));
+    // The delegate hears of the tap while the button still shows the old week.
+    EXPECT_EQ(probe->seen, (std::vector<std::string>{"next:" + CHLocalizedString("tv_guide_next_week"),
+                                                     "this:" + CHLocalizedString("tv_guide_current_week")}));
+    EXPECT_EQ(sw->switchButton->dumpText(), CHLocalizedString("tv_guide_next_week"));
+    EXPECT_EQ(sw->switchButton->accessibilityIdentifier(), "tv_guide_next_week");
 
     guide->nextWeekTapped();
     EXPECT_FALSE(guide->isThisWeek);
@@ -304,11 +307,13 @@ TEST_F(TVGuideTest, LookUpsPreferTheLastOpenedDay) {
           {channel("a", {episode("a1", "a", at(2026, 3, 23, 9)), episode("a2", "a", at(2026, 3, 25, 9))}),
            channel("b", {episode("b1", "b", at(2026, 3, 27, 9))})});
     auto a = CHModel::sharedInstance().contentManager().channels.get()[0];
-    EXPECT_EQ(guide->likelyIndexPathOfQueriedChannel(CHGridItem{a}), (IndexPath{1, 0}));
-    guide->didSelectItemAtIndexPath(*guide->collectionView, {3, 0});
+    // Nothing opened yet: day offset 0 (today) is the last-opened day.
     EXPECT_EQ(guide->likelyIndexPathOfQueriedChannel(CHGridItem{a}), (IndexPath{3, 0}));
+    guide->didSelectItemAtIndexPath(*guide->collectionView, {1, 0});
+    EXPECT_EQ(guide->lastOpenedChannelDayIndex, -2);
+    EXPECT_EQ(guide->likelyIndexPathOfQueriedChannel(CHGridItem{a}), (IndexPath{1, 0}));
     EXPECT_EQ(guide->titleCardCellViewForItem(CHGridItem{a}),
-              guide->collectionView->cellForItemAtIndexPath({3, 0}));
+              guide->collectionView->cellForItemAtIndexPath({1, 0}));
     auto unlisted = channel("z", {});
     EXPECT_EQ(guide->titleCardCellViewForItem(CHGridItem{unlisted}), nullptr);
     EXPECT_EQ(guide->titleCardCellViewForItem(CHGridItem{episode("a1", "a", std::nullopt)}), nullptr);
