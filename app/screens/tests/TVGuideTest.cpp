@@ -322,3 +322,55 @@ TEST_F(TVGuideTest, LookUpsPreferTheLastOpenedDay) {
 
 } // namespace
 } // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST_F(TVGuideTest, HeadersAndScrollingToToday) {
+    build(Device{host::device::IDIOM_PHONE, 320, 568});
+    auto& view = *guide->collectionView;
+    auto todayHeader = [&] {
+        return view.collectionViewLayout()->layoutAttributesForSupplementaryViewOfKind(
+            host::ui::ELEMENT_KIND_SECTION_HEADER, {3, 0});
+    };
+    auto headerText = [&](int64_t section) {
+        auto header =
+            std::static_pointer_cast<CHTVGuideSectionHeaderView>(guide->viewForSupplementaryElementOfKind(
+                view, host::ui::ELEMENT_KIND_SECTION_HEADER, {section, 0}));
+        return header->textLabel->text();
+    };
+    EXPECT_TRUE(Near(view.contentOffset().y, todayHeader()->frame.minY()));
+    EXPECT_EQ(headerText(3), CHLocalizedString("tv_guide_today"));
+    EXPECT_EQ(headerText(4), "Thursday");
+
+    guide->nextWeekTapped();
+    EXPECT_TRUE(Near(view.contentOffset().y, 0));
+    EXPECT_EQ(headerText(3), "Wednesday");
+    guide->currentWeekTapped();
+    EXPECT_TRUE(Near(view.contentOffset().y, todayHeader()->frame.minY()));
+
+    // After the first drag, catalogue updates no longer scroll to today; the switch still does.
+    guide->scrollViewWillBeginDragging(view);
+    view.setContentOffset({0, 10});
+    setChannels({});
+    EXPECT_TRUE(Near(view.contentOffset().y, 10));
+    guide->nextWeekTapped();
+    EXPECT_TRUE(Near(view.contentOffset().y, 0));
+}
+
+TEST_F(TVGuideTest, TabletBandFollowsTheWeek) {
+    build(Device{host::device::IDIOM_PAD, 1024, 768});
+    guide->nextWeekTapped();
+    EXPECT_TRUE(guide->backgroundLines->selectedBackground->isHidden());
+    EXPECT_FALSE(guide->header->isCurrentWeek);
+    guide->currentWeekTapped();
+    EXPECT_FALSE(guide->backgroundLines->selectedBackground->isHidden());
+    EXPECT_TRUE(guide->header->isCurrentWeek);
+    // The tablet asks for no day headers.
+    EXPECT_EQ(guide->viewForSupplementaryElementOfKind(*guide->collectionView,
+                                                       host::ui::ELEMENT_KIND_SECTION_HEADER, {0, 0}),
+              nullptr);
+}
+
+} // namespace
+} // namespace screens_test
