@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -370,6 +372,56 @@ TEST_F(TVGuideTest, TabletBandFollowsTheWeek) {
     EXPECT_EQ(guide->viewForSupplementaryElementOfKind(*guide->collectionView,
                                                        host::ui::ELEMENT_KIND_SECTION_HEADER, {0, 0}),
               nullptr);
+}
+
+} // namespace
+} // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+// Kept beside the test binary for a look by eye.
+void keep(const host::render::Frame& frame, const std::string& name) {
+    const std::string dir = bundlePath().substr(0, bundlePath().rfind('/')) + "/screenshots";
+    ::mkdir(dir.c_str(), 0755);
+    std::string error;
+    EXPECT_TRUE(frame.writePng(dir + "/" + name + ".png", error)) << error;
+}
+
+bool reddish(const host::ui::Color& c) {
+    return c.alpha > 0.1 && c.red > c.green + 0.05;
+}
+
+TEST_F(TVGuideTest, ScreenshotsShowBandsAndLines) {
+    build(Device{host::device::IDIOM_PHONE, 320, 568});
+    run(0);
+    auto phone = host::render::renderView(*guide->view(), 1);
+    keep(phone, "tvguide_phone_this_week");
+    EXPECT_NE(host::ui::dumpViewTree(*guide->view()).find(CHLocalizedString("tv_guide_today")),
+              std::string::npos);
+    EXPECT_TRUE(reddish(phone.colorAt(4, 100))); // today's band, left of the first tile
+
+    guide->nextWeekTapped();
+    run(600);
+    guide->view()->layoutIfNeeded();
+    auto next = host::render::renderView(*guide->view(), 1);
+    keep(next, "tvguide_phone_next_week");
+    EXPECT_FALSE(reddish(next.colorAt(4, 100)));
+
+    guide.reset();
+    build(Device{host::device::IDIOM_PAD, 1024, 768});
+    run(0);
+    auto tablet = host::render::renderView(*guide->view(), 1);
+    keep(tablet, "tvguide_tablet");
+    const int bandX = static_cast<int>(1024.0 / 7 * 3.5);
+    EXPECT_TRUE(reddish(tablet.colorAt(bandX, 600)));
+    EXPECT_FALSE(reddish(tablet.colorAt(static_cast<int>(1024.0 / 7 * 0.5), 600)));
+    const int lineX = static_cast<int>(1024.0 / 7);
+    bool line = false;
+    for (int dx = -1; dx <= 1; ++dx) line = line || tablet.colorAt(lineX + dx, 600).alpha > 0.05;
+    EXPECT_TRUE(line);
+    EXPECT_NE(host::ui::dumpViewTree(*guide->view()).find(CHLocalizedString("tv_guide_today")),
+              std::string::npos);
 }
 
 } // namespace
