@@ -195,6 +195,11 @@ void CHTVGuideViewController::viewWillLayoutSubviews() {
     } else {
         collectionView->setFrame(bounds);
     }
+    // The pill takes its width from the button's text and its height from the button's frame,
+    // which the switch view sets: both laid out before the pill is read.
+    footer->setNeedsLayout();
+    footer->layoutIfNeeded();
+    footer->switchButton->layoutIfNeeded();
     const Rect pill = footer->switchButton->visibleButtonView()->frame();
     const Rect own = view()->frame();
     footer->setFrame(Rect(own.width() / 2 - pill.width() / 2, bounds.height() - pill.height(), pill.width(),

@@ -426,3 +426,19 @@ TEST_F(TVGuideTest, ScreenshotsShowBandsAndLines) {
 
 } // namespace
 } // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST_F(TVGuideTest, SwitchSitsCentredOnTheBottomEdge) {
+    build(Device{host::device::IDIOM_PHONE, 320, 568});
+    const Rect pill = guide->footer->switchButton->visibleButtonView()->frame();
+    const Rect footer = guide->footer->frame();
+    EXPECT_EQ(footer.size, pill.size);
+    EXPECT_TRUE(Near(footer.midX(), 160));
+    EXPECT_TRUE(Near(footer.maxY(), 568));
+    EXPECT_EQ(guide->footer->switchButton->accessibilityIdentifier(), "tv_guide_next_week");
+}
+
+} // namespace
+} // namespace screens_test
