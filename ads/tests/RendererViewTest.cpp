@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,24 @@ TEST_F(RendererViewTest, OtherDownloadsAndRecordsWithoutContentChangeNothing) {
     cloud.release("/creatives/banner.png");
     ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }));
     EXPECT_EQ(listener.events, std::vector<std::string>{"state 3 []"});
+}
+
+TEST_F(RendererViewTest, CacheKeepsFiveMebibytesInThePlacementsFolder) {
+    makeView();
+    const auto write = [](const std::string& name, size_t size) {
+        const std::filesystem::path path = io::CacheFileSystem::abspath("Banner/" + name);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        return path;
+    };
+    const auto old = write("old", 5242880);
+    std::filesystem::last_write_time(old, std::filesystem::last_write_time(old) - std::chrono::hours(1));
+    view->getCacheForTesting().evictForTesting();
+    EXPECT_TRUE(std::filesystem::exists(old)); // exactly at the limit
+    const auto added = write("new", 1);
+    view->getCacheForTesting().evictForTesting();
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(added));
 }
 
 TEST_F(RendererViewTest, DownloadCarriesTheUserAgentLineOnceKnown) {
