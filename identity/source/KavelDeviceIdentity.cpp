@@ -1,5 +1,6 @@
 #include "identity/KavelDeviceIdentity.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "WallClock.h"
@@ -17,6 +18,9 @@
 
 namespace kcs {
 namespace {
+
+// The longest token lifetime taken from a server (about 31 years), so no expiry overflows.
+constexpr int64_t MAX_LIFETIME_SECONDS = 1'000'000'000;
 
 // The signing key is the secret and salt hashed this many times over.
 constexpr int SIGNING_KEY_HASHINGS = 32;
@@ -127,7 +131,8 @@ IdentityToken parseAccessResponse(const std::string& body) {
         throw Exception("JSON parse error when parsing access response");
     }
     if (refreshToken.empty() || accessToken.empty()) throw Exception("Server responded with empty access token");
-    const int64_t expiresAt = expiresIn < 1 ? 0 : identity::detail::wallClockSeconds() + expiresIn;
+    const int64_t expiresAt =
+        expiresIn < 1 ? 0 : identity::detail::wallClockSeconds() + std::min(expiresIn, MAX_LIFETIME_SECONDS);
     return IdentityToken(std::move(accessToken), std::move(refreshToken), expiresAt, std::move(segments));
 }
 

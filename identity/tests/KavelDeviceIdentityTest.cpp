@@ -215,6 +215,9 @@ TEST_F(AccessResponseTest, ReadsTheReplyTable) {
         {R"({"accessToken":"a","refreshToken":"r","expiresIn":3600,"segment":"2, 3"})", NOW_SECONDS + 3600, "2, 3",
          nullptr},
         {R"({"accessToken":"a","refreshToken":"r","expiresIn":1,"segment":5})", NOW_SECONDS + 1, "", nullptr},
+        // A lifetime no clock can add without overflowing is capped at about 31 years.
+        {R"({"accessToken":"a","refreshToken":"r","expiresIn":9223372036854775807})", NOW_SECONDS + 1'000'000'000, "",
+         nullptr},
         {R"({"accessToken":"a","refreshToken":"","expiresIn":10})", 0, "", "Server responded with empty access token"},
         {R"({"accessToken":"","refreshToken":"r","expiresIn":10})", 0, "", "Server responded with empty access token"},
         {R"({"accessToken":"a","refreshToken":"r"})", 0, "", "JSON parse error when parsing access response"},
