@@ -94,7 +94,7 @@ protected:
         host::ui::setLogSink(nullptr);
     }
 
-    static std::filesystem::path bundleSource() { return std::filesystem::path(__FILE__).parent_path() / "bundle"; }
+    static std::filesystem::path bundleSource() { return testsupport::sourceFilePath(__FILE__).parent_path() / "bundle"; }
 
     // A copy of the test bundle whose Info.json supports portrait or landscape orientations.
     void useBundle(bool portrait) {

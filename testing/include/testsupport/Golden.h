@@ -14,11 +14,25 @@ constexpr const char* UPDATE_GOLDEN_VARIABLE = "TESSEL_UPDATE_GOLDEN";
 // The folder for test artefacts (screenshots); "test-artifacts" in the working folder by default.
 constexpr const char* ARTIFACTS_VARIABLE = "TESSEL_TEST_ARTIFACTS";
 
+// The path of a test source file named by __FILE__. The compiler may have been given it relative to
+// the build folder (ccache's base folder does that), so a relative one is taken from the source
+// tree's root instead.
+inline std::filesystem::path sourceFilePath(const std::string& file) {
+    const std::filesystem::path path(file);
+    if (path.is_absolute()) return path;
+    std::filesystem::path rest;
+    for (const auto& part : path) {
+        if (rest.empty() && (part == ".." || part == ".")) continue;
+        rest /= part;
+    }
+    return std::filesystem::path(TESSEL_SOURCE_DIR) / rest;
+}
+
 // Compares `actual` with the file "golden/<name>" beside the test source `testFile` (pass
 // __FILE__). With TESSEL_UPDATE_GOLDEN=1 the file is rewritten instead and the check passes.
 inline ::testing::AssertionResult matchesGolden(const std::string& testFile, const std::string& name,
                                                 const std::string& actual) {
-    std::filesystem::path path = std::filesystem::path(testFile).parent_path() / "golden" / name;
+    std::filesystem::path path = sourceFilePath(testFile).parent_path() / "golden" / name;
     const char* update = std::getenv(UPDATE_GOLDEN_VARIABLE);
     if (update != nullptr && std::string(update) == "1") {
         std::filesystem::create_directories(path.parent_path());
