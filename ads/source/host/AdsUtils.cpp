@@ -5,6 +5,7 @@
 #include "host/ui/Application.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
+#include "lang/UTF.h"
 
 namespace kcs::ads {
 namespace {
@@ -18,38 +19,6 @@ RootViewControllerProvider& provider() {
 int& cachedIdiomIsPad() {
     static int value = -1;
     return value;
-}
-
-// True for well-formed UTF-8: no over-long forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        int length = 0;
-        uint32_t min = 0;
-        uint32_t value = 0;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2, min = 0x80, value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, min = 0x800, value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, min = 0x10000, value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p < length) return false;
-        for (int i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            value = (value << 6) | (p[i] & 0x3F);
-        }
-        if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        p += length;
-    }
-    return true;
 }
 
 // Percent-encodes a path, keeping its "/" separators.
@@ -148,7 +117,7 @@ void AdsUtils::resetForTesting() {
 
 std::string decodeBridgeArgument(const std::string& text) {
     std::optional<std::string> decoded = host::base::percentDecode(text);
-    if (!decoded || !isValidUtf8(*decoded)) return "";
+    if (!decoded || !lang::isValidUTF8(*decoded)) return "";
     return *decoded;
 }
 

@@ -181,4 +181,34 @@ std::u16string toUTF16(const std::string& utf8) {
     return result;
 }
 
+bool isValidUTF8(std::string_view text) {
+    static constexpr uint32_t MIN_VALUE[] = {0, 0, 0x80, 0x800, 0x10000};
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        size_t length;
+        uint32_t value;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2, value = byte & 0x1F;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3, value = byte & 0x0F;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4, value = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t j = 1; j < length; ++j) {
+            const auto next = static_cast<unsigned char>(text[i + j]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = value << 6 | (next & 0x3F);
+        }
+        if (value < MIN_VALUE[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
 } // namespace lang

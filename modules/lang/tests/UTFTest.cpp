@@ -111,5 +111,24 @@ TEST(ToUTF16Test, ConvertsAndSkipsWhatDoesNotDecode) {
     for (const auto& c : cases) EXPECT_EQ(toUTF16(c.utf8), c.units) << c.utf8;
 }
 
+TEST(IsValidUTF8Test, AcceptsOnlyWellFormedText) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF", true}, // U+00E9, U+20AC, U+10FFFF
+        {"\xC0\xAF", false},                                  // over-long "/"
+        {"\xE0\x80\xAF", false},                              // over-long, three bytes
+        {"\xED\xA0\x80", false},                              // a surrogate
+        {"\xF4\x90\x80\x80", false},                          // above U+10FFFF
+        {"\xE2\x82", false},                                   // truncated
+        {"\x80", false},                                       // a lone continuation byte
+        {"\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isValidUTF8(c.text), c.valid) << c.text;
+}
+
 } // namespace
 } // namespace lang

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "lang/Object.h"
 
@@ -50,5 +51,8 @@ private:
 // The UTF-16 code units (machine order) of UTF-8 text. A byte that does not start a decodable
 // sequence is skipped; a decoded value that UTF-16 cannot hold (above U+10FFFF) is dropped.
 std::u16string toUTF16(const std::string& utf8);
+
+// Whether `text` is well-formed UTF-8: no over-long forms, surrogates or values above U+10FFFF.
+bool isValidUTF8(std::string_view text);
 
 } // namespace lang

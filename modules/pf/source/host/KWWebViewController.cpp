@@ -9,6 +9,7 @@
 #include "host/base/Files.h"
 #include "host/base/Url.h"
 #include "host/ui/Application.h"
+#include "lang/UTF.h"
 
 namespace pf {
 namespace {
@@ -20,43 +21,6 @@ constexpr size_t BRIDGE_PREFIX_LENGTH = 8; // "js-call:" and "wv-call:"
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
-}
-
-// Strict UTF-8: no over-long forms, surrogates or values above U+10FFFF.
-bool isValidUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        int length;
-        uint32_t value;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            value = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p < length) return false;
-        for (int i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            value = (value << 6) | (p[i] & 0x3F);
-        }
-        if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-            (length == 4 && (value < 0x10000 || value > 0x10FFFF))) {
-            return false;
-        }
-        p += length;
-    }
-    return true;
 }
 
 // Only these links leave the app for the system: web pages and mail. Any other scheme could start
@@ -120,7 +84,7 @@ void KWWebViewController::loadLocalUrl(const std::string& name, const std::strin
     std::optional<std::string> path = host::base::Bundle::mainBundle()->pathForResource(resource, type);
     if (!path) return;
     std::string html;
-    if (!host::base::readWholeFile(*path, html) || !isValidUtf8(html)) return;
+    if (!host::base::readWholeFile(*path, html) || !lang::isValidUTF8(html)) return;
     m_loadedOrigin = host::web::originOfUrl("file:///");
     m_webView->loadHTMLString(html, fileUrlForPath(*path));
 }
@@ -212,7 +176,7 @@ bool KWWebViewController::shouldStartLoad(host::web::WebView&, const host::web::
         if (m_webViewObserver && isFromLoadedPage(request)) {
             // A message that is no percent-encoded UTF-8 has no text to pass on.
             auto message = host::base::percentDecode(std::string_view(url).substr(BRIDGE_PREFIX_LENGTH));
-            if (message && isValidUtf8(*message)) {
+            if (message && lang::isValidUTF8(*message)) {
                 m_webViewObserver->onMessageFromPage(*message, m_webViewObserver->getWebView());
             }
         }

@@ -4,6 +4,7 @@
 #include "host/keychain/Keychain.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
+#include "lang/UTF.h"
 
 namespace pf {
 namespace {
@@ -21,38 +22,6 @@ keychain::Accessibility toPlatform(Accessibility accessibility) {
         case Accessibility::ALWAYS: return keychain::Accessibility::ALWAYS;
     }
     return keychain::Accessibility::WHEN_UNLOCKED;
-}
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool isUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length;
-        uint32_t value;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2, value = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3, value = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4, value = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (size_t j = 1; j < length; ++j) {
-            const auto next = static_cast<unsigned char>(text[i + j]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = value << 6 | (next & 0x3F);
-        }
-        static constexpr uint32_t MIN_VALUE[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < MIN_VALUE[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 // The key of a "values.<key>" path, or none for any other path.
@@ -86,7 +55,7 @@ std::optional<std::string> KeychainAccessController::stringForKey(const std::str
         }
         return std::nullopt;
     }
-    if (!isUtf8(item.data)) return std::nullopt;
+    if (!lang::isValidUTF8(item.data)) return std::nullopt;
     return item.data;
 }
 
