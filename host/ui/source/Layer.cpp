@@ -87,18 +87,21 @@ std::vector<std::string> Layer::animationKeys() const {
 void Layer::addAnimation(const std::string& key, AnimationRecord record) {
     auto old = m_animations.find(key);
     if (old != m_animations.end()) {
-        if (old->second.group) --old->second.group->liveRecords;
+        if (auto group = old->second.group.lock()) --group->liveRecords;
         m_animations.erase(old);
     }
-    ++record.group->liveRecords;
-    record.group->layers.push_back(weak_from_this());
+    if (auto group = record.group.lock()) {
+        ++group->liveRecords;
+        group->layers.push_back(weak_from_this());
+    }
     m_animations.emplace(key, std::move(record));
 }
 
 void Layer::removeAnimationsOfGroup(const AnimationGroup* group) {
     for (auto it = m_animations.begin(); it != m_animations.end();) {
-        if (it->second.group.get() == group) {
-            --it->second.group->liveRecords;
+        auto owner = it->second.group.lock();
+        if (owner.get() == group) {
+            --owner->liveRecords;
             it = m_animations.erase(it);
         } else {
             ++it;
@@ -110,7 +113,8 @@ void Layer::removeAllAnimations() {
     auto records = std::move(m_animations);
     m_animations.clear();
     for (auto& [key, record] : records) {
-        auto group = record.group;
+        auto group = record.group.lock();
+        if (!group) continue;
         --group->liveRecords;
         group->anyRemoved = true;
         if (group->liveRecords == 0 && !group->done) AnimationGroup::finishLater(group, false);

@@ -95,5 +95,13 @@ TEST_F(AnimationTest, ACompletionMayDropTheAnimatedView) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(AnimationTest, AnAnimationDroppedWithTheLoopFreesTheViewItsCompletionHolds) {
+    auto weak = std::weak_ptr<View>(view);
+    View::animateWithDuration(0.1, [&] { view->setAlpha(0); }, [held = view](bool) { held->setAlpha(1); });
+    view.reset();
+    host::base::MainRunLoop::shared().resetForTesting();
+    EXPECT_TRUE(weak.expired());
+}
+
 } // namespace
 } // namespace host::ui

@@ -56,7 +56,9 @@ struct AnimationRecord {
     int64_t durationMillis = 0;
     AnimationCurve curve = AnimationCurve::EASE_IN_OUT;
     double springDamping = 1;
-    std::shared_ptr<AnimationGroup> group;
+    // Owned by the run loop's task that ends the group, so a completion that holds its view does
+    // not keep itself alive through the view's layer when that task is dropped.
+    std::weak_ptr<AnimationGroup> group;
 };
 
 // The drawn side of a view: fill, corners, border, shadow, mask, contents and sublayers, plus the
