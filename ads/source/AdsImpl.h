@@ -18,10 +18,7 @@
 #include "ads/View.h"
 #include "core/AsyncServiceBase.h"
 #include "core/ContentCache.h"
-
-namespace lang::event {
-class Link;
-}
+#include "lang/event/Link.h"
 
 namespace kcs {
 

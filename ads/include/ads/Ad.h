@@ -11,10 +11,7 @@
 #include "ads/Ads.h"
 #include "core/Timer.h"
 #include "lang/Object.h"
-
-namespace lang::event {
-class Link;
-}
+#include "lang/event/Link.h"
 
 namespace kcs::ads {
 
