@@ -87,6 +87,25 @@ TEST_F(AdsInteractionTest, ARewardableVideoEarnsAtItsThreshold) {
     EXPECT_EQ(rewards.size(), 5u);
 }
 
+TEST_F(AdsInteractionTest, UnseenAdsComeFromTheAdAndFromTrackingReplies) {
+    start();
+    Strings counts;
+    impl->setUnseenAdsCallbackForTesting(
+        [&](const std::string& placement, int count) { counts.push_back(placement + " " + std::to_string(count)); });
+    FakeView* view = addReady("A", R"({"type":"ad","adId":"a","adType":"interstitial","contentType":"rich-media",)"
+                                   R"("unseenAds":3})");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(counts, Strings{"A 3"});
+    showNow("A", *view);
+    RequesterEvents results(*record("A").requester);
+    cloud.script("/ads/1.0/track/image", {{200, {{"Content-Type", "application/json"}}, R"({"unseenAds":2})"}});
+    view->reportImpression();
+    ASSERT_TRUE(waitFor([&] { return results.tracking.size() == 1; }));
+    EXPECT_EQ(valueOf(formOf(requestsTo("/ads/1.0/track/image")[0]), "unseenAds"), "3");
+    EXPECT_EQ(counts, (Strings{"A 3", "A 2"}));
+    EXPECT_EQ(record("A").unseenAds, 2);
+}
+
 TEST_F(AdsInteractionTest, OnlyWebAndStoreLinksLeaveTheApp) {
     start();
     FakeView* view = addReady("A", R"({"type":"ad","adId":"a","adType":"interstitial","contentType":"rich-media"})");

@@ -412,6 +412,18 @@ TEST_F(AdsTest, ASlowAnswerHoldsTheOtherPlacementsRequest) {
     ASSERT_TRUE(settle("B"));
 }
 
+TEST_F(AdsTest, ALostAnswerFreesTheQueue) {
+    start();
+    cloud.script("/ads/1.0/ad", {{200, {}, "", 0, true}});
+    ads->addPlacement("A");
+    ads->addPlacement("B");
+    ASSERT_TRUE(settle("A"));
+    EXPECT_EQ(requesterState("A"), AdRequester::NO_AD);
+    EXPECT_TRUE(record("A").retryTimer.isRunning());
+    EXPECT_EQ(requesterState("B"), AdRequester::LOADING);
+    ASSERT_TRUE(settle("B"));
+}
+
 TEST_F(AdsTest, NothingRunsAfterTheManagerIsGone) {
     start();
     FakeView* view = addReady("A", INTERSTITIAL);
