@@ -153,6 +153,10 @@ TEST_F(MraidHostTest, ExpandWithAUrlOpensASecondPartWhoseCloseReturnsTheFirstToD
     secondPage.pump();
     EXPECT_EQ(secondPage.takeLog(), (Lines{"state expanded", "ready expanded interstitial"}));
     ASSERT_TRUE(second->closeButton());
+    // The second part also takes commands only from its own page.
+    EXPECT_FALSE(second->webView()->simulateNavigationForTesting("js-call:close", NavigationType::OTHER, false,
+                                                                 FrameInfo{false, "https://ad.example"}));
+    EXPECT_TRUE(presented());
 
     secondPage.eval("mraid.close()");
     run(TRANSITION_MILLIS);

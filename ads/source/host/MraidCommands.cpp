@@ -1,6 +1,5 @@
 #include "MraidCommands.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 
