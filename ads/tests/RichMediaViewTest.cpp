@@ -7,6 +7,7 @@
 #include "AdScreenFixture.h"
 #include "AdsWebViewDelegate.h"
 #include "FakeView.h"
+#include "ScriptPage.h"
 #include "lang/Analytics.h"
 
 namespace kcs::ads {
@@ -265,6 +266,29 @@ TEST_F(RichMediaViewTest, CustomEventsGoToAnalyticsOnlyWithASoundName) {
         view->onTrackEvent(webView, "custom", name);
     EXPECT_EQ(analytics.events, (Lines{"levelUp placement=P", std::string(64, 'n') + " placement=P"}));
     EXPECT_EQ(listener.events, Lines{"state 3 []"});
+}
+
+TEST_F(RichMediaViewTest, AnMraidExpansionIsReportedAndItsCollapseHidesTheAd) {
+    make();
+    view->load({{"contentType", "inline-rich-media"},
+                {"content", "<script src=\"mraid.js\"></script><p>ad</p>"},
+                {"adType", "expandable"},
+                {"richMediaStandard", "mraid"},
+                {"uiProperties", R"({"animation":"none"})"}});
+    ScriptPage page(screen().webView());
+    run(10);
+    page.pump();
+    ASSERT_TRUE(view->show("P"));
+    run(TRANSITION_MILLIS);
+    page.pump();
+    listener.events.clear();
+    page.eval("mraid.expand()");
+    EXPECT_EQ(listener.events, Lines{"state 2 [P]"});
+    screen().onCloseClicked();
+    run(TRANSITION_MILLIS);
+    EXPECT_EQ(listener.events, (Lines{"state 2 [P]", "size 0x0 [P]", "state 0 [P]"}));
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(page.errors.empty()) << page.errors.front();
 }
 
 TEST_F(RichMediaViewTest, ResetInsideHiddenReleasesThePageWhileItsScreenDisappears) {
