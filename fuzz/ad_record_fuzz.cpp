@@ -1,6 +1,7 @@
 #include "ViewEligibility.h"
 #include "ads/Ad.h"
 #include "ads/RendererView.h"
+#include "ads/RichMediaView.h"
 #include "ads/View.h"
 #include "ads/ViewFactory.h"
 
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Without a renderer no record ever gets an image view.
     (void)kcs::ads::RendererView::isEligible(record.ad);
-    const bool richMedia = kcs::ads::internal::richMediaViewIsEligible(record.ad);
+    const bool richMedia = kcs::ads::RichMediaView::isEligible(record.ad);
     const bool video = kcs::ads::internal::videoViewIsEligible(record.ad);
     const bool network = kcs::ads::internal::adsSdkViewIsEligible(record.ad);
     if (richMedia && (video || network)) std::abort();

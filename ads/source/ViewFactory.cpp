@@ -10,6 +10,7 @@
 #include "ads/Ad.h"
 #include "ads/Config.h"
 #include "ads/RendererView.h"
+#include "ads/RichMediaView.h"
 #include "lang/Log.h"
 
 namespace kcs::ads {
@@ -49,11 +50,12 @@ int scaled(float d, int side) {
     return static_cast<int>(value);
 }
 
-// Built-in makers: the rich-media, video and network views are not built here yet, so each
-// answers empty.
+// Built-in makers: the video and network views are not built here yet, so each answers empty.
 ViewFactory::Makers builtInMakers() {
     ViewFactory::Makers makers;
-    makers.richMedia = [](ViewListener*, bool, int, int, int, int, float) { return std::shared_ptr<View>(); };
+    makers.richMedia = [](ViewListener* listener, bool newsFeed, int x, int y, int width, int height, float scale) {
+        return std::shared_ptr<View>(std::make_shared<RichMediaView>(listener, newsFeed, x, y, width, height, scale));
+    };
     makers.video = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
     makers.network = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
     return makers;
@@ -74,11 +76,6 @@ ViewFactory::Makers currentMakers() {
 
 namespace internal {
 
-bool richMediaViewIsEligible(const std::map<std::string, std::string>& ad) {
-    return has(ad, "type", {"ad"}) && has(ad, "adType", {"banner", "expandable", "interstitial"}) &&
-           has(ad, "contentType", {"rich-media", "image", "inline-rich-media"});
-}
-
 bool videoViewIsEligible(const std::map<std::string, std::string>& ad) {
     return has(ad, "type", {"ad"}) && has(ad, "adType", {"interstitial"}) && has(ad, "contentType", {"video", "vast"});
 }
@@ -96,7 +93,7 @@ std::shared_ptr<View> ViewFactory::createView(const std::string& placement, View
     std::shared_ptr<View> view;
     if (record.renderer && RendererView::isEligible(ad)) {
         view = std::make_shared<RendererView>(listener, record.renderer, placement);
-    } else if (internal::richMediaViewIsEligible(ad)) {
+    } else if (RichMediaView::isEligible(ad)) {
         int x = record.viewX;
         int y = record.viewY;
         int width = record.viewWidth;

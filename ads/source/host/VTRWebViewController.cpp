@@ -1,8 +1,13 @@
 #include "VTRWebViewController.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "AdsUtils.h"
+#include "MraidCommands.h"
+#include "host/base/Clock.h"
 #include "host/base/PlatformLog.h"
 #include "host/device/Device.h"
 #include "host/ui/Image.h"
@@ -33,6 +38,13 @@ std::string lower(std::string text) {
 double screenScale() {
     auto screen = host::device::mainScreen();
     return screen && screen->scale > 0 ? screen->scale : 1.0;
+}
+
+// An http or https URL.
+bool isWebUrl(const std::string& url) {
+    const std::optional<host::base::Url> parsed = AdsUtils::stringToURL(url);
+    const std::string scheme = parsed && parsed->scheme() ? lower(*parsed->scheme()) : "";
+    return scheme == "http" || scheme == "https";
 }
 
 // The platform's description of an error, as its log lines show it.
@@ -101,6 +113,7 @@ void VTRWebViewController::setUp(std::weak_ptr<Delegate> delegate, bool isNewsFe
 
 VTRWebViewController::~VTRWebViewController() {
     m_delegate.reset();
+    if (auto second = std::move(m_mraid.secondPartController)) second->dismissAnimated(false);
     if (isViewLoaded() && !m_fullScreen) {
         // The view leaves without calling back into a controller that is going away.
         const auto& root = view();
@@ -115,6 +128,7 @@ VTRWebViewController::~VTRWebViewController() {
         m_webView->removeFromSuperview();
     }
     if (m_tapRecognizer) m_tapRecognizer->setDelegate({});
+    if (m_mraidTapRecognizer) m_mraidTapRecognizer->setDelegate({});
 }
 
 std::shared_ptr<VTRWebViewController> VTRWebViewController::self() {
@@ -169,6 +183,7 @@ void VTRWebViewController::setRichMediaStandard(const std::string& standard) {
     if (standard == "mraid") {
         m_rms = RMS_MRAID;
         m_webView->allowInlineMediaPlayback(true, false);
+        mraidWatchTaps();
         return;
     }
     m_rms = standard == "kavel" ? RMS_KAVEL : RMS_PLAIN;
@@ -184,10 +199,10 @@ void VTRWebViewController::setScrollable(bool scrollable) {
 
 void VTRWebViewController::load(const std::string& url) {
     m_loaded = false;
+    // A new page starts from "loading" and gets its own ready event.
+    if (m_rms == RMS_MRAID) m_mraid.state = MRAID_LOADING;
     ++m_loadGeneration;
-    const std::optional<host::base::Url> parsed = AdsUtils::stringToURL(url);
-    const std::string scheme = parsed && parsed->scheme() ? lower(*parsed->scheme()) : "";
-    if (scheme != "http" && scheme != "https") {
+    if (!isWebUrl(url)) {
         failLater({host::web::URL_ERROR_DOMAIN, URL_ERROR_UNSUPPORTED_URL, "unsupported URL"});
         return;
     }
@@ -206,6 +221,7 @@ void VTRWebViewController::failLater(const host::web::WebError& error) {
 
 void VTRWebViewController::loadHTML(const std::string& html, const std::optional<std::string>& baseURL) {
     m_loaded = false;
+    if (m_rms == RMS_MRAID) m_mraid.state = MRAID_LOADING;
     ++m_loadGeneration;
     injectBindings();
     m_webView->loadHTMLStringWithBase(html, baseURL);
@@ -221,6 +237,7 @@ void VTRWebViewController::executeJavaScript(const std::string& script, bool asy
 
 void VTRWebViewController::injectBindings() {
     if (m_rms == RMS_KAVEL) executeJavaScript(bridgeScript(), false);
+    if (m_rms == RMS_MRAID) executeJavaScript(mraidScript(), false);
 }
 
 void VTRWebViewController::present() {
@@ -379,6 +396,7 @@ void VTRWebViewController::fireVisibilityChange(bool isVisible) {
     if (m_rms == RMS_KAVEL)
         executeJavaScript(std::string(VISIBILITY_SCRIPT_BEGIN) + (isVisible ? "true" : "false") + VISIBILITY_SCRIPT_END,
                           false);
+    if (m_rms == RMS_MRAID) fireViewableChange(isVisible);
 }
 
 void VTRWebViewController::viewDidLayoutSubviews() {
@@ -389,6 +407,7 @@ void VTRWebViewController::doLayout() {
     if (!isViewLoaded()) return;
     m_webView->setFrame(view()->bounds());
     layoutCloseButton();
+    if (m_rms == RMS_MRAID) mraidFirePositionChange();
 }
 
 bool VTRWebViewController::shouldAutorotate() const {
@@ -449,6 +468,11 @@ void VTRWebViewController::layoutCloseButton() {
 }
 
 void VTRWebViewController::onCloseClicked() {
+    // A second part closes its expansion also before its page loaded, so the first part is told.
+    if (m_rms == RMS_MRAID && (m_mraid.state == MRAID_EXPANDED || m_mraid.secondPart)) {
+        mraidCollapse();
+        return;
+    }
     dismissAnimated(true);
 }
 
@@ -484,8 +508,12 @@ bool VTRWebViewController::decidePolicy(const host::web::WebRequest& request, bo
         // Only the main frame of the page this screen let in may drive the bridge.
         const bool fromPage = request.sourceFrame && request.sourceFrame->isMainFrame &&
                               request.sourceFrame->origin == m_pageOrigin;
-        if (!fromPage || m_rms != RMS_KAVEL) return false;
+        if (!fromPage) return false;
         const std::string command = url.substr(std::char_traits<char>::length(JS_CALL_PREFIX));
+        if (m_rms == RMS_MRAID) {
+            mraidProcessCommand(command);
+            return false;
+        }
         if (startsWith(command, "track")) {
             const auto args = AdsUtils::parseArgsFromURL(command).value_or(std::map<std::string, std::string>());
             auto value = [&args](const char* key) {
@@ -521,6 +549,10 @@ void VTRWebViewController::didFailLoad(host::web::WebView&, const host::web::Web
 }
 
 void VTRWebViewController::didFinishLoadOrNavigation() {
+    if (m_rms == RMS_MRAID && m_mraid.state == MRAID_LOADING) {
+        mraidFireStateChange(m_mraid.secondPart ? MRAID_EXPANDED : MRAID_DEFAULT);
+        mraidSetReadyState();
+    }
     if (m_loaded) return;
     m_loaded = true;
     tellDelegate([](Delegate& d) { d.onWebViewPageLoaded(true); });
@@ -539,6 +571,232 @@ bool VTRWebViewController::gestureRecognizerShouldReceiveTouch(host::ui::Gesture
 
 bool VTRWebViewController::shouldRecognizeSimultaneouslyWith(host::ui::GestureRecognizer&, host::ui::GestureRecognizer&) {
     return true;
+}
+
+// ---- MRAID host ---------------------------------------------------------------------------------
+
+const std::string& mraidScriptText();
+
+namespace {
+
+const char* const MRAID_STATE_NAMES[] = {"loading", "default", "expanded", "resized", "hidden"};
+
+std::string argument(const VTRWebViewController::Args& args, const char* key) {
+    const auto found = args.find(key);
+    return found == args.end() ? std::string() : found->second;
+}
+
+// A length in whole points for the page, kept within the int range.
+template <typename... Values>
+std::string printed(const char* format, Values... values) {
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, format, values...);
+    return std::string(text, length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
+}
+
+int wholePoints(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT_MAX;
+    if (value <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+const std::string& VTRWebViewController::mraidScript() {
+    return mraidScriptText();
+}
+
+void VTRWebViewController::mraidProcessCommand(const std::string& command) {
+    const Args args = AdsUtils::parseArgsFromURL(command).value_or(Args());
+    switch (mraid::selectCommand(command)) {
+    case mraid::Command::CLOSE:
+        mraidHandleClose();
+        break;
+    case mraid::Command::EXPAND:
+        mraidHandleExpand(args);
+        break;
+    case mraid::Command::RESIZE:
+        mraidHandleResize(args);
+        break;
+    case mraid::Command::OPEN:
+        mraidHandleOpen(args);
+        break;
+    case mraid::Command::PLAY_VIDEO:
+        // The page's video (mraidHandlePlayVideo) comes with the page's video player; until then
+        // the request is ignored.
+        break;
+    case mraid::Command::USE_CUSTOM_CLOSE:
+        mraidHandleCustomClose(args);
+        break;
+    case mraid::Command::NONE:
+        break;
+    }
+}
+
+void VTRWebViewController::mraidHandleClose() {
+    switch (m_mraid.state) {
+    case MRAID_EXPANDED:
+        mraidCollapse();
+        break;
+    case MRAID_DEFAULT:
+    case MRAID_RESIZED:
+        if (m_visibilityChangeExpected) break;
+        mraidFireStateChange(MRAID_HIDDEN);
+        dismissAnimated(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void VTRWebViewController::mraidCollapse() {
+    auto keep = self();
+    if (m_mraid.secondPart) {
+        dismissAnimated(false);
+        if (auto first = m_mraid.firstPart.lock()) first->mraidSecondPartClosed();
+        return;
+    }
+    const auto& root = view();
+    root->setBackgroundColor(host::base::Color{0, 0, 0, 0});
+    root->setFrame(m_mraid.frame);
+    if (m_closeButton) {
+        m_closeButton->removeFromSuperview();
+        m_closeButton.reset();
+    }
+    doLayout();
+    mraidFireStateChange(MRAID_DEFAULT);
+    tellDelegate([](Delegate& d) { d.onWebViewCollapsed(); });
+}
+
+void VTRWebViewController::mraidHandleExpand(const Args& args) {
+    if (m_fullScreen || (m_mraid.state != MRAID_DEFAULT && m_mraid.state != MRAID_RESIZED)) return;
+    const std::string encodedUrl = argument(args, "url");
+    const std::string url = decodeBridgeArgument(encodedUrl);
+    // A second part shows web pages only; anything else is refused like a command out of turn.
+    if (!encodedUrl.empty() && !isWebUrl(url)) return;
+    m_mraid.customClose = argument(args, "useCustomClose") == "true";
+    m_mraid.closeGravity = GRAVITY_TOP | GRAVITY_RIGHT;
+    const auto& root = view();
+    if (m_mraid.state != MRAID_RESIZED) m_mraid.frame = root->frame();
+    mraidFireStateChange(MRAID_EXPANDED);
+    if (!url.empty()) {
+        auto second = initWithDelegate({}, false);
+        m_mraid.secondPartController = second;
+        second->mraidLoadSecondPart(url, self(), m_mraid.customClose);
+        AdsUtils::presentViewController(second, true);
+    } else {
+        root->setBackgroundColor(host::base::Color{0, 0, 0, 0.5});
+        if (auto superview = root->superview()) root->setFrame(superview->bounds());
+        doLayout();
+        showCloseButtonAnimated(false);
+    }
+    tellDelegate([](Delegate& d) { d.onWebViewExpanded(); });
+}
+
+void VTRWebViewController::mraidLoadSecondPart(const std::string& url, const std::shared_ptr<VTRWebViewController>& first,
+                                               bool customClose) {
+    m_rms = RMS_MRAID;
+    mraidWatchTaps();
+    m_mraid.secondPart = true;
+    m_mraid.firstPart = first;
+    m_mraid.customClose = customClose;
+    showCloseButtonAnimated(false);
+    load(url);
+}
+
+void VTRWebViewController::mraidSecondPartClosed() {
+    if (!m_mraid.secondPartController) return;
+    auto keep = self();
+    mraidFireStateChange(MRAID_DEFAULT);
+    m_mraid.secondPartController.reset();
+    tellDelegate([](Delegate& d) { d.onWebViewCollapsed(); });
+}
+
+void VTRWebViewController::mraidHandleResize(const Args& args) {
+    if (m_fullScreen || (m_mraid.state != MRAID_DEFAULT && m_mraid.state != MRAID_RESIZED)) return;
+    const int width = mraid::intValue(argument(args, "width"));
+    const int height = mraid::intValue(argument(args, "height"));
+    const int offsetX = mraid::intValue(argument(args, "offsetX"));
+    const int offsetY = mraid::intValue(argument(args, "offsetY"));
+    const std::string position = argument(args, "customClosePosition");
+    const bool allowOffscreen = argument(args, "allowOffscreen") == "true";
+    const auto& root = view();
+    if (m_mraid.state != MRAID_RESIZED) m_mraid.frame = root->frame();
+    const auto [screenWidth, screenHeight] = mainScreenSize();
+    const host::ui::Rect bounds = root->bounds();
+    const mraid::Frame frame = mraid::resizeFrame(bounds.minX(), bounds.minY(), width, height, offsetX, offsetY,
+                                                  allowOffscreen, screenWidth, screenHeight);
+    root->setFrame(host::ui::Rect(frame.x, frame.y, frame.width, frame.height));
+    m_mraid.customClose = true;
+    m_mraid.closeGravity = mraid::closeGravityFromString(position);
+    showCloseButtonAnimated(false);
+    doLayout();
+    mraidFireStateChange(MRAID_RESIZED);
+}
+
+void VTRWebViewController::mraidHandleOpen(const Args& args) {
+    const std::string url = decodeBridgeArgument(argument(args, "url"));
+    if (url.empty()) return;
+    // Only a user's tap lets the page send the user elsewhere.
+    const std::optional<int64_t> tap = m_mraid.lastTapMillis;
+    if (!tap || host::base::uptimeMillis() - *tap > MRAID_OPEN_TAP_WINDOW_MILLIS) return;
+    tellDelegate([&url](Delegate& d) { d.onWebViewLinkClicked(url); });
+}
+
+void VTRWebViewController::mraidHandleCustomClose(const Args& args) {
+    m_mraid.customClose = argument(args, "useCustomClose") == "true";
+    if (m_mraid.state == MRAID_EXPANDED) showCloseButtonAnimated(false);
+}
+
+void VTRWebViewController::mraidFireChangeEvent(const std::string& json) {
+    executeJavaScript("window.mraidbridge.fireChangeEvent(" + json + ");", false);
+}
+
+void VTRWebViewController::mraidFireStateChange(int state) {
+    m_mraid.state = state;
+    mraidFireChangeEvent(std::string("{\"state\":\"") + MRAID_STATE_NAMES[state] + "\"}");
+}
+
+void VTRWebViewController::mraidFirePositionChange() {
+    const auto& root = view();
+    const host::ui::Rect frame = root->frame();
+    const host::ui::Rect bounds = root->bounds();
+    mraidFireChangeEvent(printed("{\"currentPosition\":{\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}}",
+                                      wholePoints(frame.minX()), wholePoints(frame.minY()),
+                                      wholePoints(bounds.width()), wholePoints(bounds.height())));
+}
+
+void VTRWebViewController::mraidSetReadyState() {
+    const auto [width, height] = mainScreenSize();
+    mraidFireChangeEvent(printed("{\"screenSize\":{\"width\":%d,\"height\":%d},\"maxSize\":{\"width\":%d,"
+                                      "\"height\":%d},\"support\":{\"inlineVideo\":true},\"placementType\":\"%s\"}",
+                                      width, height, width, height, m_fullScreen ? "interstitial" : "inline"));
+    executeJavaScript("window.mraidbridge.fireReadyEvent();", false);
+}
+
+void VTRWebViewController::fireViewableChange(bool viewable) {
+    mraidFireChangeEvent(std::string("{\"viewable\":\"") + (viewable ? "true" : "false") + "\"}");
+}
+
+std::pair<int, int> VTRWebViewController::mainScreenSize() {
+    const auto screen = host::device::mainScreen();
+    const int width = screen ? wholePoints(screen->widthPoints) : 0;
+    const int height = screen ? wholePoints(screen->heightPoints) : 0;
+    return {std::max(width, height), std::min(width, height)};
+}
+
+void VTRWebViewController::mraidWatchTaps() {
+    if (m_mraidTapRecognizer) return;
+    std::weak_ptr<VTRWebViewController> weak = self();
+    m_mraidTapRecognizer = std::make_shared<host::ui::TapGestureRecognizer>([weak](host::ui::GestureRecognizer& r) {
+        auto c = weak.lock();
+        if (c && r.state() == host::ui::GestureState::ENDED) c->m_mraid.lastTapMillis = host::base::uptimeMillis();
+    });
+    m_mraidTapRecognizer->setDelegate(std::weak_ptr<host::ui::GestureRecognizerDelegate>(self()));
+    m_mraidTapRecognizer->setCancelsTouchesInView(false);
+    // On the page's scroll view, which fills the web view: touches on the page land there.
+    m_webView->scrollView()->addGestureRecognizer(m_mraidTapRecognizer);
 }
 
 } // namespace kcs::ads

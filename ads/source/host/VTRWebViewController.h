@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "AdsWebViewProvider.h"
 #include "host/base/RunLoop.h"
@@ -60,12 +63,31 @@ public:
     // A web view failure the screen reports when it refuses to load a URL itself.
     static constexpr int32_t URL_ERROR_UNSUPPORTED_URL = -1002;
 
-    // The MRAID host's part of the screen's state (the host itself plugs in later).
+    // MRAID states; their names go to the page.
+    static constexpr int MRAID_LOADING = 0;
+    static constexpr int MRAID_DEFAULT = 1;
+    static constexpr int MRAID_EXPANDED = 2;
+    static constexpr int MRAID_RESIZED = 3;
+    static constexpr int MRAID_HIDDEN = 4;
+    // mraid.open() is obeyed only this soon after a tap ended on the page.
+    static constexpr int64_t MRAID_OPEN_TAP_WINDOW_MILLIS = 2000;
+
+    // The MRAID host's part of the screen's state.
     struct Mraid {
-        int state = 0;
+        int state = MRAID_LOADING;
         int closeGravity = GRAVITY_TOP | GRAVITY_RIGHT;
+        // The frame of the default state, saved when the ad leaves it.
+        host::ui::Rect frame;
+        // The page draws its own close control: the button stays but shows no image.
         bool customClose = false;
+        // This screen shows the page of an expansion with a URL.
         bool secondPart = false;
+        // In the first part: the second part, while it is open.
+        std::shared_ptr<VTRWebViewController> secondPartController;
+        // In the second part: the first part, which may be gone.
+        std::weak_ptr<VTRWebViewController> firstPart;
+        // Uptime of the last tap that ended on the page; none before one.
+        std::optional<int64_t> lastTapMillis;
     };
 
     using Delegate = VTRWebViewControllerDelegate;
@@ -152,6 +174,30 @@ public:
     // The own bridge script, run before every load of a "kavel" page.
     static const std::string& bridgeScript();
 
+    // MRAID host. Commands come from the page through the navigation policy; the rest is what
+    // the screen tells the page.
+    using Args = std::map<std::string, std::string>;
+    void mraidProcessCommand(const std::string& command);
+    void mraidHandleClose();
+    void mraidHandleExpand(const Args& args);
+    void mraidHandleResize(const Args& args);
+    void mraidHandleOpen(const Args& args);
+    void mraidHandleCustomClose(const Args& args);
+    // Makes this screen the second part of `first`'s expansion, showing `url`.
+    void mraidLoadSecondPart(const std::string& url, const std::shared_ptr<VTRWebViewController>& first,
+                             bool customClose);
+    // The second part has closed.
+    void mraidSecondPartClosed();
+    void mraidFireChangeEvent(const std::string& json);
+    void mraidFireStateChange(int state);
+    void mraidFirePositionChange();
+    void mraidSetReadyState();
+    void fireViewableChange(bool viewable);
+    // Width and height of the main screen in whole points, the larger side first.
+    static std::pair<int, int> mainScreenSize();
+    // The MRAID script, run before every load of an "mraid" page.
+    static const std::string& mraidScript();
+
     VTRWebViewController() = default;
 
 private:
@@ -161,6 +207,9 @@ private:
     // Calls `call` with the delegate, holding this screen and the delegate meanwhile.
     void tellDelegate(const std::function<void(Delegate&)>& call);
     void failLater(const host::web::WebError& error);
+    // Closes an expansion: the second part goes, or the first part collapses in place.
+    void mraidCollapse();
+    void mraidWatchTaps();
 
     std::weak_ptr<Delegate> m_delegate;
     std::shared_ptr<AdsWebViewProvider> m_webView;
@@ -176,6 +225,8 @@ private:
     double m_hideTimeoutSeconds = 0;
     std::shared_ptr<host::base::Timer> m_hideTimer;
     std::shared_ptr<host::ui::TapGestureRecognizer> m_tapRecognizer;
+    // Notes the page's taps, so that mraid.open() follows only a user's tap.
+    std::shared_ptr<host::ui::TapGestureRecognizer> m_mraidTapRecognizer;
     int m_rms = RMS_PLAIN;
     int m_animation = ANIMATION_SLIDE;
     Mraid m_mraid;
