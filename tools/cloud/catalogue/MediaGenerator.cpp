@@ -40,7 +40,7 @@ struct Mark {
 };
 
 uint32_t pathHash(const std::string& path) {
-    uint32_t hash = 2166136261u;  // FNV-1a
+    uint32_t hash = 2166136261u; // FNV-1a
     for (unsigned char c : path) hash = (hash ^ c) * 16777619u;
     return hash;
 }
@@ -85,16 +85,18 @@ bool writePng(const char* path, const cloud::CatalogueImage& image, const Mark& 
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     // Rows repeat one another, so the "up" filter leaves almost nothing to compress.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     const uint32_t colours[2] = {image.rgb, markColour(image.rgb)};
     for (int y = 0; y < image.height; ++y) {
         const int dy = y - mark.centreY;
-        const int half = std::abs(dy) > mark.radius
-                             ? -1
-                             : static_cast<int>(std::sqrt(static_cast<double>(mark.radius) * mark.radius - dy * dy));
+        const int half =
+            std::abs(dy) > mark.radius
+                ? -1
+                : static_cast<int>(std::sqrt(static_cast<double>(mark.radius) * mark.radius - dy * dy));
         for (int x = 0; x < image.width; ++x) {
             const bool inMark = half >= 0 && std::abs(x - mark.centreX) <= half;
             const uint32_t rgb = colours[inMark ? 1 : 0];
@@ -117,7 +119,8 @@ std::string playlist(double durationSeconds) {
          << "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n";
     char line[64];
     for (int i = 0; i < segments; ++i) {
-        const double length = i + 1 < segments ? SEGMENT_SECONDS : durationSeconds - SEGMENT_SECONDS * (segments - 1);
+        const double length =
+            i + 1 < segments ? SEGMENT_SECONDS : durationSeconds - SEGMENT_SECONDS * (segments - 1);
         std::snprintf(line, sizeof(line), "#EXTINF:%.3f,\nsegment-%05d.ts\n", length, i);
         text << line;
     }

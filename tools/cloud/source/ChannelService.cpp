@@ -31,17 +31,14 @@ constexpr std::string_view CHANNELS_TEMPLATE =
     R"(losest(width:<LanscapeBannerImageSizesToken>),         portraitBanners.fields(width,height,url).closest()"
     R"(width:<PortraitBannerImageSizesToken>),         linkType,         linkTarget,         events.fields(url,)"
     R"(type)     ),     videos.fields(         <VideoFieldsToken>     ).where({ "thumbnails": { "$empty": false)"
-    R"( } }) ).where({ <ChannelWhereClause> }))"
-    ;
+    R"( } }) ).where({ <ChannelWhereClause> }))";
 constexpr std::string_view VIDEO_FIELDS_TEMPLATE =
     R"(    id,     secondaryId,     title,     description,     contentType,     publicationTime,     noAds,   )"
     R"(  renditions.fields(url).where({"format": "HLS"}),     thumbnails.fields(url,width,height).where({"type")"
     R"(: "web"}).closest(width:[<VideoThumbnailSizesToken>]),     cuePoints.fields(name,type,milliseconds).wher)"
-    R"(e({"type": "midroll"}),     channels,     ageRating,     events.fields(url,type) )"
-    ;
+    R"(e({"type": "midroll"}),     channels,     ageRating,     events.fields(url,type) )";
 constexpr std::string_view RECOMMENDATIONS_TEMPLATE =
-    R"($.fields(     <VideoFieldsToken> ).where({ "thumbnails": { "$empty": false } }).first(4))"
-    ;
+    R"($.fields(     <VideoFieldsToken> ).where({ "thumbnails": { "$empty": false } }).first(4))";
 
 constexpr std::string_view ALL_CHANNELS_WHERE = R"("videos": { "$empty": false })";
 constexpr std::string_view ONE_CHANNEL_WHERE_START = R"("id": ")";
@@ -84,8 +81,9 @@ std::string replaced(std::string_view text, std::string_view token, const std::s
 
 std::string videoFields(const SizeRow& row) {
     const auto& widths = row.thumbnails;
-    return replaced(VIDEO_FIELDS_TEMPLATE, "<VideoThumbnailSizesToken>",
-                    std::to_string(widths[0]) + "," + std::to_string(widths[1]) + "," + std::to_string(widths[2]));
+    return replaced(
+        VIDEO_FIELDS_TEMPLATE, "<VideoThumbnailSizesToken>",
+        std::to_string(widths[0]) + "," + std::to_string(widths[1]) + "," + std::to_string(widths[2]));
 }
 
 std::string channelFields(const SizeRow& row) {
@@ -99,7 +97,7 @@ std::string channelFields(const SizeRow& row) {
 // What a channels query asks for.
 struct ChannelsQuery {
     const SizeRow* row = nullptr;
-    std::optional<std::string> channelId;  // none: all channels
+    std::optional<std::string> channelId; // none: all channels
 };
 
 // The query `body` is, or none when it is no query of the app.
@@ -110,7 +108,8 @@ std::optional<ChannelsQuery> readChannelsQuery(const std::string& body) {
         const size_t at = fields.find(whereToken);
         const std::string head = fields.substr(0, at);
         const std::string tail = fields.substr(at + whereToken.size());
-        if (!body.starts_with(head) || !body.ends_with(tail) || body.size() < head.size() + tail.size()) continue;
+        if (!body.starts_with(head) || !body.ends_with(tail) || body.size() < head.size() + tail.size())
+            continue;
         const std::string clause = body.substr(head.size(), body.size() - head.size() - tail.size());
         if (clause == ALL_CHANNELS_WHERE) return ChannelsQuery{&row, std::nullopt};
         if (!clause.starts_with(ONE_CHANNEL_WHERE_START) || !clause.ends_with(ONE_CHANNEL_WHERE_END) ||
@@ -206,14 +205,18 @@ void fillBase(json& value, const std::string& base) {
 class Answerer {
 public:
     Answerer(const ContentCatalogue& catalogue, const SizeRow& row, int64_t nowMillis)
-        : m_catalogue(catalogue), m_row(row), m_hourMillis(nowMillis - ((nowMillis % MILLIS_PER_HOUR) + MILLIS_PER_HOUR) % MILLIS_PER_HOUR) {}
+        : m_catalogue(catalogue),
+          m_row(row),
+          m_hourMillis(nowMillis - ((nowMillis % MILLIS_PER_HOUR) + MILLIS_PER_HOUR) % MILLIS_PER_HOUR) {}
 
     // The video as the query selects it; none when it has no web thumbnail (the query drops it).
     std::optional<json> video(const std::string& id) const {
         const json& source = m_catalogue.videos.at(id);
         json out = fields(source, {"id", "secondaryId", "title", "description", "contentType"});
         if (auto hours = source.find("publicationHours"); hours != source.end()) {
-            out["publicationTime"] = hours->is_null() ? json(nullptr) : json(m_hourMillis + hours->get<int64_t>() * MILLIS_PER_HOUR);
+            out["publicationTime"] = hours->is_null()
+                                         ? json(nullptr)
+                                         : json(m_hourMillis + hours->get<int64_t>() * MILLIS_PER_HOUR);
         }
         if (auto it = source.find("noAds"); it != source.end()) out["noAds"] = *it;
         if (auto renditions = elements(source, "renditions", "format", "HLS")) {
@@ -224,7 +227,8 @@ public:
         json thumbnails = json::array();
         if (auto web = elements(source, "thumbnails", "type", "web")) {
             for (int64_t width : m_row.thumbnails) {
-                if (const json* image = closest(*web, width)) thumbnails.push_back(fields(*image, {"url", "width", "height"}));
+                if (const json* image = closest(*web, width))
+                    thumbnails.push_back(fields(*image, {"url", "width", "height"}));
             }
         }
         if (thumbnails.empty()) return std::nullopt;
@@ -250,7 +254,8 @@ public:
         if (auto it = source.find("overlayId"); it != source.end()) out["overlayId"] = *it;
         if (auto it = source.find("specialAds"); it != source.end()) out["specialAds"] = *it;
         if (auto events = elements(source, "events")) out["events"] = eventList(*events);
-        if (auto banner = source.find("banner"); banner != source.end()) out["banner"] = this->banner(*banner);
+        if (auto banner = source.find("banner"); banner != source.end())
+            out["banner"] = this->banner(*banner);
         json videos = json::array();
         if (auto listed = source.find("videos"); listed != source.end()) {
             for (const json& id : *listed) {
@@ -265,12 +270,15 @@ private:
     json theme(const json& source) const {
         if (!source.is_object()) return source;
         json out = fields(source, {"id", "name", "backgroundColor"});
-        if (auto list = elements(source, "backgrounds")) out["backgrounds"] = closestList(*list, m_row.portrait, {"url", "width", "height"});
+        if (auto list = elements(source, "backgrounds"))
+            out["backgrounds"] = closestList(*list, m_row.portrait, {"url", "width", "height"});
         if (auto list = elements(source, "landscapeBackgrounds")) {
             out["landscapeBackgrounds"] = closestList(*list, m_row.landscape, {"url", "width", "height"});
         }
-        out.update(fields(source, {"strokeColor", "navigationBarColor", "backgroundGradientStart", "backgroundGradientEnd"}));
-        if (auto list = elements(source, "logos")) out["logos"] = closestList(*list, TILE_WIDTH, {"id", "url"});
+        out.update(fields(source, {"strokeColor", "navigationBarColor", "backgroundGradientStart",
+                                   "backgroundGradientEnd"}));
+        if (auto list = elements(source, "logos"))
+            out["logos"] = closestList(*list, TILE_WIDTH, {"id", "url"});
         return out;
     }
 
@@ -290,7 +298,7 @@ private:
 
     const ContentCatalogue& m_catalogue;
     const SizeRow& m_row;
-    int64_t m_hourMillis;  // the start of the clock's current hour, where publication offsets count from
+    int64_t m_hourMillis; // the start of the clock's current hour, where publication offsets count from
 };
 
 // The checks every request of the service passes: the app of the path, a live access token of that
@@ -321,7 +329,8 @@ Answer selectChannels(const Incoming& incoming, ServiceContext& context, const C
     const Answerer answerer(*catalogue, *query->row, context.clock.nowMillis());
     json data = json::array();
     if (query->channelId) {
-        if (const json* channel = catalogue->findChannel(*query->channelId)) data.push_back(answerer.channel(*channel));
+        if (const json* channel = catalogue->findChannel(*query->channelId))
+            data.push_back(answerer.channel(*channel));
     } else {
         for (const json& channel : catalogue->channels) {
             json selected = answerer.channel(channel);
@@ -344,8 +353,9 @@ Answer recommend(const Incoming& incoming, ServiceContext& context, const Conten
     json data = json::array();
     const auto owners = catalogue->videoChannels.find(videoId);
     if (owners != catalogue->videoChannels.end()) {
-        auto series = std::find_if(owners->second.begin(), owners->second.end(),
-                                   [](const std::string& id) { return id != FEATURED_ID && id != PROMOTED_ID; });
+        auto series = std::find_if(owners->second.begin(), owners->second.end(), [](const std::string& id) {
+            return id != FEATURED_ID && id != PROMOTED_ID;
+        });
         if (series != owners->second.end()) {
             const json& videos = (*catalogue->findChannel(*series))["videos"];
             size_t at = 0;
@@ -364,9 +374,12 @@ Answer recommend(const Incoming& incoming, ServiceContext& context, const Conten
 
 void registerChannelService(Routes& routes, ServiceContext& context, const ContentLibrary& library) {
     routes.add("POST", "/channel/2/apps/([^/]+)/([^/]+)/channels/select",
-               [&context, &library](const Incoming& incoming) { return selectChannels(incoming, context, library); });
-    routes.add("POST", "/channel/2/apps/([^/]+)/([^/]+)/recommendations/videos/(.+)/select",
-               [&context, &library](const Incoming& incoming) { return recommend(incoming, context, library); });
+               [&context, &library](const Incoming& incoming) {
+                   return selectChannels(incoming, context, library);
+               });
+    routes.add(
+        "POST", "/channel/2/apps/([^/]+)/([^/]+)/recommendations/videos/(.+)/select",
+        [&context, &library](const Incoming& incoming) { return recommend(incoming, context, library); });
 }
 
 } // namespace cloud

@@ -30,7 +30,8 @@ struct CatalogueError {
 std::string mediaPath(const std::string& url, const std::string& where, const char* extension) {
     if (url.compare(0, STATIC_PREFIX.size(), STATIC_PREFIX) != 0) return {};
     std::string path = url.substr(STATIC_PREFIX.size());
-    if (!isConfinedPath(path)) throw CatalogueError{where + ": \"url\" names a path outside the media folder"};
+    if (!isConfinedPath(path))
+        throw CatalogueError{where + ": \"url\" names a path outside the media folder"};
     if (!path.ends_with(extension)) throw CatalogueError{where + ": \"url\" must end in " + extension};
     return path;
 }
@@ -41,7 +42,8 @@ uint32_t channelRgb(const json& channel) {
     const json& colour = (*theme)["backgroundColor"];
     if (!colour.is_string()) return FALLBACK_RGB;
     const std::string text = colour.get<std::string>();
-    if (text.size() != 7 || text[0] != '#' || text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+    if (text.size() != 7 || text[0] != '#' ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
         return FALLBACK_RGB;
     }
     return static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
@@ -72,7 +74,8 @@ public:
             const std::string where = "channels[" + std::to_string(i) + "]";
             const json& channel = channels[i];
             const std::string id = idOf(channel, where);
-            if (!channelIds.insert(id).second) throw CatalogueError{where + ": a second channel \"" + id + "\""};
+            if (!channelIds.insert(id).second)
+                throw CatalogueError{where + ": a second channel \"" + id + "\""};
             const uint32_t rgb = channelRgb(channel);
             images(channel, "thumbnails", where, rgb);
             if (channel.contains("theme") && channel["theme"].is_object()) {
@@ -91,7 +94,8 @@ public:
                 const std::string at = where + ".videos[" + std::to_string(j) + "]";
                 if (!listed[j].is_string()) throw CatalogueError{at + " must be a video id"};
                 const std::string videoId = listed[j].get<std::string>();
-                if (!m_catalogue.videos.count(videoId)) throw CatalogueError{at + ": no video \"" + videoId + "\""};
+                if (!m_catalogue.videos.count(videoId))
+                    throw CatalogueError{at + ": no video \"" + videoId + "\""};
                 auto& owners = m_catalogue.videoChannels[videoId];
                 if (std::find(owners.begin(), owners.end(), id) != owners.end()) {
                     throw CatalogueError{at + ": \"" + videoId + "\" is listed twice"};
@@ -101,13 +105,15 @@ public:
             }
         }
         m_catalogue.channels = channels;
-        for (size_t i = 0; i < videoOrder.size(); ++i) video(videoOrder[i], "videos[" + std::to_string(i) + "]");
+        for (size_t i = 0; i < videoOrder.size(); ++i)
+            video(videoOrder[i], "videos[" + std::to_string(i) + "]");
     }
 
 private:
     static const json& arrayMember(const json& object, const char* key, const std::string& where) {
         auto it = object.find(key);
-        if (it == object.end() || !it->is_array()) throw CatalogueError{where + ": \"" + key + "\" must be an array"};
+        if (it == object.end() || !it->is_array())
+            throw CatalogueError{where + ": \"" + key + "\" must be an array"};
         return *it;
     }
 
@@ -131,7 +137,8 @@ private:
     void image(const json& value, const std::string& where, uint32_t rgb) {
         if (!value.is_object()) throw CatalogueError{where + " must be an object"};
         auto url = value.find("url");
-        if (url == value.end() || !url->is_string()) throw CatalogueError{where + ": \"url\" must be a string"};
+        if (url == value.end() || !url->is_string())
+            throw CatalogueError{where + ": \"url\" must be a string"};
         int64_t side[2] = {0, 0};
         const char* names[2] = {"width", "height"};
         for (int i = 0; i < 2; ++i) {
@@ -150,11 +157,12 @@ private:
 
     void video(const std::string& id, const std::string& where) {
         const json& value = m_catalogue.videos.at(id);
-        if (auto hours = value.find("publicationHours"); hours != value.end() && !hours->is_null() &&
-                                                         !hours->is_number_integer()) {
+        if (auto hours = value.find("publicationHours");
+            hours != value.end() && !hours->is_null() && !hours->is_number_integer()) {
             throw CatalogueError{where + ": \"publicationHours\" must be a whole number or null"};
         }
-        if (value.contains("channels")) throw CatalogueError{where + ": \"channels\" is made from the channels' lists"};
+        if (value.contains("channels"))
+            throw CatalogueError{where + ": \"channels\" is made from the channels' lists"};
         const auto colour = m_videoRgb.find(id);
         images(value, "thumbnails", where, colour == m_videoRgb.end() ? FALLBACK_RGB : colour->second);
         auto renditions = value.find("renditions");
@@ -171,7 +179,8 @@ private:
             auto duration = value.find("durationSeconds");
             if (duration == value.end() || !duration->is_number() || !(duration->get<double>() > 0) ||
                 duration->get<double>() > MAX_DURATION_SECONDS) {
-                throw CatalogueError{where + ": \"durationSeconds\" must be a positive number of at most a day"};
+                throw CatalogueError{where +
+                                     ": \"durationSeconds\" must be a positive number of at most a day"};
             }
             m_catalogue.media.videos.push_back(CatalogueVideo{id, path, duration->get<double>()});
         }
@@ -189,7 +198,8 @@ bool isConfinedPath(const std::string& path) {
     size_t start = 0;
     while (true) {
         const size_t end = path.find('/', start);
-        const std::string segment = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string segment =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (segment.empty() || segment == "." || segment == "..") return false;
         for (unsigned char c : segment) {
             if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
@@ -199,7 +209,8 @@ bool isConfinedPath(const std::string& path) {
     }
 }
 
-std::shared_ptr<const ContentCatalogue> ContentCatalogue::read(const std::string& directory, std::string& error) {
+std::shared_ptr<const ContentCatalogue> ContentCatalogue::read(const std::string& directory,
+                                                               std::string& error) {
     const std::string file = directory + "/" + CATALOGUE_FILE;
     std::ifstream in(file, std::ios::binary);
     if (!in) {

@@ -17,8 +17,8 @@ namespace cloud {
 // A catalogue as read from its folder: plain data, never changed once read.
 struct ContentCatalogue {
     std::string directory;
-    nlohmann::json channels = nlohmann::json::array();  // the channel objects as written
-    std::map<std::string, nlohmann::json> videos;        // the video objects as written, by id
+    nlohmann::json channels = nlohmann::json::array(); // the channel objects as written
+    std::map<std::string, nlohmann::json> videos;      // the video objects as written, by id
     // The ids of the channels listing each video, in catalogue order.
     std::map<std::string, std::vector<std::string>> videoChannels;
     CatalogueMedia media;
@@ -44,8 +44,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::shared_ptr<const ContentCatalogue> m_catalogue;  // guarded by m_mutex
-    std::string m_baseUrl;                                // guarded by m_mutex
+    std::shared_ptr<const ContentCatalogue> m_catalogue; // guarded by m_mutex
+    std::string m_baseUrl;                               // guarded by m_mutex
 };
 
 // The channel service (channels and recommendations), the tracking pixels and the catalogue's media.

@@ -75,7 +75,8 @@ Answer serveStatic(const Incoming& incoming, const ContentLibrary& library) {
         if (next->get() < 0) return openFailure(errno);
         folder = std::move(next);
     }
-    const Descriptor file(::openat(folder->get(), segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor file(
+        ::openat(folder->get(), segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return openFailure(errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return Answer::error(404, "no such file");
@@ -98,7 +99,8 @@ Answer serveStatic(const Incoming& incoming, const ContentLibrary& library) {
 } // namespace
 
 void registerStaticService(Routes& routes, const ContentLibrary& library) {
-    routes.add("GET", "/static/(.+)", [&library](const Incoming& incoming) { return serveStatic(incoming, library); });
+    routes.add("GET", "/static/(.+)",
+               [&library](const Incoming& incoming) { return serveStatic(incoming, library); });
 }
 
 } // namespace cloud

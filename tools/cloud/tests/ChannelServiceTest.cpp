@@ -24,7 +24,8 @@ std::string readFile(const std::filesystem::path& path) {
 
 // A query the app sends, from tests/queries ("channels-1334", "recommendations-2208", ...).
 std::string query(const std::string& name) {
-    std::string text = readFile(testsupport::sourceFilePath(__FILE__).parent_path() / "queries" / (name + ".txt"));
+    std::string text =
+        readFile(testsupport::sourceFilePath(__FILE__).parent_path() / "queries" / (name + ".txt"));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
@@ -68,7 +69,8 @@ protected:
         m_token = m_server->issueSessionAccessToken("Zibbstv", "account-1");
     }
 
-    httplib::Result post(const std::string& path, const std::string& body, const std::string& type = "text/plain") {
+    httplib::Result post(const std::string& path, const std::string& body,
+                         const std::string& type = "text/plain") {
         return m_client->Post(path.c_str(), tokenHeader(m_token), body, type.c_str());
     }
 
@@ -76,7 +78,8 @@ protected:
     json data(const std::string& path, const std::string& body) {
         auto result = post(path, body);
         if (!result || result->status != 200) {
-            ADD_FAILURE() << path << ": " << (result ? result->status : -1) << " " << (result ? result->body : "");
+            ADD_FAILURE() << path << ": " << (result ? result->status : -1) << " "
+                          << (result ? result->body : "");
             return json::array();
         }
         EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
@@ -109,10 +112,14 @@ TEST_F(ChannelServiceTest, RefusesRequestsThatAreNotTheAppsQueries) {
         {"one space less", CHANNELS_PATH, spaced, "text/plain", good, 400},
         {"text after the query", CHANNELS_PATH, channels + " ", "text/plain", good, 400},
         {"recommendations query", CHANNELS_PATH, recommendations, "text/plain", good, 400},
-        {"unescaped quote in the id", CHANNELS_PATH, oneChannelQuery("1334", R"(a"b)"), "text/plain", good, 400},
-        {"clause closed early", CHANNELS_PATH, oneChannelQuery("1334", R"(a" }), x:{ "y)"), "text/plain", good, 400},
-        {"channels query for recommendations", recommendationsPath("v-meadow-1"), channels, "text/plain", good, 400},
-        {"recommendations as json", recommendationsPath("v-meadow-1"), recommendations, "application/json", good, 400},
+        {"unescaped quote in the id", CHANNELS_PATH, oneChannelQuery("1334", R"(a"b)"), "text/plain", good,
+         400},
+        {"clause closed early", CHANNELS_PATH, oneChannelQuery("1334", R"(a" }), x:{ "y)"), "text/plain",
+         good, 400},
+        {"channels query for recommendations", recommendationsPath("v-meadow-1"), channels, "text/plain",
+         good, 400},
+        {"recommendations as json", recommendationsPath("v-meadow-1"), recommendations, "application/json",
+         good, 400},
     };
     for (const Case& c : cases) {
         httplib::Headers headers;
@@ -127,21 +134,21 @@ TEST_F(ChannelServiceTest, AllChannelsHaveVideosWithThumbnailsAndTheClosestImage
     const json channels = data(CHANNELS_PATH, query("channels-1334"));
     // The quiet channel's only video has no web thumbnail, so it has no videos and is left out.
     EXPECT_EQ(ids(channels), (std::vector<std::string>{"featured", "promoted", "ch-meadow", "ch-rocket",
-                                                        "ch-harbour", "ch-doodle"}));
+                                                       "ch-harbour", "ch-doodle"}));
     EXPECT_EQ(ids(byId(channels, "ch-harbour")["videos"]),
               (std::vector<std::string>{"v-harbour-1", "v-harbour-2", "v-harbour-3", "v-harbour-5"}));
     EXPECT_EQ(byId(channels, "ch-doodle")["videos"].size(), 5u);
 
     const std::string media = base() + "/static/";
     const json& featured = byId(channels, "featured");
-    EXPECT_EQ(featured["thumbnails"],
-              json::parse(R"([{"width": 400, "height": 400, "url": ")" + media + R"(channels/featured/tile-400.png"}])"));
+    EXPECT_EQ(featured["thumbnails"], json::parse(R"([{"width": 400, "height": 400, "url": ")" + media +
+                                                  R"(channels/featured/tile-400.png"}])"));
     EXPECT_EQ(urls(featured["theme"]["backgrounds"]),
               std::vector<std::string>{media + "channels/featured/background-portrait-640.png"});
     EXPECT_EQ(urls(featured["theme"]["landscapeBackgrounds"]),
               std::vector<std::string>{media + "channels/featured/background-landscape-1334.png"});
-    EXPECT_EQ(featured["theme"]["logos"],
-              json::parse(R"([{"id": "logo-featured-400", "url": ")" + media + R"(channels/featured/logo-400.png"}])"));
+    EXPECT_EQ(featured["theme"]["logos"], json::parse(R"([{"id": "logo-featured-400", "url": ")" + media +
+                                                      R"(channels/featured/logo-400.png"}])"));
     EXPECT_EQ(urls(featured["banner"]["portraitBanners"]),
               std::vector<std::string>{media + "banners/banner-rocket/portrait-750.png"});
     EXPECT_EQ(featured["banner"]["linkType"], "CHANNEL_LINK");
@@ -149,12 +156,15 @@ TEST_F(ChannelServiceTest, AllChannelsHaveVideosWithThumbnailsAndTheClosestImage
 
     // 423, 705 and 1033 get the 440, 600 and 1033 pixel wide thumbnails.
     const json& video = byId(byId(channels, "ch-meadow")["videos"], "v-meadow-1");
-    EXPECT_EQ(urls(video["thumbnails"]), (std::vector<std::string>{media + "videos/v-meadow-1/thumbnail-440.png",
-                                                                   media + "videos/v-meadow-1/thumbnail-600.png",
-                                                                   media + "videos/v-meadow-1/thumbnail-1033.png"}));
-    EXPECT_EQ(video["cuePoints"], json::parse(R"([{"name": "break-1", "type": "midroll", "milliseconds": 60000},
+    EXPECT_EQ(urls(video["thumbnails"]),
+              (std::vector<std::string>{media + "videos/v-meadow-1/thumbnail-440.png",
+                                        media + "videos/v-meadow-1/thumbnail-600.png",
+                                        media + "videos/v-meadow-1/thumbnail-1033.png"}));
+    EXPECT_EQ(video["cuePoints"],
+              json::parse(R"([{"name": "break-1", "type": "midroll", "milliseconds": 60000},
                                                  {"name": "break-2", "type": "midroll", "milliseconds": 120000}])"));
-    EXPECT_EQ(video["renditions"], json::parse(R"([{"url": ")" + media + R"(videos/v-meadow-1/index.m3u8"}])"));
+    EXPECT_EQ(video["renditions"],
+              json::parse(R"([{"url": ")" + media + R"(videos/v-meadow-1/index.m3u8"}])"));
     EXPECT_EQ(video["channels"], json::parse(R"(["ch-meadow"])"));
     EXPECT_EQ(video["events"][0], json::parse(R"({"url": ")" + base() +
                                               R"(/pixel/video/v-meadow-1?event=start", "type": "START"})"));
@@ -168,7 +178,8 @@ TEST_F(ChannelServiceTest, AllChannelsHaveVideosWithThumbnailsAndTheClosestImage
     // Nulls of the catalogue reach the client as nulls.
     EXPECT_TRUE(byId(byId(channels, "ch-meadow")["videos"], "v-meadow-3")["description"].is_null());
     // A video of the featured page names both channels.
-    EXPECT_EQ(byId(featured["videos"], "v-rocket-4")["channels"], json::parse(R"(["featured", "ch-rocket"])"));
+    EXPECT_EQ(byId(featured["videos"], "v-rocket-4")["channels"],
+              json::parse(R"(["featured", "ch-rocket"])"));
 }
 
 TEST_F(ChannelServiceTest, AnyOtherScreenGetsTheLargestRowsClosestImages) {
@@ -193,7 +204,7 @@ TEST_F(ChannelServiceTest, OneChannelByIdOrNone) {
     };
     const Case cases[] = {
         {"ch-rocket", {"ch-rocket"}},
-        {"ch-quiet", {"ch-quiet"}},  // a channel without videos is still found by its id
+        {"ch-quiet", {"ch-quiet"}}, // a channel without videos is still found by its id
         {"abc", {}},
         {R"(a\"b\\c)", {}},
         {R"(ch-\u0072ocket)", {"ch-rocket"}},
@@ -242,7 +253,8 @@ TEST_F(ChannelServiceTest, PixelsAreTakenAndRecorded) {
 
 // The width and height of a PNG's header, or none when `bytes` is no PNG.
 std::optional<std::pair<int, int>> pngSize(const std::string& bytes) {
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        bytes.compare(12, 4, "IHDR") != 0) {
         return std::nullopt;
     }
     auto big32 = [&](size_t at) {
@@ -296,18 +308,12 @@ TEST_F(ChannelServiceTest, StaticFilesStayInsideTheMediaFolder) {
         const char* body;
     };
     const Case cases[] = {
-        {"/static/ok/a.png", 200, "png bytes"},
-        {"/static/list.m3u8", 200, "#EXTM3U\n"},
-        {"/static/ok/missing.png", 404, nullptr},
-        {"/static/notes.txt", 404, nullptr},
-        {"/static/../catalogue.json", 403, nullptr},
-        {"/static/ok/%2E%2E/ok/a.png", 403, nullptr},
-        {"/static/ok//a.png", 403, nullptr},
-        {"/static/./ok/a.png", 403, nullptr},
-        {"/static/ok/link.png", 403, nullptr},
-        {"/static/linked/secret.png", 403, nullptr},
-        {"/static/folder.png", 403, nullptr},
-        {"/static/ok/a%00.png", 403, nullptr},
+        {"/static/ok/a.png", 200, "png bytes"},      {"/static/list.m3u8", 200, "#EXTM3U\n"},
+        {"/static/ok/missing.png", 404, nullptr},    {"/static/notes.txt", 404, nullptr},
+        {"/static/../catalogue.json", 403, nullptr}, {"/static/ok/%2E%2E/ok/a.png", 403, nullptr},
+        {"/static/ok//a.png", 403, nullptr},         {"/static/./ok/a.png", 403, nullptr},
+        {"/static/ok/link.png", 403, nullptr},       {"/static/linked/secret.png", 403, nullptr},
+        {"/static/folder.png", 403, nullptr},        {"/static/ok/a%00.png", 403, nullptr},
     };
     for (const Case& c : cases) {
         auto result = m_client->Get(c.path);
@@ -328,7 +334,8 @@ TEST_F(ChannelServiceTest, ABrokenCatalogueIsRefusedAndTheOldOneKept) {
     const Case cases[] = {
         {"{", "is not JSON"},
         {R"({"channels": [], "videos": [], "extra": 1})", "unknown member \"extra\""},
-        {R"({"channels": [{"id": "c", "videos": ["v"]}], "videos": []})", "channels[0].videos[0]: no video \"v\""},
+        {R"({"channels": [{"id": "c", "videos": ["v"]}], "videos": []})",
+         "channels[0].videos[0]: no video \"v\""},
         {R"({"channels": [{"id": "c"}, {"id": "c"}], "videos": []})", "channels[1]: a second channel"},
         {R"({"channels": [], "videos": [{"id": "v", "thumbnails": [{"url": "{base}/static/../x.png", "width": 1, "height": 1}]}]})",
          "videos[0].thumbnails[0]: \"url\" names a path outside the media folder"},

@@ -12,22 +12,22 @@ namespace cloud {
 
 // One PNG the catalogue names.
 struct CatalogueImage {
-    std::string path;    // below "media/", e.g. "channels/ch-1/tile-400.png"
+    std::string path; // below "media/", e.g. "channels/ch-1/tile-400.png"
     int width = 0;
     int height = 0;
-    uint32_t rgb = 0;    // the colour of the channel it belongs to, 0xRRGGBB
+    uint32_t rgb = 0; // the colour of the channel it belongs to, 0xRRGGBB
 };
 
 // One video's playlist.
 struct CatalogueVideo {
     std::string id;
-    std::string playlistPath;  // below "media/", ending in ".m3u8"
+    std::string playlistPath; // below "media/", ending in ".m3u8"
     double durationSeconds = 0;
 };
 
 struct CatalogueMedia {
-    std::vector<CatalogueImage> images;  // each path once, in catalogue order
-    std::vector<CatalogueVideo> videos;  // in catalogue order
+    std::vector<CatalogueImage> images; // each path once, in catalogue order
+    std::vector<CatalogueVideo> videos; // in catalogue order
 };
 
 // The file name of the catalogue inside its folder, and the folder of its media.
