@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,6 +20,8 @@ constexpr std::string_view STATIC_PREFIX = "{base}/static/";
 constexpr int64_t MAX_IMAGE_SIDE = 4096;
 // Colour of images whose channel has no "#RRGGBB" background colour.
 constexpr uint32_t FALLBACK_RGB = 0x808080;
+// Publication offsets beyond a century are typing errors (and would overflow the milliseconds).
+constexpr int64_t MAX_PUBLICATION_HOURS = 100 * 366 * 24;
 // A playlist longer than a day is a typing error.
 constexpr double MAX_DURATION_SECONDS = 24 * 3600;
 
@@ -157,9 +160,11 @@ private:
 
     void video(const std::string& id, const std::string& where) {
         const json& value = m_catalogue.videos.at(id);
-        if (auto hours = value.find("publicationHours");
-            hours != value.end() && !hours->is_null() && !hours->is_number_integer()) {
-            throw CatalogueError{where + ": \"publicationHours\" must be a whole number or null"};
+        if (auto hours = value.find("publicationHours"); hours != value.end() && !hours->is_null()) {
+            if (!hours->is_number_integer() || std::llabs(hours->get<int64_t>()) > MAX_PUBLICATION_HOURS) {
+                throw CatalogueError{
+                    where + ": \"publicationHours\" must be a whole number of at most a century, or null"};
+            }
         }
         if (value.contains("channels"))
             throw CatalogueError{where + ": \"channels\" is made from the channels' lists"};

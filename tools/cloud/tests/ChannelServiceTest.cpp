@@ -341,6 +341,10 @@ TEST_F(ChannelServiceTest, ABrokenCatalogueIsRefusedAndTheOldOneKept) {
          "videos[0].thumbnails[0]: \"url\" names a path outside the media folder"},
         {R"({"channels": [], "videos": [{"id": "v", "thumbnails": [{"url": "{base}/static/x.png", "width": 5000, "height": 1}]}]})",
          "\"width\" must be a whole number"},
+        {R"({"channels": [], "videos": [{"id": "v", "publicationHours": 1e12}]})",
+         "\"publicationHours\" must be"},
+        {R"({"channels": [], "videos": [{"id": "v", "publicationHours": 9000000}]})",
+         "\"publicationHours\" must be"},
         {R"({"channels": [], "videos": [{"id": "v", "renditions": [{"url": "{base}/static/v.m3u8"}]}]})",
          "videos[0]: \"durationSeconds\" must be a positive number"},
     };
