@@ -1,6 +1,7 @@
-// tessel-cloud [--port N] [--data FILE]: serves the loopback cloud on 127.0.0.1 until SIGINT or
-// SIGTERM. Prints the base URL, then one line per request (method, path, status, milliseconds); never
-// a header value, body, token or secret.
+// tessel-cloud [--port N] [--data FILE] [--catalogue DIR]: serves the loopback cloud on 127.0.0.1
+// until SIGINT or SIGTERM, the channel service from the catalogue folder DIR. Prints the base URL,
+// then one line per request (method, path, status, milliseconds); never a header value, body, token
+// or secret.
 
 #include <signal.h>
 
@@ -13,7 +14,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: tessel-cloud [--port N] [--data FILE]\n");
+    std::fprintf(stderr, "usage: tessel-cloud [--port N] [--data FILE] [--catalogue DIR]\n");
     return 2;
 }
 
@@ -28,6 +29,7 @@ bool parsePort(const std::string& text, int& port) {
 int main(int argc, char** argv) {
     int port = 0;
     cloud::CloudData data = cloud::CloudData::defaults();
+    std::string catalogue;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return usage();
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tessel-cloud: %s\n", error.c_str());
                 return 1;
             }
+        } else if (option == "--catalogue") {
+            catalogue = value;
         } else {
             return usage();
         }
@@ -61,6 +65,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     std::string error;
+    if (!catalogue.empty() && !server.loadCatalogue(catalogue, error)) {
+        std::fprintf(stderr, "tessel-cloud: %s\n", error.c_str());
+        return 1;
+    }
     if (!server.start(error, port)) {
         std::fprintf(stderr, "tessel-cloud: %s\n", error.c_str());
         return 1;

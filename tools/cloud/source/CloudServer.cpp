@@ -14,6 +14,7 @@
 #include "AdsService.h"
 #include "AnalyticsService.h"
 #include "Clock.h"
+#include "ContentCatalogue.h"
 #include "LogUploads.h"
 #include "RequestLog.h"
 #include "Scripts.h"
@@ -64,6 +65,7 @@ struct CloudServer::State {
     RequestLog requests;
     std::function<void(const std::string&)> requestLogger;  // set before start, read-only after
     AdsService ads{context, requests, scripts};
+    ContentLibrary content;
 
     httplib::Server server;
     std::thread listener;
@@ -153,6 +155,9 @@ CloudServer::CloudServer(CloudData data) : m_state(std::make_unique<State>(std::
     registerAccountService(m_state->routes, m_state->context);
     m_state->ads.registerRoutes(m_state->routes);
     registerAnalyticsService(m_state->routes, m_state->context, m_state->analyticsUploads);
+    registerChannelService(m_state->routes, m_state->context, m_state->content);
+    registerPixelService(m_state->routes);
+    registerStaticService(m_state->routes, m_state->content);
 }
 
 CloudServer::~CloudServer() {
@@ -214,6 +219,7 @@ bool CloudServer::start(std::string& error, int port) {
         return false;
     }
     state.ads.setBaseUrl(baseUrl());
+    state.content.setBaseUrl(baseUrl());
     if (!state.ads.startOutside(error)) {
         stop();
         return false;
@@ -339,6 +345,17 @@ std::vector<AnalyticsUpload> CloudServer::analyticsUploads() const {
 
 void CloudServer::clearAnalyticsUploads() {
     m_state->analyticsUploads.clear();
+}
+
+bool CloudServer::loadCatalogue(const std::string& directory, std::string& error) {
+    return m_state->content.load(directory, error);
+}
+
+std::string CloudServer::issueSessionAccessToken(const std::string& appId, const std::string& accountId) {
+    return m_state->tokens
+        .issue(TokenGrant{TokenGrant::Kind::SESSION, appId, accountId}, App::DEFAULT_TOKEN_LIFETIME_SECONDS,
+               m_state->clock.nowMillis())
+        .accessToken;
 }
 
 } // namespace cloud

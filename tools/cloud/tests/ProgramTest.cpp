@@ -152,5 +152,22 @@ TEST(ProgramTest, BadDataOrATakenPortEndsWithAMessage) {
         << output;
 }
 
+TEST(ProgramTest, ServesTheCatalogueFolderItIsGiven) {
+    {
+        Program program({"--catalogue", "/nonexistent-catalogue"});
+        std::string output;
+        EXPECT_EQ(program.finish(output), 1);
+        EXPECT_NE(output.find("cannot read /nonexistent-catalogue/catalogue.json"), std::string::npos) << output;
+    }
+    Program program({"--catalogue", TESSEL_CLOUD_CATALOGUE});
+    const std::string baseUrl = program.readLine();
+    ASSERT_EQ(baseUrl.rfind("http://127.0.0.1:", 0), 0u) << baseUrl;
+    httplib::Client client(baseUrl);
+    auto playlist = client.Get("/static/videos/v-meadow-1/index.m3u8");
+    ASSERT_TRUE(playlist);
+    EXPECT_EQ(playlist->status, 200);
+    EXPECT_EQ(playlist->body.rfind("#EXTM3U\n", 0), 0u);
+}
+
 } // namespace
 } // namespace cloud::test

@@ -135,6 +135,12 @@ public:
     // "http://127.0.0.1:PORT" of the outside parties the ads point at (pixels, landing pages,
     // VAST documents), on a listener of its own; valid once started.
     std::string outsideBaseUrl() const;
+    // Answers the channel service, its pixels ("/pixel/...") and its media ("/static/...") from the
+    // catalogue folder `directory` (cloud/Catalogue.h) from now on; false with `error` set, and the
+    // catalogue before kept, when it cannot be read.
+    bool loadCatalogue(const std::string& directory, std::string& error);
+    // A live access token for `accountId` of app `appId`, as a session login hands out.
+    std::string issueSessionAccessToken(const std::string& appId, const std::string& accountId);
 
 private:
     struct State;

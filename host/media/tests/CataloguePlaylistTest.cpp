@@ -1,0 +1,58 @@
+#include "MediaTestSupport.h"
+#include "host/UrlSessionFetch.h"
+
+#include "cloud/Catalogue.h"
+#include "cloud/CloudServer.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace host::media {
+namespace {
+
+// The playlists of the cloud stand-in's catalogue, read over the real URL session.
+class CataloguePlaylistTest : public MediaTest {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.loadCatalogue(TESSEL_CLOUD_CATALOGUE, error)) << error;
+        ASSERT_TRUE(server.start(error)) << error;
+        setHttpFetch(urlSessionHttpFetch());
+    }
+
+    void TearDown() override {
+        server.stop();
+        MediaTest::TearDown();
+    }
+
+    // Loads `text` and waits, at most 10 s, for the completion.
+    std::shared_ptr<Asset> loaded(const std::string& text) {
+        auto asset = Asset::assetWithURL(url(text));
+        auto finished = std::make_shared<std::promise<void>>();
+        asset->loadValuesAsynchronously({ASSET_KEY_TRACKS, ASSET_KEY_PLAYABLE}, [finished] { finished->set_value(); });
+        EXPECT_EQ(finished->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return asset;
+    }
+
+    cloud::CloudServer server;
+};
+
+TEST_F(CataloguePlaylistTest, EveryVideoPlaysForItsCatalogueDuration) {
+    cloud::CatalogueMedia media;
+    std::string error;
+    ASSERT_TRUE(cloud::readCatalogueMedia(TESSEL_CLOUD_CATALOGUE, media, error)) << error;
+    ASSERT_GE(media.videos.size(), 20u);
+    for (const auto& video : media.videos) {
+        SCOPED_TRACE(video.id);
+        auto asset = loaded(server.baseUrl() + "/static/" + video.playlistPath);
+        EXPECT_EQ(asset->statusOfValue(ASSET_KEY_TRACKS), KeyValueStatus::LOADED);
+        EXPECT_TRUE(asset->isPlayable());
+        // Whole 6 s segments and a shorter last one, closed: a finite duration equal to the video's.
+        EXPECT_NEAR(asset->duration().seconds(), video.durationSeconds, 1e-3);
+    }
+}
+
+} // namespace
+} // namespace host::media
