@@ -288,7 +288,7 @@ TEST_F(HttpClientTest, NoTokenSendsNothing) {
     host::base::MainRunLoop::shared().runFor(200);
     EXPECT_TRUE(server.requests().empty());
 
-    CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>());
+    CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
     const auto outcome = channels();
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(outcome.error);
