@@ -92,6 +92,8 @@ std::string headerValue(const httplib::Headers& headers, const std::string& name
 class HttpClientTest : public ::testing::Test {
 protected:
     HttpClientTest() {
+        // The facade posts the making of its ads wrapper when first used; that belongs to no test here.
+        CHPlume::sharedInstance();
         host::base::MainRunLoop::shared().resetForTesting();
         host::device::resetProfileForTesting();
         answer = R"({"data":[{"id":"c1","title":null,"videos":[{"id":"v1","noAds":null,"x":[null,{"a":null}]}]}]})";

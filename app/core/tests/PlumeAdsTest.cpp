@@ -137,11 +137,12 @@ TEST_F(PlumeAdsTest, SettingsComeFromTheRemoteConfiguration) {
     auto configuration = std::make_shared<CHPlumeConfiguration>(std::make_shared<kcs::Configuration>(session));
     auto ads = std::make_shared<CHPlumeAds>(std::make_unique<FakeAdsManager>(record), configuration);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ads->videoAdsRatio() == 2 && std::chrono::steady_clock::now() < deadline) {
+    // Each key is asked with a request of its own.
+    while ((ads->videoAdsRatio() == 2 || ads->amountOfAdFreeVideosToShowToNewUser() == 1) &&
+           std::chrono::steady_clock::now() < deadline) {
         lang::event::EventProcessor::updateDefault(0.02f);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    for (int i = 0; i < 5; ++i) lang::event::EventProcessor::updateDefault(0.02f);
     EXPECT_EQ(ads->videoAdsRatio(), 3);
     // A key the configuration lacks arrives as "", which turns the rule off.
     EXPECT_EQ(ads->amountOfAdFreeVideosToShowToNewUser(), 0);
