@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t flags = data[0];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    kcs::ads::Ad record;
+    // One record for the whole run: its timers are made once.
+    static kcs::ads::Ad& record = *new kcs::ads::Ad();
+    record.ad.clear();
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
