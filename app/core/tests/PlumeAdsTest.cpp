@@ -5,6 +5,7 @@
 #include "app/core/CHVideoHistoryManager.h"
 
 #include "AdsUtils.h"
+#include "CHPlumeAdsInternal.h"
 #include "ads/AdsPresentation.h"
 #include "cloud/CloudServer.h"
 #include "core/Configuration.h"
@@ -287,6 +288,33 @@ TEST_F(PlumeAdsTest, WithoutAManagerNothingIsShownAndTheAppRunsOn) {
     ads->updateTargetedChannelToChannelWithIdentifier("c1");
     ads->handleStateChangedForPlacement(MID, 3);
     ads->refresh(MID);
+}
+
+TEST_F(PlumeAdsTest, TheSdkManagerAsksTheAdServiceForBothPlacements) {
+    cloud::CloudServer server;
+    ASSERT_TRUE(server.start());
+    server.queueAdAnswer(PRE, "no-fill");
+    server.queueAdAnswer(MID, "no-fill");
+    auto session = std::make_shared<plumetest::LoopbackSession>(server.baseUrl());
+    auto ads = std::make_shared<CHPlumeAds>(makeCHPlumeAdsProductionManager(session), nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requests("/ads/1.0/ad").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        lang::event::EventProcessor::updateDefault(0.02f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto requests = server.requests("/ads/1.0/ad");
+    ASSERT_EQ(requests.size(), 2u);
+    std::string bodies;
+    for (const auto& request : requests) bodies += request.body;
+    EXPECT_NE(bodies.find(PRE), std::string::npos) << bodies;
+    EXPECT_NE(bodies.find(MID), std::string::npos) << bodies;
+    // Nothing filled: neither placement is ready, and the SDK refuses to show.
+    EXPECT_EQ(ads->shouldShowAdOfType(CHAdPlacementTypeMidroll, video), 16u);
+    ads->setPlacementStateForTesting(MID, STATE_REFRESHABLE);
+    EXPECT_FALSE(ads->showAd(MID));
+    EXPECT_THROW(makeCHPlumeAdsProductionManager(nullptr), std::exception);
+    ads.reset();
+    server.stop();
 }
 
 TEST_F(PlumeAdsTest, AStoredBaseViewControllerIsWhereAdsPresent) {
