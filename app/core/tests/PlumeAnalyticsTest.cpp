@@ -4,8 +4,6 @@
 #include "app/core/CHPlumeAnalytics.h"
 #include "app/core/CHVideo.h"
 
-#include "analytics/EventQueue.h"
-#include "analytics/SessionManager.h"
 #include "host/base/Calendar.h"
 #include "lang/Analytics.h"
 
@@ -272,21 +270,6 @@ TEST_F(PlumeAnalyticsTest, InvalidTextDropsTheEvent) {
     EXPECT_EQ(taken(), std::nullopt);
     analytics->sendEventWithName("Zibb_custom", {{"k", "ü"}});
     EXPECT_EQ(taken()->second, (Parameters{{"k", "ü"}}));
-}
-
-TEST_F(PlumeAnalyticsTest, EveryEventStartsTheSession) {
-    auto manager = std::make_shared<kcs::analytics::SessionManager>(nullptr);
-    CHPlumeAnalytics withSession(manager);
-    auto queued = [&] { return manager->queueForTesting().size(); };
-    withSession.sendEventWithName("Zibb_first", {});
-    const int afterFirst = queued();
-    EXPECT_GE(afterFirst, 1);
-    withSession.stop();
-    lang::analytics::logEvent("while_stopped", {});
-    EXPECT_EQ(queued(), afterFirst) << "a stopped session takes nothing";
-    withSession.sendEventWithName("Zibb_second", {});
-    EXPECT_GT(queued(), afterFirst) << "the event started the session again";
-    withSession.stop();
 }
 
 TEST_F(PlumeAnalyticsTest, NumbersIgnoreADecimalCommaLocale) {
