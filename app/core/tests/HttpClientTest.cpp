@@ -65,6 +65,8 @@ std::set<std::string> headerNames(const cloud::RecordedRequest& request) {
 class HttpClientTest : public ::testing::Test {
 protected:
     HttpClientTest() {
+        // The facade posts the making of its ads wrapper when first used; that belongs to no test here.
+        CHPlume::sharedInstance();
         host::base::MainRunLoop::shared().resetForTesting();
         host::device::resetProfileForTesting();
         std::string error;
@@ -339,7 +341,7 @@ TEST_F(HttpClientTest, NoTokenSendsNothing) {
     host::base::MainRunLoop::shared().runFor(200);
     EXPECT_TRUE(server.requests().empty());
 
-    CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>());
+    CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
     const auto outcome = channels();
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(outcome.error);

@@ -95,7 +95,8 @@ protected:
         host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
         CHModel::resetForTesting();
         host::vendor::ImageLoader::shared().resetForTesting();
-        CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>());
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
+        CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
         auto c1 = std::make_shared<CHChannel>();
         c1->identifier = "c1";
         CHModel::sharedInstance().contentManager().channels.set({c1});
@@ -105,6 +106,7 @@ protected:
         root.reset();
         host::vendor::ImageLoader::shared().resetForTesting();
         CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
         CHModel::resetForTesting();
         ScreensTest::TearDown();
     }

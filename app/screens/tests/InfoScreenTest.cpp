@@ -11,6 +11,7 @@
 #include "cloud/CloudServer.h"
 #include "core/Configuration.h"
 #include "core/IdentitySession.h"
+#include "host/base/UserDefaults.h"
 #include "io/FileSystem.h"
 
 namespace screens_test {
@@ -53,6 +54,11 @@ protected:
         std::string error;
         ASSERT_TRUE(m_cloud.start(error)) << error;
         auto session = std::make_shared<LoopbackSession>(m_cloud.baseUrl());
+        // No production session: the facade's other parts reach nothing. The analytics read the
+        // user defaults.
+        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
+        CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
         CHPlume::sharedInstance().setPlumeConfiguration(
             std::make_shared<CHPlumeConfiguration>(std::make_shared<kcs::Configuration>(session)));
     }
@@ -60,6 +66,8 @@ protected:
         screen.reset();
         CHPlume::sharedInstance().setPlumeConfiguration(nullptr);
         CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
+        CHPlume::sharedInstance().setPlumeAds(nullptr);
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
         m_cloud.stop();
         ScreensTest::TearDown();
         io::resetRootsForTesting();

@@ -8,6 +8,7 @@
 #include "ScreensTest.h"
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
+#include "app/core/CHPlume.h"
 #include "app/core/CHTheme.h"
 #include "app/core/CHVideoHistoryManager.h"
 #include "app/screens/CHChannelsViewController.h"
@@ -62,6 +63,9 @@ protected:
     void SetUp() override {
         ScreensTest::SetUp();
         host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
+        // The featured page reports its view: an SDK facade without a session, so nothing leaves.
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
+        CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
         CHModel::resetForTesting();
         host::vendor::ImageLoader::shared().resetForTesting();
         useDevice(Device{host::device::IDIOM_PHONE, 320, 568});
@@ -84,6 +88,9 @@ protected:
         page.reset();
         root.reset();
         host::vendor::ImageLoader::shared().resetForTesting();
+        CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
+        CHPlume::sharedInstance().setPlumeAds(nullptr);
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
         CHModel::resetForTesting();
         ScreensTest::TearDown();
     }

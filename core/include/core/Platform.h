@@ -13,6 +13,12 @@ constexpr int SOCIAL_NETWORK_FACEBOOK = 1;
 constexpr const char* SOCIAL_GRAPH_HOST_SETTING = "socialGraphHost";
 constexpr const char* DEFAULT_SOCIAL_GRAPH_HOST = "graph.facebook.com";
 
+// The deployment setting that names the base URL of the maker's production cloud services (no
+// trailing "/"), and its placeholder default: a reserved name that resolves nowhere, so a
+// deployment without the setting reaches no one.
+constexpr const char* PRODUCTION_BASE_URL_SETTING = "productionBaseUrl";
+constexpr const char* DEFAULT_PRODUCTION_BASE_URL = "https://cloud.production.invalid";
+
 // Selects the SDK's language: "" or "auto" for the device's first preferred language, otherwise a
 // server form ("pt_BR", "zh_CN", "zh_TW" become the bundle forms "pt", "zh-Hans", "zh-Hant"; any
 // other text is taken as it is). Opens the main bundle's "plumedata/<language>.lproj" for the
@@ -38,6 +44,10 @@ std::string getAccountUUID();
 // For SOCIAL_NETWORK_FACEBOOK, "https://<graph host>/v2.7/<user id>/picture?type=normal" with the
 // user id percent-encoded; "" for every other network. Any thread.
 std::string getSocialAvatarUrl(int socialNetwork, const std::string& userId);
+
+// The base URL of the production cloud services: the deployment setting
+// PRODUCTION_BASE_URL_SETTING, else DEFAULT_PRODUCTION_BASE_URL. Any thread.
+std::string productionServerUrl();
 
 namespace detail {
 

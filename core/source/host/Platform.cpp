@@ -114,6 +114,10 @@ std::string getSocialAvatarUrl(int socialNetwork, const std::string& userId) {
     return "https://" + host + "/v2.7/" + host::base::percentEncode(userId) + "/picture?type=normal";
 }
 
+std::string productionServerUrl() {
+    return host::base::Settings::shared().getString(PRODUCTION_BASE_URL_SETTING, DEFAULT_PRODUCTION_BASE_URL);
+}
+
 namespace detail {
 
 void resetLanguageForTesting() {
