@@ -8,6 +8,7 @@
 
 #include "ViewEligibility.h"
 #include "ads/Ad.h"
+#include "ads/AdsSdkView.h"
 #include "ads/Config.h"
 #include "ads/RendererView.h"
 #include "lang/Log.h"
@@ -49,13 +50,14 @@ int scaled(float d, int side) {
     return static_cast<int>(value);
 }
 
-// Built-in makers: the rich-media, video and network views are not built here yet, so each
-// answers empty.
+// Built-in makers: the rich-media and video views are not built here yet, so those answer empty.
 ViewFactory::Makers builtInMakers() {
     ViewFactory::Makers makers;
     makers.richMedia = [](ViewListener*, bool, int, int, int, int, float) { return std::shared_ptr<View>(); };
     makers.video = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
-    makers.network = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
+    makers.network = [](ViewListener* listener, ContentCache* cache) -> std::shared_ptr<View> {
+        return std::make_shared<AdsSdkView>(listener, cache);
+    };
     return makers;
 }
 
