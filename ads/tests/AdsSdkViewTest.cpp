@@ -6,6 +6,8 @@
 
 #include "FakeAdaptor.h"
 #include "FakeView.h"
+#include "ads/Ad.h"
+#include "ads/ViewFactory.h"
 #include "host/base/RunLoop.h"
 #include "testsupport/Fixture.h"
 
@@ -73,10 +75,19 @@ TEST_F(AdsSdkViewTest, EligibleForOtherNetworksInterstitialsAndBannersWithANetwo
     }
 }
 
+TEST_F(AdsSdkViewTest, ViewFactoryMakesThisViewForOtherNetworksAds) {
+    ViewFactory::setMakersForTesting({});
+    Ad record;
+    record.ad = ad("banner");
+    const auto made = ViewFactory::createView("Top", &listener, record, nullptr, nullptr);
+    ASSERT_TRUE(std::dynamic_pointer_cast<AdsSdkView>(made));
+    EXPECT_EQ(made->listener, &listener);
+}
+
 TEST_F(AdsSdkViewTest, InterstitialRunsFromReadyToClosedWithItsReports) {
     view->load(ad("interstitial"));
     ASSERT_TRUE(view->getBridgeForTesting());
-    EXPECT_EQ(view->getBridgeForTesting()->getAdType(), ADS_SDK_INTERSTITIAL);
+    EXPECT_EQ(view->getBridgeForTesting()->getAdTypeForTesting(), ADS_SDK_INTERSTITIAL);
     EXPECT_EQ(adaptor()->calls, (Strings{"setDelegate", "load"}));
     EXPECT_EQ(adaptor()->config, (Record{{"appId", "a1"}}));
     EXPECT_TRUE(view->isLoading());
@@ -128,7 +139,7 @@ TEST_F(AdsSdkViewTest, RewardedInterstitialReportsTheVideoCompletionInPlaceOfThe
         view = std::make_shared<AdsSdkView>(&listener, nullptr);
         listener.events.clear();
         loadReady(ad("interstitial", NETWORK, {{"rewardable", "true"}, {"uiProperties", R"({"skin":"dark"})"}}));
-        EXPECT_EQ(view->getBridgeForTesting()->getAdType(), ADS_SDK_REWARDED_VIDEO);
+        EXPECT_EQ(view->getBridgeForTesting()->getAdTypeForTesting(), ADS_SDK_REWARDED_VIDEO);
         EXPECT_EQ(adaptor()->config,
                   (Record{{"appId", "a1"}, {"rewardable", "true"}, {"uiProperties", R"({"skin":"dark"})"}}));
         ASSERT_TRUE(view->show("Midroll"));
@@ -142,7 +153,7 @@ TEST_F(AdsSdkViewTest, RewardedInterstitialReportsTheVideoCompletionInPlaceOfThe
 
 TEST_F(AdsSdkViewTest, BannerIsHiddenThroughTheAdaptorWhileVisible) {
     view->load(ad("banner", NETWORK, {{"rewardable", "true"}}));
-    EXPECT_EQ(view->getBridgeForTesting()->getAdType(), ADS_SDK_BANNER);
+    EXPECT_EQ(view->getBridgeForTesting()->getAdTypeForTesting(), ADS_SDK_BANNER);
     view = std::make_shared<AdsSdkView>(&listener, nullptr);
 
     loadReady(ad("banner"));

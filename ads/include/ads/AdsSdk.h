@@ -123,7 +123,7 @@ public:
     // Passed on only to an adaptor that implements AdsSdkCachingResult.
     void setCachingResult(const std::string& path, bool success);
 
-    int getAdType() const;
+    int getAdTypeForTesting() const;
 
 private:
     lang::Ptr<Impl> m_impl;

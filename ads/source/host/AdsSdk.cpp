@@ -116,7 +116,7 @@ void AdsSdk::setCachingResult(const std::string& path, bool success) {
     if (auto* caching = dynamic_cast<AdsSdkCachingResult*>(adaptor.get())) caching->setCachingResult(path, success);
 }
 
-int AdsSdk::getAdType() const {
+int AdsSdk::getAdTypeForTesting() const {
     return m_impl->adType;
 }
 
