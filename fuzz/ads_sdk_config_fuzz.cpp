@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (reading.empty && !reading.arrayRead) std::abort();
 
-    for (const std::string* config : {&entry.config, &text}) {
+    for (const std::string* config : {static_cast<const std::string*>(&entry.config), &text}) {
         const auto dictionary = kcs::ads::jsonToDictionary(*config);
         util::JSON parsed;
         try {

@@ -10,7 +10,7 @@ namespace {
 
 // Forwards an adaptor's reports to the bridge's listener, with the bridge as first argument.
 // Reports while no listener is set are dropped.
-class AdsSdkDelegate : public AdsSdkInterfaceDelegate {
+class AdsSdkDelegate final : public AdsSdkInterfaceDelegate {
 public:
     explicit AdsSdkDelegate(AdsSdk* iface) : m_iface(iface) {}
 

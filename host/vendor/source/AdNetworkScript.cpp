@@ -28,9 +28,9 @@ void LoadScripts::answer(Answer answer) {
 
 bool LoadScripts::releaseHeld() {
     if (m_held.empty()) return false;
-    auto [script, answer] = std::move(m_held.front());
+    std::pair<AdLoadScript, Answer> held = std::move(m_held.front());
     m_held.pop_front();
-    postToMain(0, [script, answer = std::move(answer)] { answer(script); });
+    postToMain(0, [script = held.first, answer = std::move(held.second)] { answer(script); });
     return true;
 }
 

@@ -71,6 +71,8 @@ public:
     bool isForKey(const std::string& key) const { return m_key == key; }
 
     explicit Sdk(std::string key) : m_key(std::move(key)), m_adService(*this) {}
+    Sdk(const Sdk&) = delete; // its ad service refers to it
+    Sdk& operator=(const Sdk&) = delete;
 
 private:
     std::string m_key;
