@@ -8,6 +8,7 @@
 
 #include "ViewEligibility.h"
 #include "ads/Ad.h"
+#include "ads/AdsSdkView.h"
 #include "ads/Config.h"
 #include "ads/RendererView.h"
 #include "ads/RichMediaView.h"
@@ -50,14 +51,16 @@ int scaled(float d, int side) {
     return static_cast<int>(value);
 }
 
-// Built-in makers: the video and network views are not built here yet, so each answers empty.
+// Built-in makers: the video view is not built here yet, so it answers empty.
 ViewFactory::Makers builtInMakers() {
     ViewFactory::Makers makers;
     makers.richMedia = [](ViewListener* listener, bool newsFeed, int x, int y, int width, int height, float scale) {
         return std::shared_ptr<View>(std::make_shared<RichMediaView>(listener, newsFeed, x, y, width, height, scale));
     };
     makers.video = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
-    makers.network = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
+    makers.network = [](ViewListener* listener, ContentCache* cache) -> std::shared_ptr<View> {
+        return std::make_shared<AdsSdkView>(listener, cache);
+    };
     return makers;
 }
 
