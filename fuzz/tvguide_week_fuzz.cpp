@@ -10,6 +10,7 @@
 #include "host/base/UserDefaults.h"
 #include "host/device/Device.h"
 #include "host/ui/CollectionView.h"
+#include "host/vendor/ImageLoader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -210,7 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CHModel::resetForTesting();
+    // Pending image answers are dropped with the loop's queue; the loader forgets their views too.
     host::base::MainRunLoop::shared().resetForTesting();
+    host::vendor::ImageLoader::shared().resetForTesting();
     host::device::resetProfileForTesting();
     return 0;
 }
