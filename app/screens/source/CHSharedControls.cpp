@@ -6,6 +6,8 @@
 #include "host/device/Device.h"
 #include "util/JSON.h"
 
+#include <vector>
+
 using host::base::Color;
 using host::ui::AffineTransform;
 using host::ui::Point;
@@ -100,11 +102,15 @@ void CHRoundedButton::setButtonGradientColors(std::shared_ptr<CHButtonGradientCo
 
 void CHRoundedButton::updateGradient() {
     const auto& pair = m_buttonGradientColors;
+    std::vector<Color> colors;
     if (pair && pair->startColor && pair->endColor) {
-        m_gradientLayer->colors = {*pair->startColor, *pair->endColor};
+        colors = {*pair->startColor, *pair->endColor};
     } else {
-        m_gradientLayer->colors = {hexColor(DEFAULT_START_HEX), hexColor(DEFAULT_END_HEX)};
+        colors = {hexColor(DEFAULT_START_HEX), hexColor(DEFAULT_END_HEX)};
     }
+    // The featured page hands its buttons their colours on every scroll: the same ones repaint nothing.
+    if (colors == m_gradientLayer->colors) return;
+    m_gradientLayer->colors = std::move(colors);
     m_visibleButtonView->setNeedsDisplay();
 }
 

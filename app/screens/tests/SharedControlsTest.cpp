@@ -93,6 +93,16 @@ TEST_F(SharedControlsTest, MissingOrIncompleteColourPairGivesTheBrandRed) {
     EXPECT_TRUE(matches(button->gradientLayer()->colors, {green, blue}));
     button->setButtonGradientColors(nullptr);
     EXPECT_TRUE(matches(button->gradientLayer()->colors, red));
+
+    // Only a change of colour repaints the button.
+    button->visibleButtonView()->clearNeedsDisplay();
+    button->setButtonGradientColors(std::make_shared<CHButtonGradientColors>());
+    EXPECT_FALSE(button->visibleButtonView()->needsDisplay());
+    button->setButtonGradientColors(pair);
+    EXPECT_TRUE(button->visibleButtonView()->needsDisplay());
+    button->visibleButtonView()->clearNeedsDisplay();
+    button->setButtonGradientColors(std::make_shared<CHButtonGradientColors>(CHButtonGradientColors{green, blue}));
+    EXPECT_FALSE(button->visibleButtonView()->needsDisplay());
 }
 
 struct PlacementCase {
