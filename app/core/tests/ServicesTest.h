@@ -128,8 +128,7 @@ public:
 };
 
 // An app core with the wrappers recorded, pixels recorded, the app's bundle (scheme "tessel",
-// English texts) and an empty local-notification schedule in a temporary data root; the reminder
-// manager is made fresh on first use.
+// English texts).
 class ServicesTest : public AppCoreTest {
 protected:
     ServicesTest() {
@@ -138,12 +137,9 @@ protected:
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(client);
         CHServiceSeam::setShared(services);
-        host::ui::Application::sharedApplication().resetForTesting();
-        CHNotificationsManager::resetForTesting();
     }
     ~ServicesTest() override {
-        CHNotificationsManager::resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
+        resetReminders();
         CHServiceSeam::setShared(nullptr);
         CHContentGateway::sharedInstance().setHttpClient(previousClient);
         host::base::Bundle::setMainBundle(previousBundle);
@@ -175,8 +171,6 @@ protected:
         return c;
     }
 
-    testsupport::TempDir dataRoot;
-    testsupport::ScopedEnv dataRootEnv{host::base::DATA_ROOT_VARIABLE, dataRoot.path().c_str()};
     testsupport::ScopedEnv language{"LANGUAGE", "en"};
     std::shared_ptr<RecordingServices> services = std::make_shared<RecordingServices>();
     std::shared_ptr<PixelRecordingClient> client = std::make_shared<PixelRecordingClient>();
