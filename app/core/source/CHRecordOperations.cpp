@@ -9,6 +9,8 @@
 
 #include "QueryParameter.h"
 
+#include <algorithm>
+
 namespace {
 
 // Hands the pixel to the content client, which sends it without reading an answer.
