@@ -2,6 +2,8 @@
 
 #include "ArchiveCoding.h"
 #include "app/core/CHContentGateway.h"
+#include "app/core/CHModel.h"
+#include "app/core/CHNotificationsManager.h"
 #include "app/core/CHServerResponseParser.h"
 
 CHContentManager::CHContentManager(const host::base::KeyedUnarchiver& coder) {
@@ -49,6 +51,7 @@ void CHContentManager::retrieveChannelsWithCompletion(Completion<CHChannelList> 
             }
             CHChannelList fetched = CHServerResponseParser::parseServerResponseDictionary(*answer);
             channels.set(fetched);
+            CHNotificationsManager::sharedInstance().cancelAllNotifications();
             addNotificationsFromFetchedChannels(fetched);
             if (completion) completion(true, fetched);
         },
@@ -127,4 +130,11 @@ void CHContentManager::sendAnalyticsEventWithUrl(const std::string& url) {
     CHContentGateway::sharedInstance().sendAnalyticsEventWithUrl(url);
 }
 
-void CHContentManager::addNotificationsFromFetchedChannels(const CHChannelList&) {}
+void CHContentManager::addNotificationsFromFetchedChannels(const CHChannelList& fetched) {
+    if (CHModel::sharedInstance().userCustomNotificationResponse.get() != CHUserNotificationResponse::ACCEPTED) return;
+    for (const auto& channel : fetched) {
+        if (channel && channel->identifier) {
+            CHNotificationsManager::sharedInstance().subscribeComingSoonsInChannelId(*channel->identifier);
+        }
+    }
+}

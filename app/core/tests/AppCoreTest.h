@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/core/CHModel.h"
+#include "app/core/CHNotificationsManager.h"
+
+#include "host/base/AppFolders.h"
+#include "host/ui/Application.h"
 
 #include "host/base/Calendar.h"
 #include "host/base/Clock.h"
@@ -16,7 +20,8 @@
 #include <ctime>
 
 // A fresh app core for each test: the standard user defaults in a temporary folder, manual
-// uptime and wall clocks, an empty main run loop, no shared model, and log capture (the app core
+// uptime and wall clocks, an empty main run loop, no shared model, an empty reminder schedule in a
+// temporary data root, and log capture (the app core
 // logs nothing). Clocks go forward in Europe/Berlin on 2026-03-29 and back on 2026-10-25.
 class AppCoreTest : public ::testing::Test {
 protected:
@@ -30,11 +35,19 @@ protected:
         host::base::UserDefaults::configureStandard(dir.path());
         host::base::MainRunLoop::shared().resetForTesting();
         CHModel::resetForTesting();
+        resetReminders();
     }
     ~AppCoreTest() override {
+        resetReminders();
         CHModel::resetForTesting();
         host::base::MainRunLoop::shared().resetForTesting();
         EXPECT_EQ(logs.lines(), std::vector<std::string>());
+    }
+
+    // A new reminder manager and local-notification schedule, read from the test's data root.
+    static void resetReminders() {
+        CHNotificationsManager::resetForTesting();
+        host::ui::Application::sharedApplication().resetForTesting();
     }
 
     host::base::Date at(int year, int month, int day, int hour = 0, int minute = 0) const {
@@ -44,6 +57,7 @@ protected:
     host::base::UserDefaults& defaults() const { return host::base::UserDefaults::standardUserDefaults(); }
 
     testsupport::TempDir dir;
+    testsupport::ScopedEnv dataRoot{host::base::DATA_ROOT_VARIABLE, dir.file("data").c_str()};
     host::base::ManualClock clock{1000};
     // Wednesday 2026-06-10 12:00 local time (10:00 UTC).
     host::base::ManualWallClock wallClock{host::base::Date(1781085600000)};

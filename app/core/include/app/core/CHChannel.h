@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+// Why a channel's impression pixel fires; sent as the pixel's "source" query parameter.
+enum CHChannelImpressionSource : int64_t {
+    CHChannelImpressionSourceOnVideoWatched = 1,
+    CHChannelImpressionSourceOnThemeLoaded = 2,
+    CHChannelImpressionSourceOnActivated = 3,
+};
+
 // One channel (one animated series) with its videos, look and tracking pixels.
 // Main thread only.
 class CHChannel : public host::base::Archivable {
@@ -39,6 +46,15 @@ public:
 
     // The hash of `identifier` (0 for none), consistent with ==.
     size_t hash() const;
+
+    // Fires the first IMPRESSION pixel with the source's word as its "source" query parameter
+    // ("onVideoWatched", "onThemeLoaded", "onActivated"; the empty word for any other value).
+    // False when the channel has no IMPRESSION pixel.
+    bool submitChannelImpressionAnalyticsEventWithSource(int64_t source) const;
+    // Fires the first pixel of `type`; false when there is none.
+    bool submitAnalyticsEvent(CHEventType type) const;
+    // Sends the named event "Zibb_target_channel_change" for this channel.
+    void submitPlumeAnalyticsChannelOpened() const;
 
     std::optional<std::string> title = std::string();
     std::optional<std::string> channelDescription = std::string();

@@ -23,6 +23,12 @@ public:
 
     std::shared_ptr<CHEvent> eventForType(CHEventType type) const { return ::eventForType(events, type); }
 
+    // Fire the first IMPRESSION (CLICK) pixel; false when there is none.
+    bool submitImpressionAnalyticsEvent() const;
+    bool submitClickAnalyticsEvent() const;
+    // Fires `event`'s URL (when it has one); false only for a null event.
+    bool submitAnalyticEventForEvent(const std::shared_ptr<CHEvent>& event) const;
+
     std::optional<std::string> bannerId = std::string();
     std::optional<std::string> bannerName = std::string();
     std::optional<host::base::Url> landscapeImage;

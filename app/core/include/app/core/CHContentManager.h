@@ -39,8 +39,9 @@ public:
     // Each completion (may be null) runs later on the main thread, once. A pending fetch keeps a
     // manager that is held by a shared pointer alive. Fetches go through CHContentGateway.
 
-    // Replaces the catalogue with the answer's channels (an empty "data" list empties it). An
-    // answer without a "data" list fails with (false, empty) and changes nothing.
+    // Replaces the catalogue with the answer's channels (an empty "data" list empties it), then
+    // cancels every reminder and schedules those of the new list. An answer without a "data"
+    // list fails with (false, empty) and changes nothing, reminders included.
     void retrieveChannelsWithCompletion(Completion<CHChannelList> completion);
     // Replaces the one catalogue channel with that id in place, or appends it; (false, null) when
     // the catalogue holds it twice, on failure or when the answer is not a channel object.
@@ -51,7 +52,8 @@ public:
                                               std::function<void(const CHVideoList& videos)> success,
                                               CHHttpClient::FailureBlock failure);
     void sendAnalyticsEventWithUrl(const std::string& url);
-    // The reminder refresh of a list fetch. Reminders are not scheduled yet: nothing happens.
+    // Schedules the coming-episode reminders of `channels`, in order, when the user accepted
+    // reminders; otherwise does nothing. A successful list fetch cancels every reminder first.
     void addNotificationsFromFetchedChannels(const CHChannelList& channels);
 
     // The catalogue in service order, without the "featured" and "promoted" channels.

@@ -115,6 +115,16 @@ public:
     bool isSubscribedNotificationChannelId(const std::string& channelId) const;
     bool isUnsubscribedNotificationChannelId(const std::string& channelId) const;
 
+    // Targets ads and analytics at `channelId` when it differs from the stored id (a missing id
+    // always differs): stores it, retargets the ads when `specialAds` is set and the ads wrapper
+    // exists, and sends the targeted-channel event. Does not save.
+    void setTargetedChannelIdentifier(const std::optional<std::string>& channelId, bool specialAds);
+    // Record the user's reminder choice for a channel made in `dialog`: move the id between the
+    // two lists (subscribing appends even when it is listed already), send the subscription
+    // status, save, then schedule (remove) the channel's coming-episode reminders.
+    void subscribeNotificationForChannelId(const std::string& channelId, const std::string& dialog);
+    void unsubscribeNotificationForChannelId(const std::string& channelId, const std::string& dialog);
+
     CHSessionManager& sessionManager() const { return *m_sessionManager; }
     CHVideoHistoryManager& videoHistoryManager() const { return *m_videoHistoryManager; }
     CHContentManager& contentManager() const { return *m_contentManager; }

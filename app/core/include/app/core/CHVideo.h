@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CHChannel;
+
 enum class CHVideoContentType : int32_t {
     REGULAR = 0,
     COMING_SOON = 1,
@@ -43,6 +45,18 @@ public:
 
     // The hash of `identifier` (0 for none), consistent with ==.
     size_t hash() const;
+
+    // The catalogue channel of the first entry of `channelIds` that is neither "featured" nor
+    // "promoted"; only that entry is tried. Null when there is none or the catalogue lacks it.
+    std::shared_ptr<CHChannel> channel() const;
+    // How often the video was started, by the watch history; 0 when it was never started.
+    int32_t numberOfTimesWatched() const;
+    // Fires every pixel of `type`, in order; true when one was fired. PROGRESS pixels go only
+    // through the progress operation, so PROGRESS fires nothing and gives false.
+    bool submitChannelAnalyticsEvent(CHEventType type) const;
+    // Fires every PROGRESS pixel with the step's word as its "event" query parameter (0 "START",
+    // 1 "Q25", 2 "Q50", 3 "Q75", 4 "END"; any other step the empty word); true when one was fired.
+    bool submitChannelProgressAnalyticsEventForInterval(int64_t interval) const;
 
     std::optional<std::string> identifier = std::string();
     // A second id of the service (analytics send it as the video's name).

@@ -30,6 +30,8 @@ inline constexpr const char* APPLICATION_DID_CHANGE_STATUS_BAR_FRAME_NOTIFICATIO
 inline constexpr const char* APPLICATION_DID_CHANGE_STATUS_BAR_ORIENTATION_NOTIFICATION =
     "UIApplicationDidChangeStatusBarOrientationNotification";
 inline constexpr const char* DEVICE_ORIENTATION_DID_CHANGE_NOTIFICATION = "UIDeviceOrientationDidChangeNotification";
+// Opening this URL shows the system's settings page of the app.
+inline constexpr const char* APPLICATION_OPEN_SETTINGS_URL_STRING = "app-settings:";
 
 // A notification the app schedules for a later time; shown by the system when due.
 struct LocalNotification {
