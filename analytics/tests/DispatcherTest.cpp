@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -128,6 +133,30 @@ protected:
             for (const auto& event : upload.events) names.insert(event.name);
         }
         return names;
+    }
+
+    // Runs one pass in a child process that is killed just before its `killAt`th operation on a
+    // file of the app-data folder (0: never). Returns its exit code, or -1 when it was killed.
+    int runKilledPass(const std::string& token, int killAt) {
+        const std::string root = io::AppDataFileSystem::getRootPath();
+        const std::string count = std::to_string(killAt);
+        const std::string base = m_cloud->baseUrl();
+        std::vector<char*> argv{const_cast<char*>(ANALYTICS_KILLED_PASS), const_cast<char*>(base.c_str()),
+                                const_cast<char*>(root.c_str()), const_cast<char*>(token.c_str()),
+                                const_cast<char*>(count.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, ANALYTICS_KILLED_PASS, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        if (spawned != 0) return -2;
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
 
     bool fileIsEmpty() {
@@ -388,6 +417,54 @@ TEST_F(DispatcherTest, DiskFullLosesNothing) {
     EXPECT_FALSE(env.log().messages(lang::log::WARNING, EventDispatcher::TAG).empty());
     runPass(dispatcher); // space again: nothing left, the file is emptied
     EXPECT_TRUE(fileIsEmpty());
+}
+
+// A pass killed at any of its file operations, for every operation until one pass gets through:
+// the file always reads back whole, and each stored event is still in it or was accepted.
+TEST_F(DispatcherTest, APassKilledAtAnyFileOperationLosesNoStoredEvent) {
+    auto session = fakeSession();
+    EventDispatcher& dispatcher = makeDispatcher(session);
+    for (const int status : {200, 503}) {
+        int killed = 0;
+        for (int killAt = 1;; ++killAt) {
+            ASSERT_LT(killAt, 100) << "the pass never ends";
+            const std::string prefix = std::to_string(status) + "-" + std::to_string(killAt) + "-";
+            {
+                StoredLogs logs;
+                *logs.add_logs() = test::makeLog(session->getAccessToken(), 3, prefix);
+                std::lock_guard lock(dispatcher.getMutex());
+                dispatcher.saveStoredLogs(logs);
+            }
+            if (status != 200) m_cloud->script(COLLECTOR, {answer(status)});
+            const int result = runKilledPass(session->getAccessToken(), killAt);
+            ASSERT_TRUE(result == -1 || result == 0) << "pass killed at " << killAt << " exited with " << result;
+
+            env.log().clear();
+            std::set<std::string> kept;
+            const StoredLogs stored = storedLogs();
+            for (const auto& log : stored.logs()) {
+                for (const auto& event : log.events()) kept.insert(event.name());
+            }
+            EXPECT_TRUE(env.log().messages(lang::log::WARNING, EventDispatcher::TAG).empty()) << killAt;
+            std::set<std::string> accepted;
+            for (const auto& upload : m_cloud->analyticsUploads()) {
+                for (const auto& event : upload.events) {
+                    if (upload.status == 200) accepted.insert(event.name);
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                const std::string name = prefix + std::to_string(i);
+                EXPECT_TRUE(kept.count(name) || accepted.count(name)) << name << " lost, killed at " << killAt;
+            }
+            if (result == 0) {
+                // The whole pass: accepted events leave an empty file, refused ones stay.
+                EXPECT_EQ(fileIsEmpty(), status == 200);
+                break;
+            }
+            ++killed;
+        }
+        EXPECT_GT(killed, 8) << "too few file operations seen for " << status;
+    }
 }
 
 TEST_F(DispatcherTest, AnUnreadableFileIsNeitherSavedOverNorCleared) {
