@@ -10,6 +10,7 @@
 #include "ads/Ad.h"
 #include "ads/Config.h"
 #include "ads/RendererView.h"
+#include "ads/VideoView.h"
 #include "lang/Log.h"
 
 namespace kcs::ads {
@@ -49,12 +50,14 @@ int scaled(float d, int side) {
     return static_cast<int>(value);
 }
 
-// Built-in makers: the rich-media, video and network views are not built here yet, so each
+// Built-in makers: the rich-media and network views are not built here yet, so each
 // answers empty.
 ViewFactory::Makers builtInMakers() {
     ViewFactory::Makers makers;
     makers.richMedia = [](ViewListener*, bool, int, int, int, int, float) { return std::shared_ptr<View>(); };
-    makers.video = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
+    makers.video = [](ViewListener* listener, ContentCache* cache) -> std::shared_ptr<View> {
+        return std::make_shared<VideoView>(listener, cache);
+    };
     makers.network = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
     return makers;
 }
