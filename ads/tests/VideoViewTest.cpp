@@ -191,6 +191,33 @@ TEST_F(VideoViewTest, WrapperChainsMergeLoopAndStopAtFiveWrappers) {
     }
 }
 
+TEST_F(VideoViewTest, TheStandInsFixtureChains) {
+    const struct {
+        const char* first;
+        std::string error;
+    } cases[] = {
+        {"/vast/inline.xml", ""},
+        {"/vast/wrapper-3.xml", ""}, // the ad's own and four more
+        {"/vast/wrapper-2.xml", "Too many wrapper documents"},
+        {"/vast/loop-a.xml", "Duplicate URIs found - possible loop detected"},
+        {"/vast/3gpp-only.xml", "No MediaFile provided"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        listener.events.clear();
+        env.log().clear();
+        view->reset();
+        loadAndWait(vastAd(wrapperDocument(outside(c.first), "ad")));
+        if (c.error.empty()) {
+            EXPECT_EQ(listener.events, (std::vector<std::string>{"state 3 []"}));
+            EXPECT_EQ(view->getVideoUrlForTesting(), base("/creatives/clip.mp4"));
+        } else {
+            EXPECT_EQ(errors(), (std::vector<std::string>{"Failed to get video URI: " + c.error}));
+            EXPECT_EQ(listener.events, (std::vector<std::string>{"state 4 []"}));
+        }
+    }
+}
+
 TEST_F(VideoViewTest, AFailedChainFiresNoPixelsButTheVideoAdsErrorUrlsFireOnAFailedDownload) {
     cloud::ScriptedAnswer missing;
     missing.status = 404;
