@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AdsVideoOverlay.h"
+#include "VTRVideoPlayerControllerDelegate.h"
 #include "VTRWebViewController.h"
 #include "host/base/NotificationCenter.h"
 #include "host/base/Observable.h"
@@ -18,21 +19,6 @@
 #include "host/ui/ViewController.h"
 
 namespace kcs::ads {
-
-// What the video ad screen reports. Main thread.
-class VTRVideoPlayerControllerDelegate {
-public:
-    // `failed`: the video ended by a load or playback error.
-    virtual void onVideoEnded(bool failed, float percentCompleted) = 0;
-    virtual void onVideoTrackEvent(const std::string& event) = 0;
-    virtual void onCustomControlClicked(const std::string& control, float percentCompleted) = 0;
-    virtual void onEndCardReady(bool ok) = 0;
-    virtual void onEndCardClick(const std::string& url) = 0;
-    virtual void onEndCardTrackEvent(const std::string& type, const std::string& eventId) = 0;
-
-protected:
-    ~VTRVideoPlayerControllerDelegate() = default;
-};
 
 // The view whose layer shows the player: black behind the picture.
 class VTRVideoPlayerView : public host::ui::View {
