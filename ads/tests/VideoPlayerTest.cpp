@@ -228,6 +228,33 @@ TEST_F(VideoPlayerTest, AnEndDuringTheTransitionWaitsForIt) {
     EXPECT_EQ(journal(), (std::vector<std::string>{"Impression", "start", "complete", "ended 100"}));
 }
 
+TEST_F(VideoPlayerTest, AnEndCardShowsAfterTheVideoAndTheReportWaitsForItsClose) {
+    loaded();
+    controller->loadEndCard("https://ad.example/end-card", "");
+    run(10);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"endCardReady"}));
+    presented();
+    run(40000 - TRANSITION_MILLIS);
+    run(TRANSITION_MILLIS);
+    auto endCard = controller->endCard();
+    ASSERT_TRUE(endCard);
+    EXPECT_TRUE(endCard->visible());
+    EXPECT_TRUE(controller->view()->isHidden());
+    EXPECT_EQ(journal().back(), "complete");
+    // A link in the end card goes to the delegate decoded.
+    controller->onWebViewLinkClicked("https://shop.example/a%20b");
+    EXPECT_EQ(journal().back(), "endCardClick https://shop.example/a b");
+    controller->onKavelTrackEvent("impression", "7");
+    EXPECT_EQ(journal().back(), "endCardTrack impression 7");
+
+    endCard->dismissAnimated(true);
+    run(TRANSITION_MILLIS);
+    run(TRANSITION_MILLIS);
+    EXPECT_EQ(journal().back(), "ended 100");
+    EXPECT_EQ(std::count(journal().begin(), journal().end(), "complete"), 1);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
 // The bridge.
 
 class RecordingListener : public VideoPlayer::Listener {
