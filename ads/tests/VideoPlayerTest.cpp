@@ -406,6 +406,32 @@ TEST_F(VideoOverlayTest, SizesFollowTheIdiom) {
     }
 }
 
+// Records what a label draws.
+class RecordingCanvas : public host::ui::Canvas {
+public:
+    void drawImage(const host::ui::Image& image, const Rect& rect, host::ui::BlendMode, double) override {
+        drawn.push_back(image.name() + " " + std::to_string(static_cast<int>(rect.origin.x)) + "," +
+                        std::to_string(static_cast<int>(rect.origin.y)));
+    }
+    void drawText(const host::ui::AttributedString&, const Rect&, host::ui::TextAlignment, int) override {
+        drawn.push_back("text");
+    }
+    std::vector<std::string> drawn;
+};
+
+TEST_F(VideoOverlayTest, TheCountdownSitsOnItsPatternTiles) {
+    overlay->setProperties(R"({"minViewTimeSeconds":5})");
+    auto label = std::dynamic_pointer_cast<PatternLabel>(overlay->skipLabel());
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(label->pattern());
+    RecordingCanvas canvas;
+    label->drawRect(canvas, label->bounds()); // 20 x 20 on the phone, 8 x 8 tiles
+    ASSERT_EQ(canvas.drawn.size(), 10u);
+    EXPECT_NE(canvas.drawn[0].find("ads_skip_empty_dim"), std::string::npos);
+    EXPECT_NE(canvas.drawn[8].find(" 16,16"), std::string::npos);
+    EXPECT_EQ(canvas.drawn.back(), "text");
+}
+
 TEST_F(VideoOverlayTest, ATapSlidesTheProgressBarInAndTheNextOut) {
     overlay->setProperties("");
     overlay->onTap(false);

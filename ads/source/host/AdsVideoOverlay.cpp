@@ -82,9 +82,24 @@ int clampedInt(double value) {
     return static_cast<int>(down);
 }
 
+void PatternLabel::drawRect(host::ui::Canvas& canvas, const Rect& rect) {
+    const Rect area = bounds();
+    if (m_pattern && m_pattern->size().width > 0 && m_pattern->size().height > 0) {
+        const host::ui::Size tile = m_pattern->size();
+        canvas.save();
+        canvas.clipToRect(area);
+        for (double y = area.minY(); y < area.maxY(); y += tile.height)
+            for (double x = area.minX(); x < area.maxX(); x += tile.width)
+                canvas.drawImage(*m_pattern, Rect(x, y, tile.width, tile.height));
+        canvas.restore();
+    }
+    Label::drawRect(canvas, rect);
+}
+
 VideoProgressView::VideoProgressView() {
     const Sizes& s = sizes();
-    m_label = std::make_shared<Label>(Rect(0, 0, s.timeLabelWidth, s.timeLabelHeight));
+    m_label = std::make_shared<PatternLabel>(Image::imageNamed("ads_progressbar_timer_bg"));
+    m_label->View::setFrame(Rect(0, 0, s.timeLabelWidth, s.timeLabelHeight));
     m_label->setTextColor(WHITE);
     m_label->setClipsToBounds(true);
     m_label->setTextAlignment(TextAlignment::CENTER);
@@ -122,7 +137,7 @@ void VideoProgressView::setFrame(const Rect& frame) {
 AdsVideoOverlay::AdsVideoOverlay() {
     const Sizes& s = sizes();
     m_progressView = std::make_shared<VideoProgressView>();
-    m_skipLabel = std::make_shared<Label>();
+    m_skipLabel = std::make_shared<PatternLabel>(Image::imageNamed("ads_skip_empty_dim"));
     m_skipLabel->setTextColor(WHITE);
     m_skipLabel->setOpaque(false);
     m_skipLabel->setClipsToBounds(true);

@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "host/ui/Canvas.h"
 #include "host/ui/Control.h"
+#include "host/ui/Image.h"
 #include "host/ui/Label.h"
 #include "host/ui/ProgressView.h"
 #include "host/ui/View.h"
@@ -18,6 +20,18 @@ public:
 
 protected:
     ~AdsVideoOverlayDelegate() = default;
+};
+
+// A label on a background tiled with a pattern image, under its text. Main thread only.
+class PatternLabel : public host::ui::Label {
+public:
+    explicit PatternLabel(std::shared_ptr<const host::ui::Image> pattern) : m_pattern(std::move(pattern)) {}
+    std::string className() const override { return "PatternLabel"; }
+    const std::shared_ptr<const host::ui::Image>& pattern() const { return m_pattern; }
+    void drawRect(host::ui::Canvas& canvas, const host::ui::Rect& rect) override;
+
+private:
+    std::shared_ptr<const host::ui::Image> m_pattern;
 };
 
 // The time left and a bar of the progress, slid in over the bottom of a playing video ad.
