@@ -547,7 +547,7 @@ bool VTRWebViewController::shouldRecognizeSimultaneouslyWith(host::ui::GestureRe
 }
 
 // The page video's reports, passed on as the page's.
-class VTRWebViewController::PageVideo : public VTRVideoPlayerControllerDelegate {
+class VTRWebViewController::PageVideo final : public VTRVideoPlayerControllerDelegate {
 public:
     explicit PageVideo(VTRWebViewController& owner) : m_owner(owner) {}
     void onVideoEnded(bool, float percent) override {

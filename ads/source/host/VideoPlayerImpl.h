@@ -9,7 +9,7 @@
 namespace kcs::ads {
 
 // Forwards the screen's reports to the handle's listener. Main thread only.
-class AdsVideoPlayerDelegate : public VTRVideoPlayerControllerDelegate {
+class AdsVideoPlayerDelegate final : public VTRVideoPlayerControllerDelegate {
 public:
     explicit AdsVideoPlayerDelegate(VideoPlayer* iface) : m_iface(iface) {}
     void setListener(VideoPlayer::Listener* listener) { m_listener = listener; }
