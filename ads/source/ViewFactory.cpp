@@ -12,6 +12,7 @@
 #include "ads/Config.h"
 #include "ads/RendererView.h"
 #include "ads/RichMediaView.h"
+#include "ads/VideoView.h"
 #include "lang/Log.h"
 
 namespace kcs::ads {
@@ -51,13 +52,15 @@ int scaled(float d, int side) {
     return static_cast<int>(value);
 }
 
-// Built-in makers: the video view is not built here yet, so it answers empty.
+// Built-in makers: the rich-media, video and network views.
 ViewFactory::Makers builtInMakers() {
     ViewFactory::Makers makers;
     makers.richMedia = [](ViewListener* listener, bool newsFeed, int x, int y, int width, int height, float scale) {
         return std::shared_ptr<View>(std::make_shared<RichMediaView>(listener, newsFeed, x, y, width, height, scale));
     };
-    makers.video = [](ViewListener*, ContentCache*) { return std::shared_ptr<View>(); };
+    makers.video = [](ViewListener* listener, ContentCache* cache) -> std::shared_ptr<View> {
+        return std::make_shared<VideoView>(listener, cache);
+    };
     makers.network = [](ViewListener* listener, ContentCache* cache) -> std::shared_ptr<View> {
         return std::make_shared<AdsSdkView>(listener, cache);
     };

@@ -34,6 +34,10 @@ TEST_F(BridgeScriptTest, KeepsThePagesNamespacesAndCarriesEachCallToTheScreen) {
     page->pump();
     EXPECT_EQ(page->eval("Kavel.own + ' ' + typeof Kavel.Platform.WebView.onVisibilityChanged + ' ' + typeof Kavel.Vantrel.Ads"),
               "7 function object");
+    controller->present();
+    run(400);
+    page->pump();
+    EXPECT_EQ(page->takeLog(), Lines{"visible true"});
 
     page->eval("Kavel.Vantrel.Ads.trackImpression('a1');"
                "Kavel.Vantrel.Ads.trackClick('l%201');"
@@ -46,10 +50,6 @@ TEST_F(BridgeScriptTest, KeepsThePagesNamespacesAndCarriesEachCallToTheScreen) {
     EXPECT_EQ(page->answers, (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(delegate->journal, (Lines{"loaded", "track impression|a1", "track click|l 1", "track custom|level"}));
 
-    controller->present();
-    run(400);
-    page->pump();
-    EXPECT_EQ(page->takeLog(), Lines{"visible true"});
     EXPECT_TRUE(page->errors.empty()) << page->errors.front();
 }
 

@@ -7,6 +7,7 @@
 
 #include "AdsUtils.h"
 #include "MraidCommands.h"
+#include "VTRVideoPlayerController.h"
 #include "host/base/Clock.h"
 #include "host/base/PlatformLog.h"
 #include "host/device/Device.h"
@@ -114,6 +115,7 @@ void VTRWebViewController::setUp(std::weak_ptr<Delegate> delegate, bool isNewsFe
 VTRWebViewController::~VTRWebViewController() {
     m_delegate.reset();
     if (auto second = std::move(m_mraid.secondPartController)) second->dismissAnimated(false);
+    dropVideoPlayer();
     if (isViewLoaded() && !m_fullScreen) {
         // The view leaves without calling back into a controller that is going away.
         const auto& root = view();
@@ -316,6 +318,7 @@ void VTRWebViewController::dismissAnimated(bool animated) {
         } else {
             root->removeFromSuperview();
         }
+        dropVideoPlayer();
         return;
     }
     if (m_fullScreen && AdsUtils::getPresentedViewController(self())) {
@@ -514,7 +517,10 @@ bool VTRWebViewController::decidePolicy(const host::web::WebRequest& request, bo
             mraidProcessCommand(command);
             return false;
         }
-        if (startsWith(command, "track")) {
+        if (m_rms != RMS_KAVEL) return false;
+        if (startsWith(command, "playVideo")) {
+            mraidHandlePlayVideo(AdsUtils::parseArgsFromURL(command).value_or(std::map<std::string, std::string>()));
+        } else if (startsWith(command, "track")) {
             const auto args = AdsUtils::parseArgsFromURL(command).value_or(std::map<std::string, std::string>());
             auto value = [&args](const char* key) {
                 auto it = args.find(key);
@@ -623,8 +629,7 @@ void VTRWebViewController::mraidProcessCommand(const std::string& command) {
         mraidHandleOpen(args);
         break;
     case mraid::Command::PLAY_VIDEO:
-        // The page's video (mraidHandlePlayVideo) comes with the page's video player; until then
-        // the request is ignored.
+        mraidHandlePlayVideo(args);
         break;
     case mraid::Command::USE_CUSTOM_CLOSE:
         mraidHandleCustomClose(args);
@@ -797,6 +802,73 @@ void VTRWebViewController::mraidWatchTaps() {
     m_mraidTapRecognizer->setCancelsTouchesInView(false);
     // On the page's scroll view, which fills the web view: touches on the page land there.
     m_webView->scrollView()->addGestureRecognizer(m_mraidTapRecognizer);
+}
+
+// The page video's reports, passed on as the page's.
+class VTRWebViewController::PageVideo final : public VTRVideoPlayerControllerDelegate {
+public:
+    explicit PageVideo(VTRWebViewController& owner) : m_owner(owner) {}
+    void onVideoEnded(bool, float percent) override {
+        const std::string id = std::exchange(m_owner.m_kavelVideoId, {});
+        m_owner.m_kavelVideoLink.clear();
+        m_owner.m_kavelVideoLinkId.clear();
+        m_owner.m_pageVideoPlaying = false;
+        m_owner.tellDelegate([&](Delegate& d) { d.onVideoEnded(id, percent); });
+    }
+    void onVideoTrackEvent(const std::string& event) override {
+        if (event == "start") m_owner.tellDelegate([](Delegate& d) { d.onVideoStarted(); });
+    }
+    void onCustomControlClicked(const std::string&, float) override {
+        if (m_owner.m_kavelVideoLink.empty()) return;
+        const std::string link = m_owner.m_kavelVideoLink;
+        const std::string linkId = m_owner.m_kavelVideoLinkId;
+        m_owner.tellDelegate([&](Delegate& d) {
+            d.onWebViewLinkClicked(link);
+            d.onKavelTrackEvent("click", linkId);
+        });
+    }
+    void onEndCardReady(bool) override {}
+    void onEndCardClick(const std::string&) override {}
+    void onEndCardTrackEvent(const std::string&, const std::string&) override {}
+
+private:
+    VTRWebViewController& m_owner; // owns this
+};
+
+void VTRWebViewController::mraidHandlePlayVideo(const std::map<std::string, std::string>& args) {
+    auto value = [&args](const char* key) {
+        auto it = args.find(key);
+        return it == args.end() ? std::string() : decodeBridgeArgument(it->second);
+    };
+    // One video at a time; an MRAID page sends no id, so the playing flag decides.
+    if (m_pageVideoPlaying || !m_kavelVideoId.empty()) return;
+    const std::string url = value("url");
+    if (url.empty()) return;
+    // A page names only web videos: a path or another scheme would play a local file.
+    const auto parsed = host::base::Url::parse(url);
+    std::string scheme = parsed && parsed->scheme() ? *parsed->scheme() : "";
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") {
+        host::base::platformLog("page video refused: not an http or https URL");
+        return;
+    }
+    m_kavelVideoId = value("id");
+    m_kavelVideoLink = value("link");
+    m_kavelVideoLinkId = value("linkId");
+    const std::string properties = std::string("{\"userClosable\": true, \"linkDisabled\": ") +
+                                   (m_kavelVideoLink.empty() ? "true" : "false") + ", \"rewardable\": true}";
+    dropVideoPlayer();
+    if (!m_videoDelegate) m_videoDelegate = std::make_unique<PageVideo>(*this);
+    m_videoPlayer = VTRVideoPlayerController::initWithDelegate(m_videoDelegate.get());
+    m_videoPlayer->setMode(2, properties);
+    m_pageVideoPlaying = m_videoPlayer->load(url);
+    m_videoPlayer->present();
+}
+
+void VTRWebViewController::dropVideoPlayer() {
+    if (m_videoPlayer) m_videoPlayer->resetDelegate();
+    m_videoPlayer.reset();
+    m_pageVideoPlaying = false;
 }
 
 } // namespace kcs::ads

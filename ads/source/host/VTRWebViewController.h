@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "AdsWebViewProvider.h"
+#include "VTRVideoPlayerControllerDelegate.h"
 #include "host/base/RunLoop.h"
 #include "host/ui/Control.h"
 #include "host/ui/GestureRecognizer.h"
@@ -16,6 +17,8 @@
 #include "host/web/WebView.h"
 
 namespace kcs::ads {
+
+class VTRVideoPlayerController;
 
 // What the ad web screen reports. Main thread; the screen holds itself and the delegate while it
 // calls, so a call may drop either.
@@ -171,6 +174,11 @@ public:
     bool hasHideTimerForTesting() const { return m_hideTimer != nullptr; }
     bool hasCloseButtonTimerForTesting() const { return m_closeButtonTimer != nullptr; }
 
+    // The page's video: plays the percent-decoded http or https "url" full screen, unless a video
+    // of the page is playing; "id", "link" and "linkId" (decoded) come back with its reports.
+    void mraidHandlePlayVideo(const std::map<std::string, std::string>& args);
+    const std::shared_ptr<VTRVideoPlayerController>& videoPlayerForTesting() const { return m_videoPlayer; }
+
     // The own bridge script, run before every load of a "kavel" page.
     static const std::string& bridgeScript();
 
@@ -234,6 +242,15 @@ private:
     std::string m_pageOrigin = "null";
     // Counts loads, so a refused load's failure is dropped once another load began.
     uint64_t m_loadGeneration = 0;
+    // The page's video and what its reports carry.
+    class PageVideo;
+    void dropVideoPlayer();
+    std::unique_ptr<PageVideo> m_videoDelegate;
+    std::shared_ptr<VTRVideoPlayerController> m_videoPlayer;
+    bool m_pageVideoPlaying = false;
+    std::string m_kavelVideoId;
+    std::string m_kavelVideoLink;
+    std::string m_kavelVideoLinkId;
 };
 
 } // namespace kcs::ads

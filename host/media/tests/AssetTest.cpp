@@ -68,6 +68,8 @@ TEST_F(AssetTest, FileSourcesLoadTheirDurations) {
     dir.write("movie.mp4", movieFile(movieHeader(0, 600, 24000)));
     dir.write("cached-ad", movieFile(movieHeader(1, 1000, 15000)));
     dir.write("cached-playlist", MEDIA_PLAYLIST);
+    dir.write("ad.m4v", movieFile(movieHeader(0, 600, 6000)));
+    dir.write("ad.MOV", movieFile(movieHeader(0, 600, 12000)));
     struct Case {
         const char* name;
         double seconds;
@@ -75,6 +77,7 @@ TEST_F(AssetTest, FileSourcesLoadTheirDurations) {
     const Case cases[] = {
         {"show/master.m3u8", 23.5}, {"show/low/index.m3u8", 23.5}, {"live.m3u8", INFINITY}, {"movie.mp4", 40},
         {"cached-ad", 15},          {"cached-playlist", 23.5},
+        {"ad.m4v", 10},             {"ad.MOV", 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

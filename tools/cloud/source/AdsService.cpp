@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 
+#include "StaticFiles.h"
 #include "Text.h"
 
 namespace cloud {
@@ -466,6 +467,8 @@ void AdsService::serveOutside(const httplib::Request& request, httplib::Response
             else response.set_header(name, value);
         }
         if (!scripted->body.empty()) response.set_content(scripted->body, contentType);
+    } else if (auto file = readStaticFile(staticFilesFolder(), request.path, expand("{base}"), outsideBaseUrl())) {
+        response.set_content(file->body, file->contentType);
     } else if (request.path.rfind("/pixel/", 0) == 0) {
         response.status = 200;
     } else if (request.path.rfind("/landing/", 0) == 0) {
