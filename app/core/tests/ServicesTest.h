@@ -96,7 +96,7 @@ public:
     }
 
     std::vector<std::string> calls;
-    std::shared_ptr<CHPlumeAnalytics> analytics = std::make_shared<CHPlumeAnalytics>();
+    std::shared_ptr<CHPlumeAnalytics> analytics = std::make_shared<CHPlumeAnalytics>(nullptr);
     std::shared_ptr<CHAdsTargeting> ads;
     std::shared_ptr<CHAnalyticsContextFields> context;
     bool transition = false;
@@ -137,9 +137,14 @@ protected:
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(client);
         CHServiceSeam::setShared(services);
+        // No production identity: the analytics wrapper's events reach no session.
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
+        // The ads block posted when the facade was first made belongs to no test.
+        host::base::MainRunLoop::shared().resetForTesting();
     }
     ~ServicesTest() override {
         resetReminders();
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
         CHServiceSeam::setShared(nullptr);
         CHContentGateway::sharedInstance().setHttpClient(previousClient);
         host::base::Bundle::setMainBundle(previousBundle);
