@@ -5,6 +5,7 @@
 
 #include "ViewEligibility.h"
 #include "ads/AdRequester.h"
+#include "ads/RichMediaView.h"
 #include "core/Exception.h"
 #include "core/Request.h"
 #include "lang/Log.h"
@@ -247,7 +248,12 @@ void VideoView::loadVideo(const Ad& ad, const std::string& extension) {
     m_player->setMode(2, ui);
     m_landingPage = valueOf(ad, "landingPage");
     m_endCardReady = m_landingPage.empty();
-    if (!m_landingPage.empty()) m_player->loadEndCard(m_landingPage, valueOf(ad, "richMediaStandard"));
+    if (!m_landingPage.empty()) {
+        const std::string standard = valueOf(ad, "richMediaStandard");
+        // An MRAID end card is a fragment of HTML: it goes into the rich-media view's own page.
+        if (standard == "mraid") m_landingPage = RichMediaView::wrapPage(m_landingPage, false);
+        m_player->loadEndCard(m_landingPage, standard);
+    }
     m_loading = true;
     m_extension = extension;
     if (m_cacheable) {

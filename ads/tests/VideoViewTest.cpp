@@ -1,5 +1,7 @@
 #include "ads/VideoView.h"
 
+#include "ads/RichMediaView.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,6 +314,22 @@ TEST_F(VideoViewTest, UiPropertiesAreRewrittenForTheOverlay) {
         EXPECT_EQ(screen().videoCompletionThreshold(), c.threshold);
     }
     EXPECT_EQ(errors().size(), 1u); // the malformed settings
+}
+
+TEST_F(VideoViewTest, AnMraidEndCardIsWrappedInTheRichMediaPageAndALandingUrlIsLoadedAsItIs) {
+    // The end card is loaded with the ad; its page never finishes here, so the ad is not ready.
+    view->load(videoAd({{"landingPage", "<p>card</p>"}, {"richMediaStandard", "mraid"}}));
+    const auto mraid = screen().endCard()->webView()->loadsForTesting();
+    ASSERT_FALSE(mraid.empty());
+    const std::string page = mraid.back().html.value_or("");
+    EXPECT_NE(page.find(RichMediaView::wrapPage("<p>card</p>", false)), std::string::npos) << page;
+
+    listener.events.clear();
+    view->reset();
+    view->load(videoAd({{"landingPage", outside("/landing/card.html")}}));
+    const auto plain = screen().endCard()->webView()->loadsForTesting();
+    ASSERT_FALSE(plain.empty());
+    EXPECT_FALSE(plain.back().html.has_value());
 }
 
 TEST_F(VideoViewTest, AViewDestroyedMidChainReportsNothing) {
