@@ -151,6 +151,21 @@ TEST_F(VideoPlayerTest, PresentWithoutLoadAndASecondLoadAreRefused) {
     EXPECT_FALSE(controller->load(CLIP)); // loaded
 }
 
+// The sanitizer build reports the asset as leaked at exit if the pending load's completion holds it.
+TEST_F(VideoPlayerTest, AControllerGoneDuringALoadThatNeverEndsLeavesNothingBehind) {
+    MediaScript script;
+    script.loadDelayMillis = 3'600'000; // the manual clock never gets there
+    TestCatalogue::shared().set(CLIP, script);
+    controller = VTRVideoPlayerController::initWithDelegate(&delegate);
+    ASSERT_TRUE(controller->load(CLIP));
+    settle();
+    run();
+    EXPECT_EQ(controller->loadState(), 1);
+    controller.reset();
+    settle();
+    EXPECT_TRUE(journal().empty());
+}
+
 TEST_F(VideoPlayerTest, AFailedItemEndsAsAnErrorWithThePercentageReached) {
     MediaScript script;
     script.failAtSeconds = 12;

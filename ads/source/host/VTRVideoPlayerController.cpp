@@ -106,9 +106,14 @@ void VTRVideoPlayerController::setupPlayerWithURL(const host::base::Url& url) {
     auto asset = host::media::Asset::assetWithURL(url);
     m_asset = asset;
     std::weak_ptr<VTRVideoPlayerController> weak = self();
-    asset->loadValuesAsynchronously({host::media::ASSET_KEY_TRACKS, host::media::ASSET_KEY_PLAYABLE}, [weak, asset] {
-        host::base::dispatchAsyncMain([weak, asset] {
-            if (auto controller = weak.lock()) controller->onAssetLoaded(asset);
+    // The asset keeps its completions until its load ends: holding it strongly from one would keep
+    // both alive for good when the load never ends. The controller's `m_asset` keeps it meanwhile.
+    std::weak_ptr<host::media::Asset> weakAsset = asset;
+    asset->loadValuesAsynchronously({host::media::ASSET_KEY_TRACKS, host::media::ASSET_KEY_PLAYABLE}, [weak, weakAsset] {
+        host::base::dispatchAsyncMain([weak, weakAsset] {
+            auto controller = weak.lock();
+            auto loaded = weakAsset.lock();
+            if (controller && loaded) controller->onAssetLoaded(loaded);
         });
     });
 }
