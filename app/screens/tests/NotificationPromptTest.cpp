@@ -500,6 +500,47 @@ TEST_F(NotificationPromptTest, NoDuplicateActionsAfterThreeOpenings) {
     EXPECT_EQ(closes, before + 1);
 }
 
+TEST_F(NotificationPromptTest, ScreenshotsOfTheInvitationAndTheBirthDate) {
+    struct Case {
+        const char* name;
+        Device device;
+        int yesTaps;
+        const char* title;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"prompt_invitation_phone", PHONE, 0, "notification_registration_dialog", "yes_button"},
+        {"prompt_invitation_tablet", TABLET, 0, "notification_registration_dialog", "yes_button"},
+        {"prompt_birthdate_phone", PHONE, 2, "age_gate_title", "age_gate_confirmation_button"},
+        {"prompt_birthdate_tablet", TABLET, 2, "age_gate_title", "age_gate_confirmation_button"},
+    };
+    gate(R"("channel.app.ios.enableAgeGating": "ALL")");
+    const std::filesystem::path dir = std::filesystem::path(bundlePath()).parent_path() / "screenshots";
+    std::filesystem::create_directories(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.device);
+        root->view()->setBackgroundColor(Color{0.2, 0.4, 0.9, 1});
+        open(channel("c1"));
+        for (int i = 0; i < c.yesTaps; ++i) yes();
+        window->layoutIfNeeded();
+        auto frame = host::render::renderScreen();
+        std::string error;
+        EXPECT_TRUE(frame.writePng((dir / (std::string(c.name) + ".png")).string(), error)) << error;
+
+        const std::string dump = host::ui::dumpViewTree(*window);
+        EXPECT_THAT(dump, HasSubstr("text=\"" + CHLocalizedString(c.title) + "\""));
+        EXPECT_THAT(dump, HasSubstr("text=\"" + CHLocalizedString(c.button) + "\" id=notification_confirmation_button"));
+        auto at = [&frame](Point p) { return frame.colorAt(static_cast<int>(p.x * 2), static_cast<int>(p.y * 2)); };
+        // The green button's pill, left of its text; the dimmed backdrop at the screen's corner.
+        const auto& button = *prompt->notificationBackgroundView->confirmationButton;
+        const Color pill = at(button.convertPointToView(Point{6, button.bounds().midY()}, nullptr));
+        EXPECT_GT(pill.green, pill.red + 0.2) << pill.red << " " << pill.green << " " << pill.blue;
+        const Color corner = at(Point{3, c.device.height - 3});
+        EXPECT_LT(corner.blue, 0.3);
+    }
+}
+
 // ---- The dialog views -----------------------------------------------------------------------------
 
 class DialogViewTest : public ScreensTest {
