@@ -217,6 +217,15 @@ std::vector<Picture> pictures() {
         {"new_banner", 80, 80, newBanner},
         {"autoplay_on_ball", 28, 28, [](cairo_t* cr, double w, double h) { ball(cr, w, h, true); }},
         {"autoplay_off_ball", 28, 28, [](cairo_t* cr, double w, double h) { ball(cr, w, h, false); }},
+        {"background_portrait", 320, 568, [](cairo_t* cr, double w, double h) {
+             cairo_pattern_t* brand = cairo_pattern_create_linear(0, 0, 0, h);
+             cairo_pattern_add_color_stop_rgb(brand, 0, 0xb2 / 255.0, 0x1c / 255.0, 0x13 / 255.0);
+             cairo_pattern_add_color_stop_rgb(brand, 1, 0x4a / 255.0, 0x11 / 255.0, 0x01 / 255.0);
+             cairo_rectangle(cr, 0, 0, w, h);
+             cairo_set_source(cr, brand);
+             cairo_fill(cr);
+             cairo_pattern_destroy(brand);
+         }},
     };
     for (const char* label : {"7", "12", "16", "18", "S"}) {
         std::string text = label;

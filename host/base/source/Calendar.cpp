@@ -101,6 +101,17 @@ int Calendar::daysBetween(Date from, Date to) const {
     return static_cast<int>(daysFromCivil(b.year, b.month, b.day) - daysFromCivil(a.year, a.month, a.day));
 }
 
+int Calendar::yearsBetween(Date from, Date to) const {
+    if (to < from) return -yearsBetween(to, from);
+    DateComponents a = components(from);
+    DateComponents b = components(to);
+    const bool leap = (b.year % 4 == 0 && b.year % 100 != 0) || b.year % 400 == 0;
+    const int anniversaryDay = a.month == 2 && a.day == 29 && !leap ? 28 : a.day;
+    int years = b.year - a.year;
+    if (b.month < a.month || (b.month == a.month && b.day < anniversaryDay)) --years;
+    return years;
+}
+
 int64_t Calendar::hoursBetween(Date from, Date to) const {
     return (to.millisSince1970() - from.millisSince1970()) / 3600000;
 }

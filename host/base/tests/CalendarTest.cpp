@@ -88,6 +88,28 @@ TEST_F(CalendarTest, DaysBetweenCountsDatesWhenADaylightSavingChangeSkipsMidnigh
     ::tzset();
 }
 
+TEST_F(CalendarTest, YearsBetweenCountsCalendarDates) {
+    struct Case {
+        Date from;
+        Date to;
+        int years;
+    };
+    const Case cases[] = {
+        {at(2013, 6, 14, 23, 30), at(2026, 6, 14, 0, 10), 13},  // the day itself, earlier in the day
+        {at(2013, 6, 15, 0, 0), at(2026, 6, 14, 23, 59), 12},   // one day short
+        {at(2012, 2, 29), at(2025, 2, 28), 13},                  // 29 February in a common year
+        {at(2012, 2, 29), at(2025, 2, 27), 12},
+        {at(2012, 2, 29), at(2024, 2, 28), 11},                  // a leap year waits for the 29th
+        {at(2012, 2, 29), at(2024, 2, 29), 12},
+        {at(2013, 3, 1), at(2025, 2, 28), 11},
+        {at(2026, 6, 15), at(2026, 6, 14), 0},                   // a day in the future
+        {at(2030, 6, 14), at(2026, 6, 14), -4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(calendar.yearsBetween(c.from, c.to), c.years) << c.from.millisSince1970() << " " << c.to.millisSince1970();
+    }
+}
+
 TEST_F(CalendarTest, TodayFollowsTheManualWallClock) {
     ManualWallClock clock(at(2026, 10, 25, 23, 59));
     EXPECT_EQ(Date::now(), at(2026, 10, 25, 23, 59));

@@ -605,15 +605,28 @@ void drawViewKind(cairo_t* cr, View& view, Size size) {
         double h = std::min(size.height, 31.0);
         double w = std::min(size.width, 51.0);
         Rect track(0, (size.height - h) / 2, w, h);
+        const bool on = toggle->isOn();
         addRect(cr, track, h / 2);
-        setColor(cr, toggle->isOn() ? Color{0.3, 0.85, 0.39, 1} : Color{0.9, 0.9, 0.92, 1});
+        Color trackColor = on ? toggle->onTintColor().value_or(Color{0.3, 0.85, 0.39, 1})
+                              : toggle->inactiveColor.value_or(Color{0.9, 0.9, 0.92, 1});
+        if (toggle->isHighlighted() && toggle->activeColor) trackColor = *toggle->activeColor;
+        setColor(cr, trackColor);
         cairo_fill(cr);
+        if (auto border = on ? toggle->activeBorderColor : toggle->inactiveBorderColor) {
+            addRect(cr, track.insetBy(0.5, 0.5), h / 2 - 0.5);
+            setColor(cr, *border);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+        }
         double knob = h - 4;
-        double x = toggle->isOn() ? track.maxX() - knob - 2 : track.minX() + 2;
+        double x = on ? track.maxX() - knob - 2 : track.minX() + 2;
         cairo_new_path(cr);
         cairo_arc(cr, x + knob / 2, track.midY(), knob / 2, 0, 2 * M_PI);
-        setColor(cr, {1, 1, 1, 1});
+        setColor(cr, (on ? toggle->onThumbTintColor : toggle->thumbTintColor).value_or(Color{1, 1, 1, 1}));
         cairo_fill(cr);
+        if (auto thumb = on ? toggle->onThumbImage : toggle->offThumbImage) {
+            drawSharedImage(cr, thumb, Rect(x, track.midY() - knob / 2, knob, knob));
+        }
         return;
     }
     if (auto* spinner = dynamic_cast<ActivityIndicatorView*>(&view)) {

@@ -14,6 +14,7 @@
 #include "host/render/Renderer.h"
 #include "host/ui/Application.h"
 #include "host/ui/Canvas.h"
+#include "host/ui/Control.h"
 #include "host/ui/Diagnostics.h"
 #include "host/ui/Label.h"
 #include "host/ui/ViewController.h"
@@ -204,6 +205,39 @@ TEST_F(RenderTest, LayerKindsDrawTheirOwnContent) {
     EXPECT_THAT(frame.colorAt(15, 10), IsColor(WHITE));
     EXPECT_THAT(frame.colorAt(25, 30), IsColor(RED));
     EXPECT_THAT(frame.colorAt(35, 30), IsColor(WHITE));
+}
+
+TEST_F(RenderTest, SwitchDrawsItsTrackThumbAndBorderPerPosition) {
+    const Color grey{0.5, 0.5, 0.5, 1};
+    const Color green{0, 0.67, 0, 1};
+    auto root = box(Rect(0, 0, 60, 40), BLACK);
+    auto toggle = std::make_shared<host::ui::Switch>(Rect(0, 0, 0, 0));
+    toggle->setFrame(Rect(0, 0, 51, 31));
+    toggle->inactiveColor = grey;
+    toggle->setOnTintColor(green);
+    toggle->inactiveBorderColor = WHITE;
+    toggle->thumbTintColor = RED;
+    toggle->offThumbImage = solidImage(4, 4, 0, 0, 255);
+    root->addSubview(toggle);
+    struct Probe {
+        const char* what;
+        int x, y;
+        Color expected;
+    };
+    Frame off = renderView(*root, 1);
+    for (const Probe& p : std::vector<Probe>{{"off track", 40, 15, grey},
+                                             {"off thumb image", 15, 15, Color{0, 0, 1, 1}},
+                                             {"off border", 25, 0, WHITE}}) {
+        EXPECT_THAT(off.colorAt(p.x, p.y), IsColor(p.expected)) << p.what;
+    }
+    toggle->setOn(true);
+    toggle->onThumbTintColor = RED;
+    Frame on = renderView(*root, 1);
+    for (const Probe& p : std::vector<Probe>{{"on track", 10, 15, green},
+                                             {"on thumb tint", 36, 15, RED},
+                                             {"no on border", 25, 0, green}}) {
+        EXPECT_THAT(on.colorAt(p.x, p.y), IsColor(p.expected)) << p.what;
+    }
 }
 
 TEST_F(RenderTest, SnapshotIsTheBoundsTimesTheScreenScale) {

@@ -69,14 +69,6 @@ private:
 class CHAutoplaySwitch : public host::ui::Switch {
 public:
     std::string className() const override { return "CHAutoplaySwitch"; }
-    std::optional<host::base::Color> activeColor;
-    std::optional<host::base::Color> inactiveColor;
-    std::optional<host::base::Color> thumbTintColor;
-    std::optional<host::base::Color> onThumbTintColor;
-    std::optional<host::base::Color> activeBorderColor;
-    std::optional<host::base::Color> inactiveBorderColor;
-    std::shared_ptr<const host::ui::Image> onThumbImage;
-    std::shared_ptr<const host::ui::Image> offThumbImage;
 };
 
 // The overlay laid over the whole player: top bar with the close button; bottom area with the

@@ -13,6 +13,10 @@ public:
     virtual ~CHMainViewControllerDelegateProtocol() = default;
     virtual bool respondsToVerticalScrollViewDidScroll() const { return true; }
     virtual void verticalScrollViewDidScroll() {}
+    // What is on screen (10: the channel page); the user asked for a channel's reminders.
+    virtual int64_t mainViewState() { return 0; }
+    virtual bool respondsToOpenNotificationViewForChannel() const { return true; }
+    virtual void openNotificationViewForChannel(const std::shared_ptr<CHChannel>& channel) { (void)channel; }
 };
 
 // What the banner asks of its page.

@@ -80,6 +80,10 @@ public:
     // is on an earlier date); the times of day do not count. A day that starts after 00:00
     // because a daylight-saving change skips midnight is still one day.
     int daysBetween(Date from, Date to) const;
+    // Whole years from the local date of `from` to the local date of `to`, as adding years to
+    // `from` counts them (negative when `to` is earlier); the times of day do not count. A 29
+    // February reaches its anniversary on 28 February of a common year.
+    int yearsBetween(Date from, Date to) const;
     // Whole hours of elapsed time from `from` to `to`, truncated toward zero.
     int64_t hoursBetween(Date from, Date to) const;
 

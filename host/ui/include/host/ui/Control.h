@@ -175,6 +175,18 @@ public:
     void setOnTintColor(std::optional<Color> color) { m_onTintColor = color; }
     Size sizeThatFits(Size) const override { return {WIDTH, HEIGHT}; }
 
+    // Looks kept for drawing; none draws the platform's default. The track is `onTintColor` when
+    // on and `inactiveColor` when off (`activeColor` while a finger holds it), the border and the
+    // thumb follow the position.
+    std::optional<Color> activeColor;
+    std::optional<Color> inactiveColor;
+    std::optional<Color> thumbTintColor;
+    std::optional<Color> onThumbTintColor;
+    std::optional<Color> activeBorderColor;
+    std::optional<Color> inactiveBorderColor;
+    std::shared_ptr<const Image> onThumbImage;
+    std::shared_ptr<const Image> offThumbImage;
+
 protected:
     uint32_t touchUpInside() override;
 
