@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <sstream>
 #include <vector>
 
+#include "host/base/Clock.h"
+#include "host/base/Files.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
 #include "host/render/Renderer.h"
@@ -25,11 +29,27 @@ constexpr double MAX_STEP_SECONDS = 3600;
 
 struct Step {
     int line = 0;
+    std::string source;  // the line, trimmed
     std::string command;
     std::vector<std::string> args;
+    std::string text;  // waitfor, expect
     Point from, to;
     double seconds = 0;
 };
+
+constexpr const char* SPACES = " \t\r\n\f\v";
+
+std::string trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(SPACES);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(SPACES) - first + 1);
+}
+
+// `line` (trimmed) after its first word, trimmed.
+std::string afterCommand(const std::string& line) {
+    const size_t end = line.find_first_of(SPACES);
+    return end == std::string::npos ? "" : trim(line.substr(end));
+}
 
 std::optional<double> parseNumber(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -54,9 +74,47 @@ std::optional<double> parseSeconds(const std::string& text) {
     return v;
 }
 
-// A screenshot name: a plain file name, so the picture stays in the output folder.
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+// A screenshot name: a plain file name ending in ".png", so the picture and its text stay in the
+// output folder.
+bool isScreenshotName(const std::string& name) {
+    constexpr std::string_view SUFFIX = ".png";
+    return name.size() > SUFFIX.size() && name.find('/') == std::string::npos &&
+           name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0;
+}
+
+// The text picture of every window, lowest level first.
+std::string screenDump() {
+    auto windows = host::ui::Application::sharedApplication().windows();
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const auto& x, const auto& y) { return x->windowLevel() < y->windowLevel(); });
+    std::string text;
+    for (auto& window : windows) text += host::ui::dumpViewTree(*window);
+    return text;
+}
+
+bool isInside(const host::ui::View* view, const host::ui::View& ancestor) {
+    for (; view; view = view->superview().get()) {
+        if (view == &ancestor) return true;
+    }
+    return false;
+}
+
+// The centre, in window coordinates, of the first visible view under `view` (depth first, front
+// to back) with accessibility identifier `identifier` whose centre hit-tests in `window` to it or
+// to a view inside it; so a view covered by another is passed over.
+std::optional<Point> tapTarget(const std::shared_ptr<host::ui::View>& view, host::ui::Window& window,
+                               const std::string& identifier) {
+    if (view->isHidden() || view->alpha() < 0.01) return std::nullopt;
+    if (view->accessibilityIdentifier() == identifier) {
+        const host::ui::Rect b = view->bounds();
+        const Point centre = view->convertPointToView({b.midX(), b.midY()}, nullptr);
+        if (isInside(window.hitTest(centre).get(), *view)) return centre;
+    }
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (auto found = tapTarget(*it, window, identifier)) return found;
+    }
+    return std::nullopt;
 }
 
 // Parses one line; empty `error` and no command for a line to skip.
@@ -67,6 +125,7 @@ std::optional<Step> parseLine(const std::string& raw, int number, std::string& e
     if (words.empty() || words[0].rfind("//", 0) == 0) return std::nullopt;
     Step step;
     step.line = number;
+    step.source = trim(raw);
     step.command = words[0];
     step.args.assign(words.begin() + 1, words.end());
     const auto& a = step.args;
@@ -92,6 +151,16 @@ std::optional<Step> parseLine(const std::string& raw, int number, std::string& e
         auto seconds = a.size() == 1 ? parseSeconds(a[0]) : std::nullopt;
         if (!seconds) return fail("wait takes seconds");
         step.seconds = *seconds;
+    } else if (step.command == "waitfor" || step.command == "expect") {
+        step.text = afterCommand(step.source);
+        step.seconds = ScriptDriver::DEFAULT_WAITFOR_SECONDS;
+        if (step.command == "waitfor" && a.size() > 1 && parseNumber(a.back())) {
+            auto seconds = parseSeconds(a.back());
+            if (!seconds) return fail("waitfor takes TEXT and seconds");
+            step.seconds = *seconds;
+            step.text = trim(step.text.substr(0, step.text.size() - a.back().size()));
+        }
+        if (step.text.empty()) return fail(step.command + " takes TEXT");
     } else if (step.command == "rotate") {
         if (a.size() != 1 || (a[0] != "portrait" && a[0] != "landscape")) return fail("rotate takes portrait or landscape");
     } else if (step.command == "background" || step.command == "foreground" || step.command == "dump") {
@@ -99,7 +168,7 @@ std::optional<Step> parseLine(const std::string& raw, int number, std::string& e
     } else if (step.command == "openurl") {
         if (a.size() != 1) return fail("openurl takes one URL");
     } else if (step.command == "snap") {
-        if (a.size() != 1 || !isPlainFileName(a[0])) return fail("snap takes a file name");
+        if (a.size() != 1 || !isScreenshotName(a[0])) return fail("snap takes a file name ending in .png");
     } else {
         return fail("unknown command \"" + step.command + "\"");
     }
@@ -110,6 +179,15 @@ std::optional<Step> parseLine(const std::string& raw, int number, std::string& e
 
 ScriptDriver::ScriptDriver(std::string outputFolder, Output output)
     : m_outputFolder(std::move(outputFolder)), m_output(std::move(output)) {}
+
+void ScriptDriver::setSummaryProvider(SummaryProvider provider) { m_summary = std::move(provider); }
+
+void ScriptDriver::setProgress(Output progress, int64_t startMillis) {
+    m_progress = std::move(progress);
+    m_startMillis = startMillis;
+}
+
+std::string ScriptDriver::summary() const { return m_summary ? m_summary() : std::string(); }
 
 bool ScriptDriver::run(const std::string& script, std::string& error) {
     std::vector<Step> steps;
@@ -133,10 +211,24 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
             return false;
         };
         const auto& a = step.args;
+        auto holdsText = [&] {
+            return summary().find(step.text) != std::string::npos || screenDump().find(step.text) != std::string::npos;
+        };
         if (step.command == "tap") {
-            bool ok = a[0][0] == '#' ? host::ui::TouchDriver::tapAccessibilityIdentifier(a[0].substr(1))
-                                     : host::ui::TouchDriver::tap(step.from);
-            if (!ok) return fail("nothing to tap for " + a[0]);
+            std::optional<Point> point = step.from;
+            if (a[0][0] == '#') {
+                auto window = app.keyWindow();
+                point = window ? tapTarget(window, *window, a[0].substr(1)) : std::nullopt;
+            }
+            if (!point || !host::ui::TouchDriver::tap(*point)) return fail("nothing to tap for " + a[0]);
+        } else if (step.command == "waitfor") {
+            if (!loop.runUntil(holdsText, static_cast<int64_t>(std::llround(step.seconds * 1000)))) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
+                return fail("\"" + step.text + "\" not seen within " + seconds + " s");
+            }
+        } else if (step.command == "expect") {
+            if (!holdsText()) return fail("\"" + step.text + "\" not seen");
         } else if (step.command == "drag") {
             if (!host::ui::TouchDriver::drag(step.from, step.to, step.seconds)) return fail("no window to drag in");
         } else if (step.command == "wait") {
@@ -151,18 +243,22 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
             app.openURLFromOtherApplicationForTesting(a[0]);
         } else if (step.command == "snap") {
             std::string writeError;
-            if (!writeScreenshot(m_outputFolder + "/" + a[0], writeError)) return fail("snap failed: " + writeError);
+            const std::string base = m_outputFolder + "/" + a[0].substr(0, a[0].size() - 4);
+            if (!writeScreenshot(base + ".png", writeError)) return fail("snap failed: " + writeError);
+            if (!host::base::writeFileAtomically(base + ".txt", summary() + "\n" + screenDump(), &writeError))
+                return fail("snap failed: " + writeError);
             if (m_output) m_output("snap " + a[0] + "\n");
         } else if (step.command == "dump") {
-            auto windows = app.windows();
-            std::stable_sort(windows.begin(), windows.end(),
-                             [](const auto& x, const auto& y) { return x->windowLevel() < y->windowLevel(); });
-            std::string text;
-            for (auto& window : windows) text += host::ui::dumpViewTree(*window);
-            if (m_output) m_output(text);
+            if (m_output) m_output(screenDump());
         }
         // Lets what the step started settle (posted blocks, layout).
         loop.runFor(0);
+        if (m_progress) {
+            char head[64];
+            std::snprintf(head, sizeof head, "%.3f s  line %d: ",
+                          static_cast<double>(host::base::uptimeMillis() - m_startMillis) / 1000.0, step.line);
+            m_progress(head + step.source + "\n");
+        }
     }
     return true;
 }

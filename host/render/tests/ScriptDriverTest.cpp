@@ -13,6 +13,7 @@
 #include "host/ui/Application.h"
 #include "host/ui/Control.h"
 #include "host/ui/Diagnostics.h"
+#include "host/ui/Label.h"
 #include "host/ui/TouchDriver.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
@@ -63,6 +64,7 @@ protected:
 
 TEST_F(ScriptDriverTest, TapsAButtonWaitsForTheAlertSnapsAndDumps) {
     std::string error;
+    driver.setSummaryProvider([] { return "state=1 page=2"; });
     window->setBackgroundColor(Color{0.2, 0.4, 0.8, 1});
     ASSERT_TRUE(driver.run("// greet\n"
                            "tap #hello\n"
@@ -82,6 +84,11 @@ TEST_F(ScriptDriverTest, TapsAButtonWaitsForTheAlertSnapsAndDumps) {
     EXPECT_EQ(read.width, 750);
     // The wait ran on the manual clock.
     EXPECT_GE(host::base::uptimeMillis(), 1500);
+    // Beside the picture: the summary line, then the dump.
+    std::string text;
+    ASSERT_TRUE(host::base::readWholeFile(dir.path() + "/alert.txt", text));
+    EXPECT_EQ(text.rfind("state=1 page=2\nWindow", 0), 0u) << text;
+    EXPECT_NE(text.find("Greeting"), std::string::npos);
 }
 
 TEST_F(ScriptDriverTest, ReportsABadLineWithItsNumberAndRunsNothing) {
@@ -90,7 +97,12 @@ TEST_F(ScriptDriverTest, ReportsABadLineWithItsNumberAndRunsNothing) {
         {"tap 1\n", "line 1: tap takes x,y or #identifier"},
         {"drag 1,2 3,4\n", "line 1: drag takes x,y x,y seconds"},
         {"rotate sideways\n", "line 1: rotate takes portrait or landscape"},
-        {"snap ../escape.png\n", "line 1: snap takes a file name"},
+        {"snap ../escape.png\n", "line 1: snap takes a file name ending in .png"},
+        {"snap shot.jpg\n", "line 1: snap takes a file name ending in .png"},
+        {"snap .png\n", "line 1: snap takes a file name ending in .png"},
+        {"waitfor\n", "line 1: waitfor takes TEXT"},
+        {"expect   \n", "line 1: expect takes TEXT"},
+        {"waitfor ready 5000\n", "line 1: waitfor takes TEXT and seconds"},
         {"dance\n", "line 1: unknown command \"dance\""},
     };
     for (const auto& [script, expected] : cases) {
@@ -108,6 +120,79 @@ TEST_F(ScriptDriverTest, RotatesAndMovesBetweenForegroundAndBackground) {
     std::string error;
     ASSERT_TRUE(driver.run("rotate landscape\nwait 0.5\nbackground\nforeground\nopenurl tessel://x\n", error)) << error;
     EXPECT_EQ(Application::sharedApplication().deviceOrientation(), host::device::LANDSCAPE_RIGHT);
+}
+
+// Sets `label`'s text once `millis` have passed.
+void setTextAfter(const std::shared_ptr<Label>& label, int64_t millis, std::string text) {
+    host::base::MainRunLoop::shared().postAfter(millis, [label, text] { label->setText(text); });
+}
+
+TEST_F(ScriptDriverTest, WaitforRunsTheLoopUntilTheSummaryOrTheDumpHoldsTheText) {
+    auto label = std::make_shared<Label>(Rect(10, 10, 200, 20));
+    window->rootViewController()->view()->addSubview(label);
+    std::string state = "loading=on";
+    driver.setSummaryProvider([&state] { return "state=1 " + state; });
+    host::base::MainRunLoop::shared().postAfter(2000, [&state] { state = "loading=off"; });
+    setTextAfter(label, 4500, "Featured  now");
+
+    std::string error;
+    ASSERT_TRUE(driver.run("waitfor loading=off\nexpect state=1 loading=off\nwaitfor Featured  now 3\n", error))
+        << error;
+    EXPECT_EQ(host::base::uptimeMillis(), 5500);
+}
+
+TEST_F(ScriptDriverTest, WaitforAndExpectFailWithTheLineWhenTheTextIsNotThere) {
+    const struct {
+        const char* script;
+        int64_t spentMillis;
+        const char* error;
+    } cases[] = {
+        {"waitfor ready\n", 10000, "line 1: \"ready\" not seen within 10 s"},
+        {"// slow\nwaitfor ready 2.5\n", 2500, "line 2: \"ready\" not seen within 2.5 s"},
+        {"expect ready\n", 0, "line 1: \"ready\" not seen"},
+    };
+    for (const auto& c : cases) {
+        const int64_t start = host::base::uptimeMillis();
+        std::string error;
+        EXPECT_FALSE(driver.run(c.script, error)) << c.script;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(host::base::uptimeMillis() - start, c.spentMillis) << c.script;
+    }
+}
+
+TEST_F(ScriptDriverTest, TapsTheFirstViewWithTheIdentifierThatItsCentreReaches) {
+    auto root = window->rootViewController()->view();
+    int taps[3] = {};
+    std::vector<std::shared_ptr<Button>> buttons;
+    for (int i = 0; i < 3; ++i) {
+        auto button = std::make_shared<Button>(Rect(10, 300 + 100 * i, 100, 40));
+        button->setAccessibilityIdentifier("go");
+        button->addTarget([&taps, i](Control&) { ++taps[i]; }, CONTROL_EVENT_TOUCH_UP_INSIDE);
+        root->addSubview(button);
+        buttons.push_back(button);
+    }
+    // Front to back: the last one is hidden, the middle one covered at its centre.
+    buttons[2]->setHidden(true);
+    root->insertSubviewAbove(std::make_shared<View>(Rect(0, 410, 300, 20)), buttons[1].get());
+
+    std::string error;
+    ASSERT_TRUE(driver.run("tap #go\n", error)) << error;
+    EXPECT_EQ(taps[0], 1);
+    EXPECT_EQ(taps[1], 0);
+    EXPECT_EQ(taps[2], 0);
+
+    buttons[0]->setHidden(true);
+    EXPECT_FALSE(driver.run("tap #go\n", error));
+    EXPECT_EQ(error, "line 1: nothing to tap for #go");
+    EXPECT_EQ(taps[1], 0);
+}
+
+TEST_F(ScriptDriverTest, WritesOneProgressLinePerLineRunWithTheTimeSinceTheStart) {
+    std::string progress;
+    driver.setProgress([&progress](const std::string& line) { progress += line; }, 400);
+    std::string error;
+    ASSERT_TRUE(driver.run("wait 1.25\n\n// note\n  expect  Hello\t\n", error)) << error;
+    EXPECT_EQ(progress, "1.850 s  line 1: wait 1.25\n1.850 s  line 4: expect  Hello\n");
 }
 
 } // namespace

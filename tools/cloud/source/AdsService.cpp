@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 
+#include "AdClips.h"
 #include "StaticFiles.h"
 #include "Text.h"
 
@@ -42,6 +43,9 @@ const std::map<std::string, std::string>& fixtures() {
          R"("complete":["{outside}/pixel/video-complete"]},"nextAvailableSeconds":5})"},
         {"vast-inline",
          R"({"type":"ad","adId":"vast-1","adType":"interstitial","contentType":"vast","content":"{vast-inline}",)"
+         R"("nextAvailableSeconds":5})"},
+        {"vast-5s",
+         R"({"type":"ad","adId":"vast-5s","adType":"interstitial","contentType":"vast","content":"{vast-5s}",)"
          R"("nextAvailableSeconds":5})"},
         {"vast-wrapper",
          R"({"type":"ad","adId":"vast-2","adType":"interstitial","contentType":"vast","content":"{vast-wrapper}",)"
@@ -217,8 +221,8 @@ std::string bannerPng() {
            pngChunk("IEND", "");
 }
 
-// A movie file's header: "ftyp", then "moov" with a 30 s "mvhd" (time scale 1000).
-std::string clipMp4() {
+// A movie file's header: "ftyp", then "moov" with an "mvhd" of `durationMillis` (time scale 1000).
+std::string clipMp4(uint32_t durationMillis = 30000) {
     std::string ftyp;
     putBig32(ftyp, 20);
     ftyp += "ftypisom";
@@ -231,7 +235,7 @@ std::string clipMp4() {
     putBig32(mvhd, 0);       // created
     putBig32(mvhd, 0);       // modified
     putBig32(mvhd, 1000);    // time scale
-    putBig32(mvhd, 30000);   // duration
+    putBig32(mvhd, durationMillis);
     putBig32(mvhd, 0x10000); // rate 1.0
     putBig16(mvhd, 0x100);   // volume 1.0
     mvhd += std::string(10, '\0');
@@ -278,6 +282,7 @@ std::string AdsService::expand(const std::string& answer) const {
     };
     replaceAll(out, "{vast-inline}", inner(vastInline()));
     replaceAll(out, "{vast-wrapper}", inner(vastWrapper()));
+    replaceAll(out, "{vast-5s}", inner(clipVast(5)));
     std::string base;
     {
         std::lock_guard lock(m_mutex);
@@ -404,6 +409,7 @@ Answer AdsService::creative(const Incoming& incoming) {
     if (name == "endcard.html")
         return text(200, "text/html", "<html><head><title>End card</title></head><body><p>Thanks</p></body></html>");
     if (name == "clip.mp4") return text(200, "video/mp4", clipMp4());
+    if (auto seconds = clipCreativeSeconds(name)) return text(200, "video/mp4", clipMp4(*seconds * 1000));
     if (name == "inline.xml") return text(200, "application/xml", expand(vastInline()));
     return Answer::error(404, "no such creative");
 }
