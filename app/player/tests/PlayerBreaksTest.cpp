@@ -3,12 +3,7 @@
 namespace player_test {
 namespace {
 
-class PlayerBreaksTest : public PlayerControllerTest {
-protected:
-    void runUntil(const std::function<bool()>& condition) {
-        ASSERT_TRUE(host::base::MainRunLoop::shared().runUntil(condition, 200000));
-    }
-};
+class PlayerBreaksTest : public PlayerControllerTest {};
 
 TEST_F(PlayerBreaksTest, APlaylistWithAutoplayRunsItsBreaksCuesAndReportsIntoTheNextVideo) {
     start(a);

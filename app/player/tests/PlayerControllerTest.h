@@ -284,6 +284,10 @@ protected:
         host::base::MainRunLoop::shared().runUntil([&] { return mediaMillis() >= millis; }, 200000);
         ASSERT_GE(mediaMillis(), millis);
     }
+    // Runs until `condition` holds (at most 200 s of manual time).
+    void runUntil(const std::function<bool()>& condition) {
+        ASSERT_TRUE(host::base::MainRunLoop::shared().runUntil(condition, 200000));
+    }
     int64_t mediaMillis() const { return std::lround(controller->avPlayer->currentTime().seconds() * 1000); }
     float rate() const { return controller->avPlayer->rate().get(); }
     CHVideoPlayerControlsView& controls() const { return *view->videoPlayerControlsView; }
