@@ -300,7 +300,11 @@ void CHVideoPlayerViewController::startPlaybackWithRate(float rate, std::functio
             self->itemStep(valid);
             self->playStep(rate, block);
         } else {
-            self->prerollPath(start, valid, [self, start, rate, block] {
+            // Held by the ad wrapper until the break ends: weakly, like every ad completion.
+            std::weak_ptr<CHVideoPlayerViewController> weak = self;
+            self->prerollPath(start, valid, [weak, start, rate, block] {
+                auto self = weak.lock();
+                if (!self) return;
                 if (start != self->m_startNumber) {
                     if (block) block();
                     return;

@@ -347,5 +347,18 @@ TEST_F(PlayerCoreTest, AReleasedControllerGetsNoLateAnswers) {
     EXPECT_TRUE(services->with("viewed").empty());
 }
 
+TEST_F(PlayerCoreTest, APendingPrerollDoesNotKeepTheControllerAlive) {
+    start(a);
+    ASSERT_EQ(record->shows, Strings{PRE});
+    std::weak_ptr<CHVideoPlayerViewController> weak = controller;
+    window.reset();
+    view.reset();
+    controller.reset();
+    EXPECT_TRUE(weak.expired());
+    // The break ends into nothing.
+    closeAd(PRE);
+    EXPECT_TRUE(services->with("skipped").empty());
+}
+
 } // namespace
 } // namespace player_test
