@@ -21,6 +21,14 @@ int64_t millisUntil(int64_t targetNanos, int64_t nowNanos, double rate) {
     return millis > 1e15 ? static_cast<int64_t>(1e15) : static_cast<int64_t>(millis);
 }
 
+// Whole milliseconds of uptime until the media time reaches `targetNanos`: a periodic boundary
+// that falls between two ticks of the clock is met at the later one, as a real clock meets it.
+int64_t millisUntilReached(int64_t targetNanos, int64_t nowNanos, double rate) {
+    if (targetNanos <= nowNanos) return 0;
+    double millis = std::ceil(static_cast<double>(targetNanos - nowNanos) / (NANOS_PER_MILLI * rate));
+    return millis > 1e15 ? static_cast<int64_t>(1e15) : static_cast<int64_t>(millis);
+}
+
 } // namespace
 
 std::shared_ptr<Player> Player::create() {
@@ -112,7 +120,9 @@ void Player::scheduleWake() {
     if (rate > 0) {
         int64_t current = item->nowNanos(now);
         auto consider = [&](int64_t target) { delay = std::min(delay, millisUntil(target, current, rate)); };
-        for (const auto& observer : m_observers) consider(observer->m_nextIndex * observer->m_intervalNanos);
+        for (const auto& observer : m_observers) {
+            delay = std::min(delay, millisUntilReached(observer->m_nextIndex * observer->m_intervalNanos, current, rate));
+        }
         if (item->m_script) {
             const MediaScript& script = *item->m_script;
             for (size_t i = 0; i < script.stalls.size(); ++i) {
@@ -169,7 +179,10 @@ void Player::onWake() {
         std::vector<TimeObserverToken>& observers = m_wakeObservers;
         observers.assign(m_observers.begin(), m_observers.end());
         for (const auto& observer : observers) {
-            if (!observer->m_active || !due(observer->m_nextIndex * observer->m_intervalNanos)) continue;
+            if (!observer->m_active ||
+                millisUntilReached(observer->m_nextIndex * observer->m_intervalNanos, current, rate) != 0) {
+                continue;
+            }
             observer->m_nextIndex = std::max(observer->m_nextIndex + 1,
                                              (current + HALF_MILLI_NANOS) / observer->m_intervalNanos + 1);
             observer->m_block(Time::make(current, NANOS_PER_SECOND));

@@ -60,7 +60,7 @@ TEST_F(PlayerTest, FortySecondItemTicksEachSecondThenEndsWithRateZeroAndOneEndNo
     EXPECT_EQ(player->currentTime().seconds(), 40);
 }
 
-TEST_F(PlayerTest, TenthOfASecondObserverTicksEveryHundredMillisecondsAndNotWhilePaused) {
+TEST_F(PlayerTest, TenthOfASecondObserverTicksAtTheFirstMillisecondPastEachBoundaryAndNotWhilePaused) {
     auto player = readyPlayer(MediaScript{.durationSeconds = 40});
     Time interval = Time::makeWithSeconds(0.1f, 1000000000);
     ASSERT_EQ(interval.value, 100000001);
@@ -73,8 +73,10 @@ TEST_F(PlayerTest, TenthOfASecondObserverTicksEveryHundredMillisecondsAndNotWhil
 
     player->play();
     loop.runFor(1000);
-    std::vector<int64_t> expected;
-    for (int64_t ms = 0; ms <= 1000; ms += 100) expected.push_back(ms);
+    // The interval is a hair over 0.1 s: boundary k lies just past k x 100 ms, so the clock meets
+    // it a millisecond later.
+    std::vector<int64_t> expected{0};
+    for (int64_t ms = 101; ms < 1000; ms += 100) expected.push_back(ms);
     EXPECT_EQ(tickUptimes, expected);
     EXPECT_EQ(tickMillis, std::vector<long>(expected.begin(), expected.end()));
 
@@ -87,7 +89,7 @@ TEST_F(PlayerTest, TenthOfASecondObserverTicksEveryHundredMillisecondsAndNotWhil
     player->play();
     tickMillis.clear();
     loop.runFor(250);
-    EXPECT_EQ(tickMillis, (std::vector<long>{1000, 1100, 1200})); // start, then the next multiples
+    EXPECT_EQ(tickMillis, (std::vector<long>{1000, 1101, 1201})); // start, then the next boundaries
 }
 
 TEST_F(PlayerTest, StatusAndLikelyToKeepUpComeAfterTheirDelays) {

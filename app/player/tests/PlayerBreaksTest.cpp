@@ -1,0 +1,445 @@
+#include "PlayerControllerTest.h"
+
+namespace player_test {
+namespace {
+
+class PlayerBreaksTest : public PlayerControllerTest {};
+
+TEST_F(PlayerBreaksTest, APlaylistWithAutoplayRunsItsBreaksCuesAndReportsIntoTheNextVideo) {
+    start(a);
+    // The pre-roll holds the video at its start.
+    EXPECT_EQ(record->shows, Strings{PRE});
+    EXPECT_EQ(counter(), 1);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStateLoaded);
+    run(2000);
+    EXPECT_EQ(rate(), 0);
+    EXPECT_EQ(mediaMillis(), 0);
+    EXPECT_EQ(pixels("/pixel/A/start"), 0u);
+
+    closeAd(PRE);
+    EXPECT_EQ(counter(), 0);
+    EXPECT_EQ(rate(), 1);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStateStarted);
+    EXPECT_EQ(pixels("/pixel/A/start"), 1u);
+    EXPECT_EQ(starts(a), 1);
+    EXPECT_EQ(controls().startStopButtonMode(), 1);
+    EXPECT_FALSE(view->avPlayerView->ageRatingImageView->isHidden());
+
+    playTo(201);
+    EXPECT_EQ(mediaMillis(), 201);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStatePlaying);
+
+    playTo(4901);
+    EXPECT_TRUE(recommendations->fetches.empty());
+    playTo(5001);
+    EXPECT_EQ(recommendations->fetches, Strings{"A"});
+
+    playTo(9901);
+    EXPECT_EQ(pixels("progress?event=Q25"), 0u);
+    playTo(10001);
+    EXPECT_EQ(pixels("progress?event=Q25"), 1u);
+
+    // The first cue point: paused under the mid-roll until it closes.
+    playTo(15001);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID}));
+    EXPECT_EQ(rate(), 0);
+    run(3000);
+    EXPECT_EQ(mediaMillis(), 15001);
+    closeAd(MID);
+    EXPECT_EQ(rate(), 1);
+    playTo(20001);
+    EXPECT_EQ(pixels("progress?event=Q50"), 1u);
+
+    playTo(30001);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID, MID}));
+    EXPECT_EQ(pixels("progress?event=Q75"), 1u);
+    EXPECT_TRUE(controls().nextVideoPreviewView->isHidden());
+    closeAd(MID);
+
+    // The countdown to the next video with a stream (C; B has none).
+    playTo(31001);
+    EXPECT_FALSE(controls().nextVideoPreviewView->isHidden());
+    EXPECT_EQ(controls().nextVideoPreviewView->secondsLeft(), 9);
+    EXPECT_EQ(controls().nextVideoPreviewView->titlecardImageUrl(), "http://127.0.0.1:9/thumb/C-small.jpg");
+
+    playTo(37901);
+    EXPECT_EQ(pixels("/pixel/A/end"), 0u);
+    playTo(38001);
+    EXPECT_EQ(pixels("/pixel/A/end"), 1u);
+    EXPECT_EQ(services->with("completed"), Strings{"completed A"});
+    EXPECT_EQ(CHModel::sharedInstance().videoHistoryManager().userHistoryForVideoId("A")->numberOfTimesWatchedUntilEnd, 1);
+
+    // The end: one finished report, then C with its own pre-roll.
+    EXPECT_TRUE(services->with("viewed").empty());
+    runUntil([&] { return controller->currentVideo() == c; });
+    EXPECT_EQ(services->with("viewed"), Strings{"viewed A 40 1.00 autoplay"});
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStateLoaded);
+    settle();
+    EXPECT_EQ(record->shows, (Strings{PRE, MID, MID, PRE}));
+    EXPECT_EQ(counter(), 1);
+    EXPECT_EQ(rate(), 0);
+    closeAd(PRE);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStateStarted);
+    EXPECT_EQ(starts(c), 1);
+    EXPECT_EQ(starts(a), 1);
+    EXPECT_TRUE(services->with("skipped").empty());
+
+    // Each pixel reached the loopback cloud once.
+    for (const char* path : {"/pixel/A/start", "/pixel/A/end", "/pixel/C/start"}) {
+        ASSERT_TRUE(server.waitForRequests(path, 1, 10000)) << path;
+        EXPECT_EQ(server.requests(path).size(), 1u) << path;
+    }
+}
+
+TEST_F(PlayerBreaksTest, WithoutAutoplayTheEndOffersRecommendationsCardsAndAReplayThatIsANewStart) {
+    a->adCuePoints.clear();
+    startThroughPreroll(a, false);
+    playTo(38901);
+    EXPECT_TRUE(view->nextTitleView->isHidden());
+    // The last second shows the cards (39.001 s leaves 999 ms).
+    playTo(39001);
+    EXPECT_FALSE(view->nextTitleView->isHidden());
+    runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
+    EXPECT_EQ(services->with("viewed"), Strings{"viewed A 40 1.00 manual"});
+    EXPECT_EQ(controls().startStopButtonMode(), 3);
+    EXPECT_FALSE(controls().autoplayEnabled());
+    EXPECT_TRUE(view->postRecommendationViewIsVisible());
+    EXPECT_FALSE(view->nextTitleView->isHidden());
+    EXPECT_TRUE(view->previousTitleView->isHidden()); // A is first: no previous card
+    EXPECT_TRUE(controls().progressViewBackground->isHidden());
+    EXPECT_FALSE(controls().isHidden());
+    EXPECT_EQ(controller->currentVideo(), a);
+
+    // Replay: back to the start, a new start report, no pre-roll.
+    controller->stopStartButtonPressed();
+    settle();
+    EXPECT_EQ(mediaMillis(), 0);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStateStarted);
+    EXPECT_EQ(rate(), 1);
+    EXPECT_EQ(starts(a), 2);
+    EXPECT_EQ(pixels("/pixel/A/start"), 2u);
+    EXPECT_EQ(record->shows, Strings{PRE});
+    // The replay's end is heard again.
+    runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
+    EXPECT_EQ(services->with("viewed").size(), 2u);
+}
+
+TEST_F(PlayerBreaksTest, TheLastVideoEndingWithAutoplayOnTurnsItOffAndOffersThePreviousCard) {
+    startThroughPreroll(c);
+    runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
+    EXPECT_EQ(controller->currentVideo(), c);
+    EXPECT_FALSE(controls().autoplayEnabled());
+    EXPECT_TRUE(view->postRecommendationViewIsVisible());
+    EXPECT_TRUE(view->nextTitleView->isHidden());
+    EXPECT_FALSE(view->previousTitleView->isHidden());
+    EXPECT_EQ(services->with("viewed"), Strings{"viewed C 40 1.00 autoplay"});
+}
+
+TEST_F(PlayerBreaksTest, AStallShowsOnlyThroughLikelyToKeepUpAndDelaysTheEnd) {
+    a->adCuePoints.clear();
+    setScript(a, host::media::MediaScript{.stalls = {{12, 3}}});
+    useAds(false);
+    start(a, false);
+    EXPECT_EQ(services->with("skipped"), Strings{"skipped 16 0 A"});
+    EXPECT_EQ(rate(), 1);
+    const int64_t startedAt = host::base::uptimeMillis();
+    playTo(12000);
+    EXPECT_TRUE(view->videoBufferingInProgressView->isAnimating());
+    for (int i = 0; i < 2; ++i) {
+        run(1400);
+        EXPECT_EQ(mediaMillis(), 12000);
+        EXPECT_TRUE(view->videoBufferingInProgressView->isAnimating());
+        EXPECT_EQ(controls().startStopButtonMode(), 1);
+        EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStatePlaying);
+    }
+    // The rate stands through the stall: a tap on the hidden controls shows them and arms the
+    // auto-hide as while playing.
+    ASSERT_TRUE(controls().isHidden());
+    controller->playerViewWasTapped();
+    EXPECT_FALSE(controls().isHidden());
+    run(300);
+    ASSERT_TRUE(view->controlsDisappearTimer());
+    EXPECT_TRUE(view->controlsDisappearTimer()->isValid());
+    EXPECT_FALSE(view->videoBufferingInProgressView->isAnimating());
+    EXPECT_GT(mediaMillis(), 12000);
+    runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
+    EXPECT_EQ(host::base::uptimeMillis() - startedAt, 43000);
+    EXPECT_EQ(pixels("/pixel/A/start"), 1u);
+    EXPECT_EQ(starts(a), 1);
+    EXPECT_EQ(services->with("viewed"), Strings{"viewed A 40 1.00 manual"});
+    EXPECT_EQ(services->with("skipped").size(), 1u);
+}
+
+TEST_F(PlayerBreaksTest, AnInterruptionShowsPlayAndAPressResumesWithoutANewStart) {
+    a->adCuePoints.clear();
+    useAds(false);
+    start(a);
+    playTo(25001);
+    controller->avPlayer->interruptForTesting();
+    run(2000);
+    EXPECT_EQ(mediaMillis(), 25001);
+    EXPECT_EQ(controls().startStopButtonMode(), 2);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStatePlaying);
+    EXPECT_FALSE(view->videoBufferingInProgressView->isAnimating());
+
+    controller->stopStartButtonPressed();
+    settle();
+    EXPECT_EQ(rate(), 1);
+    EXPECT_EQ(controls().startStopButtonMode(), 1);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStatePlaying);
+    EXPECT_TRUE(record->shows.empty());
+    EXPECT_EQ(services->with("skipped").size(), 1u);
+    EXPECT_EQ(pixels("/pixel/A/start"), 1u);
+    EXPECT_EQ(starts(a), 1);
+    // A press while playing pauses.
+    controller->stopStartButtonPressed();
+    EXPECT_EQ(rate(), 0);
+}
+
+TEST_F(PlayerBreaksTest, PrerollOutcomesDriveTheCounterAndTheSkipReport) {
+    struct Case {
+        const char* id;
+        int preroll; // 0 shown, 1 not ready, 2 no wrapper yet
+        int counter;
+        Strings skipped;
+    };
+    const Case cases[] = {
+        {"shown", 0, 0, {}},
+        {"not-ready", 1, 1, {"skipped 16 0 not-ready"}},
+        {"no-wrapper", 2, 1, {"skipped 16 0 no-wrapper"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.id);
+        useAds(k.preroll != 1);
+        if (k.preroll == 2) CHPlume::sharedInstance().setPlumeAds(nullptr);
+        CHModel::sharedInstance().videosConsecutivelyWatchedUninterruptedByPrerollAds = 0;
+        services->calls.clear();
+        auto video = makeVideo(k.id);
+        bool started = false;
+        controller->setCurrentVideo(video, {video}, channel, false);
+        controller->startPlaybackWithAutoplayEnabled(true, [&] { started = true; });
+        settle();
+        if (k.preroll == 0) {
+            EXPECT_FALSE(started);
+            closeAd(PRE);
+        }
+        EXPECT_TRUE(started);
+        EXPECT_EQ(rate(), 1);
+        EXPECT_EQ(counter(), k.counter);
+        EXPECT_EQ(services->with("skipped"), k.skipped);
+        EXPECT_EQ(starts(video), 1);
+    }
+}
+
+TEST_F(PlayerBreaksTest, ASeekAcrossBothCuesWhilePlayingShowsOneBreakAndResumesAfterIt) {
+    startThroughPreroll(a);
+    playTo(5001);
+    controller->sliderStartedToMove();
+    controller->sliderFinishedMovingAtProportion(0.8);
+    settle();
+    EXPECT_EQ(mediaMillis(), 32000);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID}));
+    EXPECT_EQ(services->with("skipped"), Strings{"skipped 64 1 A"});
+    EXPECT_EQ(rate(), 0);
+    EXPECT_EQ(pixels("progress?event=Q25") + pixels("progress?event=Q50") + pixels("progress?event=Q75"), 3u);
+    run(2000);
+    EXPECT_EQ(mediaMillis(), 32000);
+    closeAd(MID);
+    EXPECT_EQ(rate(), 1);
+    playTo(33001);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID}));
+}
+
+TEST_F(PlayerBreaksTest, ASeekOverACueWhilePausedStaysPausedAfterTheBreak) {
+    startThroughPreroll(a);
+    playTo(5001);
+    controller->pausePlayback();
+    controller->sliderStartedToMove();
+    controller->sliderFinishedMovingAtProportion(0.5);
+    settle();
+    EXPECT_EQ(record->shows, (Strings{PRE, MID}));
+    closeAd(MID);
+    run(1000);
+    EXPECT_EQ(rate(), 0);
+    EXPECT_EQ(mediaMillis(), 20000);
+    EXPECT_EQ(controls().startStopButtonMode(), 2);
+}
+
+TEST_F(PlayerBreaksTest, NothingPlaysUnderTheMidrollWhateverTheVisibleReportsTiming) {
+    for (bool visibleFirst : {false, true}) {
+        SCOPED_TRACE(visibleFirst ? "visible before the seek completes" : "visible after the seek completes");
+        auto video = makeVideo(visibleFirst ? "V1" : "V0");
+        video->adCuePoints = {15000};
+        startThroughPreroll(video);
+        playTo(5001);
+        controller->sliderStartedToMove();
+        controller->sliderFinishedMovingAtProportion(0.5);
+        run(0); // the seek's tick starts the break; its completion is still to come
+        EXPECT_EQ(record->shows.back(), MID);
+        if (visibleFirst) report(MID, 1);
+        settle();
+        run(1000);
+        EXPECT_EQ(rate(), 0);
+        EXPECT_EQ(mediaMillis(), 20000);
+        EXPECT_TRUE(controller->videoWasPlayingBeforeMidrollAd);
+        closeAd(MID);
+        EXPECT_EQ(rate(), 1);
+    }
+}
+
+TEST_F(PlayerBreaksTest, AStartInFlightWhenACueFiresWaitsForTheBreak) {
+    startThroughPreroll(a);
+    playTo(5001);
+    controller->pausePlayback();
+    controller->startPlayback();
+    controller->playAdIfCuedBetweenFootageTime(14000, 15000);
+    settle();
+    run(500);
+    EXPECT_EQ(rate(), 0);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStatePlaying);
+    closeAd(MID);
+    EXPECT_EQ(rate(), 1);
+}
+
+TEST_F(PlayerBreaksTest, CuesAreCheckedInOrderAndRefusedOnesAreReported) {
+    a->adCuePoints = {3000, 1000, 50000, 2000};
+    startThroughPreroll(a);
+    controller->pausePlayback();
+    report(MID, 4);
+    controller->playAdIfCuedBetweenFootageTime(500, 2500);
+    EXPECT_EQ(services->with("skipped"), (Strings{"skipped 16 1 A", "skipped 16 1 A"}));
+    // Backwards and outside the video: nothing.
+    controller->playAdIfCuedBetweenFootageTime(2500, 500);
+    controller->playAdIfCuedBetweenFootageTime(40000, 45000);
+    EXPECT_EQ(services->with("skipped").size(), 2u);
+    // A video that allows no ads.
+    report(MID, 3);
+    a->adsPermitted = false;
+    controller->playAdIfCuedBetweenFootageTime(2500, 3000);
+    EXPECT_EQ(services->with("skipped").back(), "skipped 8 1 A");
+    EXPECT_EQ(record->shows, Strings{PRE});
+}
+
+TEST_F(PlayerBreaksTest, CountdownAndTitleCardThresholds) {
+    a->adCuePoints.clear();
+    startThroughPreroll(a);
+    controller->pausePlayback();
+    struct Case {
+        bool autoplay;
+        int64_t at;
+        bool countdown;
+        int seconds;
+        bool cards;
+    };
+    const Case cases[] = {
+        {true, 31000, false, 0, false}, // 9000 ms left
+        {true, 31001, true, 9, false},  // 8999 ms left: 8.999 + 0.5
+        {true, 39500, true, 1, false},  {true, 39600, true, 0, false},
+        {false, 31001, false, 0, false}, {false, 39000, false, 0, false}, // 1000 ms left exactly
+        {false, 39200, false, 0, true},                                    // 800 ms left
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.at) + (k.autoplay ? " autoplay" : ""));
+        controls().setAutoplayEnabled(k.autoplay);
+        controller->showOrHideNextPreviewForFootageTime(k.at);
+        controller->showOrHideNextAndPrevTitlecardsForFootageTime(k.at);
+        EXPECT_EQ(!controls().nextVideoPreviewView->isHidden(), k.countdown);
+        if (k.countdown) {
+            EXPECT_EQ(controls().nextVideoPreviewView->secondsLeft(), k.seconds);
+        }
+        EXPECT_EQ(!view->nextTitleView->isHidden(), k.cards);
+    }
+    // Without a next video there is no countdown.
+    playlist = {b, a};
+    controller->setCurrentVideo(a, playlist, channel, false);
+    controls().setAutoplayEnabled(true);
+    controller->showOrHideNextPreviewForFootageTime(39000);
+    EXPECT_TRUE(controls().nextVideoPreviewView->isHidden());
+}
+
+TEST_F(PlayerBreaksTest, RecommendationsAreFetchedEachTimeFiveSecondsIsCrossed) {
+    a->adCuePoints.clear();
+    startThroughPreroll(a);
+    playTo(5001);
+    EXPECT_EQ(recommendations->fetches, Strings{"A"});
+    controller->sliderStartedToMove();
+    controller->sliderFinishedMovingAtProportion(0.075);
+    settle();
+    EXPECT_EQ(mediaMillis(), 3000);
+    EXPECT_EQ(rate(), 1);
+    playTo(5101);
+    EXPECT_EQ(recommendations->fetches, (Strings{"A", "A"}));
+}
+
+TEST_F(PlayerBreaksTest, LeavingAVideoEarlyReportsItOnlyPastTheFirstTwoHundredMilliseconds) {
+    a->adCuePoints.clear();
+    startThroughPreroll(a);
+    playTo(101);
+    controller->nextVideoButtonPressed();
+    EXPECT_TRUE(services->with("viewed").empty());
+    EXPECT_EQ(controller->currentVideo(), c);
+    settle();
+    closeAd(PRE);
+    playTo(10001);
+    controller->previousVideoButtonPressed();
+    EXPECT_EQ(services->with("viewed"), Strings{"viewed C 10 0.25 autoplay"});
+    EXPECT_EQ(controller->currentVideo(), a);
+}
+
+TEST_F(PlayerBreaksTest, ClosingReportsTheStopOnceAndNotAgainAfterTheEnd) {
+    a->adCuePoints.clear();
+    startThroughPreroll(a, false);
+    playTo(10001);
+    controller->closeButtonPressed();
+    EXPECT_EQ(rate(), 0);
+    controller->viewWillDisappear(false);
+    EXPECT_EQ(services->with("viewed"), Strings{"viewed A 10 0.25 manual"});
+    EXPECT_EQ(delegate->calls.back(), "dismissed");
+
+    controller->startPlayback();
+    settle();
+    runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
+    controller->viewWillDisappear(false);
+    EXPECT_EQ(services->with("viewed"), (Strings{"viewed A 10 0.25 manual", "viewed A 40 1.00 manual"}));
+
+    // Without a delegate nothing is reported.
+    controller->delegate.reset();
+    controller->stopStartButtonPressed();
+    settle();
+    playTo(5001);
+    controller->viewWillDisappear(false);
+    EXPECT_EQ(services->with("viewed").size(), 2u);
+    EXPECT_EQ(std::count(delegate->calls.begin(), delegate->calls.end(), "close"), 1);
+}
+
+TEST_F(PlayerBreaksTest, AChosenRecommendationOrDraggedCardStartsANewVideoWithItsPreroll) {
+    a->adCuePoints.clear();
+    startThroughPreroll(a, false);
+    runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
+    delegate->calls.clear();
+    auto picked = makeVideo("R");
+    controller->postRecommendationViewController->selectedBlock(picked, 2);
+    EXPECT_EQ(delegate->calls, (Strings{"channel <none>", "selected R"}));
+    EXPECT_EQ(controller->currentVideo(), picked);
+    EXPECT_FALSE(controller->myHistoryPlaylistInUse);
+    settle();
+    EXPECT_EQ(record->shows, (Strings{PRE, PRE}));
+    closeAd(PRE);
+    EXPECT_EQ(rate(), 1);
+    EXPECT_EQ(starts(picked), 1);
+
+    // A title card brought to the centre loads its video; the end of its animation starts it.
+    controller->setCurrentVideo(a, playlist, channel, false);
+    controller->nextTitleViewCentered();
+    EXPECT_EQ(controller->currentVideo(), c);
+    EXPECT_EQ(rate(), 0);
+    EXPECT_EQ(controller->videoPlayerState(), CHVideoPlayerStateLoaded);
+    controller->titleViewPlayAnimationComplete();
+    settle();
+    EXPECT_EQ(record->shows, (Strings{PRE, PRE, PRE}));
+    closeAd(PRE);
+    EXPECT_EQ(starts(c), 1);
+}
+
+} // namespace
+} // namespace player_test
