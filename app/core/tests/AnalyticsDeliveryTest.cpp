@@ -80,7 +80,7 @@ TEST_F(AnalyticsDeliveryTest, AWatchedVideosPixelsReachTheServiceAndItsEventsThe
     EXPECT_EQ(server.requests().size(), 7u);
 
     const std::string played = " channel_id=c1 play_all_turned_on=false video_id=v";
-    EXPECT_EQ(events.lines, (Strings{"Zibb_video_viewed_daily" + played, "Zibb_video_first_time_started" + played,
+    EXPECT_EQ(events.lines(), (Strings{"Zibb_video_viewed_daily" + played, "Zibb_video_first_time_started" + played,
                                      "Zibb_video_first_time_completed" + played,
                                      "Zibb_video_viewed" + played + " watched_length_%=1.00 watched_length_sec=10"}));
 }

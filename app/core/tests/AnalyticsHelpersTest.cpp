@@ -66,21 +66,21 @@ TEST_F(AnalyticsHelpersTest, ProgressPixelsFireForEachMarkPassedInOrder) {
         EXPECT_EQ(client->pixels, c.pixels);
     }
     EXPECT_EQ(model().videoHistoryManager().userHistoryForVideoId("v"), nullptr);
-    EXPECT_TRUE(events.lines.empty());
+    EXPECT_TRUE(events.lines().empty());
 }
 
 TEST_F(AnalyticsHelpersTest, PlayingThroughPassesEachMarkOnceAndCountsTheCompletion) {
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, home, true);
     for (int round = 0; round < 2; ++round) {
         client->pixels.clear();
-        events.lines.clear();
+        events.clear();
         for (int64_t at = 0; at < 1000; at += 50) {
             player.handleAnalyticsEventsForFootageTimeBetweenTime(at, at + 50, tracked, 1000, home, true);
         }
         const std::string p = "http://127.0.0.1/p?event=";
         EXPECT_EQ(client->pixels, (Strings{p + "Q25", p + "Q50", p + "Q75", "http://127.0.0.1/end", p + "END"}));
         // Only the first completion ever is an event.
-        EXPECT_EQ(events.lines,
+        EXPECT_EQ(events.lines(),
                   round == 0 ? Strings{"Zibb_video_first_time_completed channel_id=c1 play_all_turned_on=true video_id=v"}
                              : Strings{});
     }
@@ -90,24 +90,24 @@ TEST_F(AnalyticsHelpersTest, PlayingThroughPassesEachMarkOnceAndCountsTheComplet
 TEST_F(AnalyticsHelpersTest, StartsCountTimeTheWaitAndTheFirstViewOfEachDay) {
     player.timeUserAttemptedToStartVideo = host::base::Date::now().addingMillis(-2600);
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, home, true);
-    EXPECT_EQ(events.lines,
+    EXPECT_EQ(events.lines(),
               (Strings{"Zibb_video_play_start_time channel_id=c1 play_all_turned_on=true start_time=3 video_id=v",
                        "Zibb_video_viewed_daily channel_id=c1 play_all_turned_on=true video_id=v",
                        "Zibb_video_first_time_started channel_id=c1 play_all_turned_on=true video_id=v"}));
     EXPECT_EQ(client->pixels, Strings{"http://127.0.0.1/start"});
     EXPECT_EQ(player.timeUserAttemptedToStartVideo, std::nullopt);
 
-    events.lines.clear();
+    events.clear();
     wallClock.set(at(2026, 6, 10, 23, 59));
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, nullptr, false);
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(video("other"), home, false);
-    EXPECT_EQ(events.lines,
+    EXPECT_EQ(events.lines(),
               (Strings{"Zibb_video_first_time_started channel_id=c1 play_all_turned_on=false video_id=other"}));
 
-    events.lines.clear();
+    events.clear();
     wallClock.set(at(2026, 6, 11, 0, 1));
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, nullptr, false);
-    EXPECT_EQ(events.lines, (Strings{"Zibb_video_viewed_daily play_all_turned_on=false video_id=v"}));
+    EXPECT_EQ(events.lines(), (Strings{"Zibb_video_viewed_daily play_all_turned_on=false video_id=v"}));
     EXPECT_EQ(tracked->numberOfTimesWatched(), 3);
 }
 
@@ -125,9 +125,9 @@ TEST_F(AnalyticsHelpersTest, StoppingSendsWholeSecondsAndASaneProportion) {
         {1e-300, 1e300, false, "0.00", "9000000000000000000"},
     };
     for (const auto& c : cases) {
-        events.lines.clear();
+        events.clear();
         player.sendVideoStoppedPlayingAnalyticsForVideo(tracked, home, c.duration, c.elapsed, c.finished, false);
-        EXPECT_EQ(events.lines, Strings{std::string("Zibb_video_viewed channel_id=c1 play_all_turned_on=false video_id=v "
+        EXPECT_EQ(events.lines(), Strings{std::string("Zibb_video_viewed channel_id=c1 play_all_turned_on=false video_id=v "
                                                      "watched_length_%=") +
                                          c.share + " watched_length_sec=" + c.seconds})
             << c.duration << " " << c.elapsed;
@@ -138,7 +138,7 @@ TEST_F(AnalyticsHelpersTest, AdSkipsNameTheChannel) {
     player.submitShowAdsSkippedAnalyticsForReason(CHPlumeAdsResultShow, 0, tracked, home, true); // shown: nothing
     player.submitShowAdsSkippedAnalyticsForReason(6, 0, tracked, home, true);
     player.submitShowAdsSkippedAnalyticsForReason(8, 1, tracked, nullptr, false);
-    EXPECT_EQ(events.lines,
+    EXPECT_EQ(events.lines(),
               (Strings{"Zibb_video_ad_skipped ad_unit=pre-roll channel_id=c1 play_all_turned_on=true reason=FirstTimeUse "
                        "video_id=v",
                        "Zibb_video_ad_skipped ad_unit=mid-roll play_all_turned_on=false reason=VideoNoAds video_id=v"}));
@@ -238,13 +238,13 @@ TEST_F(AnalyticsHelpersTest, NothingChangesViewOrTargetDuringALinkTransition) {
     EXPECT_EQ(currentView(), "<none>");
     EXPECT_EQ(model().targetedChannelIdentifier, std::nullopt);
     EXPECT_TRUE(client->pixels.empty());
-    EXPECT_TRUE(events.lines.empty());
+    EXPECT_TRUE(events.lines().empty());
     EXPECT_TRUE(ads->calls.empty());
 
     // Once the link's screens are open, the same calls count again.
     CHDeepLinkManager::sharedInstance().linkPayload()->setOpenLinkViewTransitionInProgress(false);
     main.changeTargetedChannelToChannel(home);
-    EXPECT_EQ(events.lines, Strings{"Zibb_target_channel_change channel_id=c1"});
+    EXPECT_EQ(events.lines(), Strings{"Zibb_target_channel_change channel_id=c1"});
 }
 
 TEST_F(AnalyticsHelpersTest, TheTargetedChannelFallsBackToTheFeaturedOne) {
@@ -257,7 +257,7 @@ TEST_F(AnalyticsHelpersTest, TheTargetedChannelFallsBackToTheFeaturedOne) {
     main.changeTargetedChannelToChannel(nullptr);
     main.changeTargetedChannelToChannel(home);
     main.changeTargetedChannelToChannel(home);
-    EXPECT_EQ(events.lines, (Strings{"Zibb_target_channel_change channel_id=featured",
+    EXPECT_EQ(events.lines(), (Strings{"Zibb_target_channel_change channel_id=featured",
                                      "Zibb_target_channel_change channel_id=c1"}));
     // Only the featured channel has special ads.
     EXPECT_EQ(ads->calls, (Strings{"setTargetingParameters ChannelInterstitial", "setTargetingParameters ChannelMidroll"}));
@@ -320,11 +320,11 @@ TEST_F(AnalyticsHelpersTest, TheLaunchNamesItsSourceTypeAndLink) {
     };
     CHMainViewAnalyticsHelper main;
     for (const auto& c : cases) {
-        events.lines.clear();
+        events.clear();
         setLink(c.payload, false);
         delegate->resumed = c.resumed;
         main.submitLaunchAnalytics();
-        EXPECT_EQ(events.lines, Strings{std::string("Zibb_app_landed ") + c.sent});
+        EXPECT_EQ(events.lines(), Strings{std::string("Zibb_app_landed ") + c.sent});
     }
 }
 

@@ -90,7 +90,7 @@ TEST_F(ServiceOperationsTest, ChannelAndBannerPixels) {
     EXPECT_EQ(client->pixels, (Strings{"http://127.0.0.1/c1", "http://127.0.0.1/b1"}));
 
     ch->submitPlumeAnalyticsChannelOpened();
-    EXPECT_EQ(events.lines, Strings{"Zibb_target_channel_change channel_id=c"});
+    EXPECT_EQ(events.lines(), Strings{"Zibb_target_channel_change channel_id=c"});
 }
 
 TEST_F(ServiceOperationsTest, OnlyAChangedTargetSendsTheEventAndOnlySpecialAdsRetarget) {
@@ -99,16 +99,16 @@ TEST_F(ServiceOperationsTest, OnlyAChangedTargetSendsTheEventAndOnlySpecialAdsRe
     auto ads = installAds();
     // The ads' targeting as each call leaves it.
     std::vector<std::string> targets;
-    events.onLine = [&] {
+    events.setOnEvent([&] {
         const auto& preroll = ads->targeting[CHPlumeAds::PREROLL_PLACEMENT];
         targets.push_back(preroll.count("channel") ? "[" + preroll.at("channel") + "]" : "untargeted");
-    };
+    });
     model().setTargetedChannelIdentifier("c2", false);
     model().setTargetedChannelIdentifier("c3", true);
     model().setTargetedChannelIdentifier(std::nullopt, true);
     model().setTargetedChannelIdentifier(std::nullopt, false); // a missing id always counts as a change
     const std::string change = "Zibb_target_channel_change";
-    EXPECT_EQ(events.lines, (Strings{change + " channel_id=c1", change + " channel_id=c2", change + " channel_id=c3",
+    EXPECT_EQ(events.lines(), (Strings{change + " channel_id=c1", change + " channel_id=c2", change + " channel_id=c3",
                                      change, change}));
     // Retargeted before the event, and only with special ads; no channel targets "".
     EXPECT_EQ(targets, (Strings{"untargeted", "[c3]", "[]", "[]"}));
@@ -134,16 +134,16 @@ TEST_F(ServiceOperationsTest, SubscribingMovesTheIdSendsTheStatusSavesThenSchedu
     spy->videos = {video("next", {"c1"}, host::base::Date::now().addingMillis(DAY))};
     model().contentManager().channels.set({spy});
     model().userCustomNotificationUnsubscribedChannelIds = {"c1", "c9", "c1"};
-    events.onLine = [&] {
+    events.setOnEvent([&] {
         EXPECT_EQ(model().userCustomNotificationSelectedChannelIds, Strings{"c1"});
         EXPECT_EQ(defaults().dataForKey(CHModel::USER_DEFAULTS_KEY), std::nullopt);
-    };
+    });
 
     model().subscribeNotificationForChannelId("c1", "dialog-a");
     EXPECT_EQ(model().userCustomNotificationUnsubscribedChannelIds, Strings{"c9"});
     EXPECT_EQ(spy->scheduledAtSave, std::vector<size_t>{0});
     EXPECT_EQ(CHNotificationsManager::sharedInstance().notifications().size(), 1u);
-    events.onLine = nullptr;
+    events.setOnEvent(nullptr);
 
     model().subscribeNotificationForChannelId("c1", "dialog-b");
     EXPECT_EQ(model().userCustomNotificationSelectedChannelIds, (Strings{"c1", "c1"}));
@@ -154,7 +154,7 @@ TEST_F(ServiceOperationsTest, SubscribingMovesTheIdSendsTheStatusSavesThenSchedu
     EXPECT_EQ(model().userCustomNotificationUnsubscribedChannelIds, (Strings{"c9", "c1"}));
     EXPECT_TRUE(CHNotificationsManager::sharedInstance().notifications().empty());
     const std::string status = "Zibb_app_notification_status channel_id=c1 exit_dialog=";
-    EXPECT_EQ(events.lines, (Strings{status + "dialog-a subscription_status=subscribed",
+    EXPECT_EQ(events.lines(), (Strings{status + "dialog-a subscription_status=subscribed",
                                      status + "dialog-b subscription_status=subscribed",
                                      status + "dialog-c subscription_status=unsubscribed"}));
     auto stored = CHModel::modelFromArchiveData(defaults().dataForKey(CHModel::USER_DEFAULTS_KEY));

@@ -14,42 +14,11 @@
 #include "host/base/Bundle.h"
 #include "host/base/Dispatch.h"
 #include "host/ui/Application.h"
-#include "lang/Analytics.h"
+#include "testsupport/AnalyticsRecorder.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-// Every analytics event sent, one line each: the name, then "key=value" for each parameter that
-// has a value ("group_id" left out: the wrapper's own tests check it).
-class EventRecorder : public lang::analytics::Listener {
-public:
-    EventRecorder() { lang::analytics::addListener(this); }
-    ~EventRecorder() override { lang::analytics::removeListener(this); }
-    EventRecorder(const EventRecorder&) = delete;
-    EventRecorder& operator=(const EventRecorder&) = delete;
-
-    void onEvent(const lang::analytics::Record& record) override {
-        std::string line = record.name;
-        for (const auto& [key, value] : record.parameters) {
-            if (key != "group_id" && !value.empty()) line += " " + key + "=" + value;
-        }
-        lines.push_back(line);
-        if (onLine) onLine();
-    }
-    // The lines of the events named `name`.
-    std::vector<std::string> named(const std::string& name) const {
-        std::vector<std::string> found;
-        for (const auto& line : lines) {
-            if (line == name || line.starts_with(name + " ")) found.push_back(line);
-        }
-        return found;
-    }
-
-    std::vector<std::string> lines;
-    std::function<void()> onLine;
-};
 
 // The application delegate's side of a launch.
 class LaunchStateDelegate : public host::ui::ApplicationDelegate, public CHApplicationLaunchState {
@@ -154,7 +123,7 @@ protected:
     }
 
     testsupport::ScopedEnv language{"LANGUAGE", "en"};
-    EventRecorder events;
+    testsupport::AnalyticsRecorder events;
     std::shared_ptr<CHPlumeAnalytics> analytics = std::make_shared<CHPlumeAnalytics>(nullptr);
     std::shared_ptr<PixelRecordingClient> client = std::make_shared<PixelRecordingClient>();
 
