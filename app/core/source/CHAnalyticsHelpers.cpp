@@ -1,7 +1,8 @@
 #include "app/core/CHAnalyticsHelpers.h"
 
+#include "app/core/CHApplicationLaunchState.h"
+#include "app/core/CHDeepLinkManager.h"
 #include "app/core/CHModel.h"
-#include "app/core/CHServiceSeam.h"
 
 #include <cmath>
 #include <limits>
@@ -22,7 +23,17 @@ std::optional<std::string> identifierOf(const std::shared_ptr<CHChannel>& channe
 
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a && b && *a == *b; }
 
-bool linkTransitionInProgress() { return CHServiceSeam::shared().openLinkViewTransitionInProgress(); }
+std::shared_ptr<CHPlumeAnalytics> analytics() { return CHPlume::sharedInstance().plumeAnalytics(); }
+
+std::shared_ptr<CHOpenFromExternalLinkProtocol> linkPayload() {
+    return CHDeepLinkManager::sharedInstance().linkPayload();
+}
+
+// Whether the screens of a link are being opened: the screens passed on the way do not count.
+bool linkTransitionInProgress() {
+    auto payload = linkPayload();
+    return payload && payload->openLinkViewTransitionInProgress();
+}
 
 // Whole seconds of `seconds`, truncated; 0 for a negative or non-finite time.
 int64_t wholeSeconds(double seconds) {
@@ -53,8 +64,8 @@ void CHVideoPlayerAnalyticsHelper::handleAnalyticsEventsForFootageTimeBetweenTim
         video->submitChannelAnalyticsEvent(CHEventType::END);
         video->submitChannelProgressAnalyticsEventForInterval(STEP_END);
         if (completions == 1) {
-            CHServiceSeam::shared().submitPlumeAnalyticsFirstTimeCompletedForVideo(
-                video, identifierOf(originatingChannel), autoplayEnabled);
+            analytics()->submitPlumeAnalyticsFirstTimeCompletedForVideo(video, identifierOf(originatingChannel),
+                                                                        autoplayEnabled);
         }
     }
 }
@@ -62,22 +73,22 @@ void CHVideoPlayerAnalyticsHelper::handleAnalyticsEventsForFootageTimeBetweenTim
 void CHVideoPlayerAnalyticsHelper::sendVideoStartAnalyticsAndUpdateStatsForVideo(
     const std::shared_ptr<CHVideo>& video, const std::shared_ptr<CHChannel>& originatingChannel, bool autoplayEnabled) {
     if (!video) return;
-    CHServiceSeam& services = CHServiceSeam::shared();
+    auto wrapper = analytics();
     auto channelId = identifierOf(originatingChannel);
     host::base::Date now = host::base::Date::now();
     if (timeUserAttemptedToStartVideo) {
         double waitedMillis = std::fabs(static_cast<double>(now.millisSince1970() -
                                                             timeUserAttemptedToStartVideo->millisSince1970()));
-        services.submitPlumeAnalyticsStartTime(std::llround(waitedMillis / 1000.0), video, channelId, autoplayEnabled);
+        wrapper->submitPlumeAnalyticsStartTime(std::llround(waitedMillis / 1000.0), video, channelId, autoplayEnabled);
         timeUserAttemptedToStartVideo.reset();
     }
     CHVideoHistoryManager& history = CHModel::sharedInstance().videoHistoryManager();
     if (history.lastTimeAnyVideoWasWatched() < host::base::Calendar::current().startOfDay(now)) {
-        services.submitPlumeAnalyticsFirstViewForTheDayForVideo(video, channelId, autoplayEnabled);
+        wrapper->submitPlumeAnalyticsFirstViewForTheDayForVideo(video, channelId, autoplayEnabled);
     }
     int32_t starts = history.increaseNumberOfTimesStartedWatchingVideoWithId(video->identifier.value_or(""));
     video->submitChannelAnalyticsEvent(CHEventType::START);
-    if (starts == 1) services.submitPlumeAnalyticsFirstTimeStartedForVideo(video, channelId, autoplayEnabled);
+    if (starts == 1) wrapper->submitPlumeAnalyticsFirstTimeStartedForVideo(video, channelId, autoplayEnabled);
 }
 
 void CHVideoPlayerAnalyticsHelper::updateContextForNewVideo(const std::shared_ptr<CHVideo>&,
@@ -86,8 +97,8 @@ void CHVideoPlayerAnalyticsHelper::updateContextForNewVideo(const std::shared_pt
                                                             const std::shared_ptr<CHChannel>& previousChannel,
                                                             int64_t selectedTileIndex, bool fromRecommendations,
                                                             bool autoplayEnabled) {
-    CHServiceSeam& services = CHServiceSeam::shared();
-    auto context = services.currentContext();
+    auto wrapper = analytics();
+    auto context = wrapper->currentContext();
     if (!context) return;
     if (!fromRecommendations && context->playAll) return;
     if (context->recommendations) context->baseContext = CHPlumeAnalyticsBaseContextChannels;
@@ -96,20 +107,20 @@ void CHVideoPlayerAnalyticsHelper::updateContextForNewVideo(const std::shared_pt
     context->recommendations = fromRecommendations;
     context->playAll = autoplayEnabled;
     context->panelIndex = context->playAll ? 0 : selectedTileIndex + 1;
-    services.setCurrentContext(context);
+    wrapper->setCurrentContext(context);
 }
 
 void CHVideoPlayerAnalyticsHelper::updatePlumeAnalyticsViewForVideo(
     const std::shared_ptr<CHVideo>& video, const std::shared_ptr<CHChannel>& originatingChannel) {
     if (linkTransitionInProgress()) return;
-    auto analytics = CHServiceSeam::shared().plumeAnalytics();
+    auto wrapper = analytics();
     auto view = std::make_shared<CHPlumeAnalyticsView>();
-    const auto& current = analytics->currentView.get();
+    const auto& current = wrapper->currentView.get();
     view->baseContext = current ? current->baseContext : CHPlumeAnalyticsBaseContextChannels;
     view->videoIdentifier = video ? video->identifier : std::nullopt;
     auto channelId = identifierOf(originatingChannel);
     view->channelIdentifier = channelId ? channelId : std::optional<std::string>("unknown");
-    analytics->setCurrentView(view);
+    wrapper->setCurrentView(view);
 }
 
 void CHVideoPlayerAnalyticsHelper::sendVideoStoppedPlayingAnalyticsForVideo(
@@ -124,26 +135,30 @@ void CHVideoPlayerAnalyticsHelper::sendVideoStoppedPlayingAnalyticsForVideo(
         proportion = elapsed / videoDurationInSeconds;
     }
     if (!std::isfinite(proportion)) proportion = 0;
-    CHServiceSeam::shared().submitPlumeAnalyticsVideoWatchedDuration(wholeSeconds(elapsed), video, proportion,
-                                                                     autoplayEnabled, identifierOf(originatingChannel));
+    analytics()->submitPlumeAnalyticsVideoWatchedDuration(wholeSeconds(elapsed), video, proportion, autoplayEnabled,
+                                                          identifierOf(originatingChannel));
 }
 
 void CHVideoPlayerAnalyticsHelper::submitShowAdsSkippedAnalyticsForReason(int64_t reasonMask, int64_t placementType,
                                                                           const std::shared_ptr<CHVideo>& video,
                                                                           const std::shared_ptr<CHChannel>& channel,
                                                                           bool autoplayEnabled) {
-    CHServiceSeam::shared().submitShowAdSkippedForReason(reasonMask, placementType, video, identifierOf(channel),
-                                                         autoplayEnabled);
+    analytics()->submitShowAdSkippedForReason(static_cast<CHPlumeAdsResult>(reasonMask), placementType, video,
+                                              identifierOf(channel), autoplayEnabled);
 }
 
 void CHMainViewAnalyticsHelper::submitLaunchAnalytics() {
-    CHServiceSeam& services = CHServiceSeam::shared();
-    auto payload = services.linkPayload();
-    int64_t source = 3;
-    if (payload) source = payload->analyticsLaunchSource == 0 ? 2 : 1;
-    int64_t launchType = services.appWasResumed() ? 2 : 1;
-    std::optional<std::string> link = source == 2 ? payload->link : std::nullopt;
-    services.submitPlumeAnalyticsAppOpenedFromSource(source, launchType, link);
+    auto payload = linkPayload();
+    int64_t source = CHAppLaunchSourceHomescreen;
+    if (payload) {
+        source = payload->analyticsLaunchSource() == CHLinkSourceDeepLink ? CHAppLaunchSourceDeepLink
+                                                                           : CHAppLaunchSourcePushNotification;
+    }
+    int64_t launchType =
+        CHApplicationLaunchState::currentAppWasResumed() ? CHAppLaunchTypeResume : CHAppLaunchTypeFresh;
+    std::optional<std::string> link;
+    if (source == CHAppLaunchSourceDeepLink && payload->link()) link = payload->link()->absoluteString();
+    analytics()->submitPlumeAnalyticsAppOpenedFromSource(source, launchType, link);
 }
 
 void CHMainViewAnalyticsHelper::updatePlumeAnalyticsViewForDisplayedPage(int64_t page,
@@ -180,33 +195,30 @@ void CHMainViewAnalyticsHelper::updatePlumeAnalyticsViewForDisplayedPage(int64_t
         break;
     }
     view->videoIdentifier = video ? video->identifier : std::nullopt;
-    CHServiceSeam::shared().plumeAnalytics()->setCurrentView(view);
+    analytics()->setCurrentView(view);
 }
 
 void CHMainViewAnalyticsHelper::updatePlumeCurrentContextForChannel(const std::shared_ptr<CHChannel>& channel,
                                                                     const std::shared_ptr<CHVideo>& video,
                                                                     bool myHistoryPlaylistInUse, bool playAllEnabled,
                                                                     int64_t selectedTileIndex) {
-    CHServiceSeam& services = CHServiceSeam::shared();
-    auto context = std::make_shared<CHAnalyticsContextFields>();
-    if (!services.openLinkViewTransitionInProgress()) {
+    auto context = std::make_shared<CHPlumeAnalyticsContext>();
+    auto payload = linkPayload();
+    if (!payload || !payload->openLinkViewTransitionInProgress()) {
         context->baseContext =
             myHistoryPlaylistInUse ? CHPlumeAnalyticsBaseContextHistory : CHPlumeAnalyticsBaseContextChannels;
+    } else if (payload->analyticsLaunchSource() != CHLinkSourceDeepLink) {
+        context->baseContext = CHPlumeAnalyticsBaseContextNotification;
     } else {
-        auto payload = services.linkPayload();
-        if (payload && payload->analyticsLaunchSource != 0) {
-            context->baseContext = CHPlumeAnalyticsBaseContextNotification;
-        } else {
-            context->baseContext = CHPlumeAnalyticsBaseContextDeepLink;
-            if (payload) context->deepLinkUrl = payload->link;
-        }
+        context->baseContext = CHPlumeAnalyticsBaseContextDeepLink;
+        context->deepLinkUrl = payload->link();
     }
     if (!myHistoryPlaylistInUse) context->channelIdentifier = identifierOf(channel);
     if (!playAllEnabled && video) context->videoIdentifier = video->identifier;
     context->recommendations = false;
     context->panelIndex = selectedTileIndex + 1;
     context->playAll = playAllEnabled;
-    services.setCurrentContext(context);
+    analytics()->setCurrentContext(context);
 }
 
 void CHMainViewAnalyticsHelper::changeTargetedChannelToChannel(const std::shared_ptr<CHChannel>& channel) {
@@ -218,7 +230,7 @@ void CHMainViewAnalyticsHelper::changeTargetedChannelToChannel(const std::shared
 }
 
 CHImpressionAnalyticsHelper::CHImpressionAnalyticsHelper() {
-    m_viewToken = CHServiceSeam::shared().plumeAnalytics()->currentView.observe(
+    m_viewToken = analytics()->currentView.observe(
         [this](const std::shared_ptr<CHPlumeAnalyticsView>& oldView,
                const std::shared_ptr<CHPlumeAnalyticsView>& newView) { currentViewChanged(oldView, newView); });
     m_resignToken = host::base::NotificationCenter::defaultCenter().addObserver(

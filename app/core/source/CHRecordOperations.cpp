@@ -3,7 +3,7 @@
 #include "app/core/CHChannel.h"
 #include "app/core/CHChannelBanner.h"
 #include "app/core/CHModel.h"
-#include "app/core/CHServiceSeam.h"
+#include "app/core/CHPlume.h"
 #include "app/core/CHVideo.h"
 #include "app/core/CHVideoHistoryManager.h"
 
@@ -89,8 +89,8 @@ bool CHChannel::submitAnalyticsEvent(CHEventType type) const {
 }
 
 void CHChannel::submitPlumeAnalyticsChannelOpened() const {
-    CHServiceSeam::shared().sendEventWithName("Zibb_target_channel_change",
-                                              {{"channel_id", identifier.value_or("")}, {"group_id", "zibbstv"}});
+    CHPlume::sharedInstance().plumeAnalytics()->sendEventWithName(
+        "Zibb_target_channel_change", {{"channel_id", identifier.value_or("")}, {"group_id", "zibbstv"}});
 }
 
 bool CHChannelBanner::submitImpressionAnalyticsEvent() const {

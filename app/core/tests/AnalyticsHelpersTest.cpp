@@ -30,11 +30,11 @@ protected:
         return v;
     }
     std::string currentView() const {
-        const auto& v = services->analytics->currentView.get();
+        const auto& v = analytics->currentView.get();
         if (!v) return "<none>";
-        return std::to_string(v->baseContext) + " " + RecordingServices::text(v->channelIdentifier) + " " +
-               RecordingServices::text(v->videoIdentifier);
+        return std::to_string(v->baseContext) + " " + text(v->channelIdentifier) + " " + text(v->videoIdentifier);
     }
+    static std::string text(const std::optional<std::string>& value) { return value.value_or("<none>"); }
 
     CHVideoPlayerAnalyticsHelper player;
     std::shared_ptr<CHVideo> tracked;
@@ -66,21 +66,23 @@ TEST_F(AnalyticsHelpersTest, ProgressPixelsFireForEachMarkPassedInOrder) {
         EXPECT_EQ(client->pixels, c.pixels);
     }
     EXPECT_EQ(model().videoHistoryManager().userHistoryForVideoId("v"), nullptr);
-    EXPECT_TRUE(services->calls.empty());
+    EXPECT_TRUE(events.lines().empty());
 }
 
 TEST_F(AnalyticsHelpersTest, PlayingThroughPassesEachMarkOnceAndCountsTheCompletion) {
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, home, true);
     for (int round = 0; round < 2; ++round) {
         client->pixels.clear();
-        services->calls.clear();
+        events.clear();
         for (int64_t at = 0; at < 1000; at += 50) {
             player.handleAnalyticsEventsForFootageTimeBetweenTime(at, at + 50, tracked, 1000, home, true);
         }
         const std::string p = "http://127.0.0.1/p?event=";
         EXPECT_EQ(client->pixels, (Strings{p + "Q25", p + "Q50", p + "Q75", "http://127.0.0.1/end", p + "END"}));
         // Only the first completion ever is an event.
-        EXPECT_EQ(services->calls, round == 0 ? Strings{"first_completed v c1 true"} : Strings{});
+        EXPECT_EQ(events.lines(),
+                  round == 0 ? Strings{"Zibb_video_first_time_completed channel_id=c1 play_all_turned_on=true video_id=v"}
+                             : Strings{});
     }
     EXPECT_EQ(model().videoHistoryManager().userHistoryForVideoId("v")->numberOfTimesWatchedUntilEnd, 2);
 }
@@ -88,20 +90,24 @@ TEST_F(AnalyticsHelpersTest, PlayingThroughPassesEachMarkOnceAndCountsTheComplet
 TEST_F(AnalyticsHelpersTest, StartsCountTimeTheWaitAndTheFirstViewOfEachDay) {
     player.timeUserAttemptedToStartVideo = host::base::Date::now().addingMillis(-2600);
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, home, true);
-    EXPECT_EQ(services->calls, (Strings{"start_time 3 v c1 true", "daily v c1 true", "first_started v c1 true"}));
+    EXPECT_EQ(events.lines(),
+              (Strings{"Zibb_video_play_start_time channel_id=c1 play_all_turned_on=true start_time=3 video_id=v",
+                       "Zibb_video_viewed_daily channel_id=c1 play_all_turned_on=true video_id=v",
+                       "Zibb_video_first_time_started channel_id=c1 play_all_turned_on=true video_id=v"}));
     EXPECT_EQ(client->pixels, Strings{"http://127.0.0.1/start"});
     EXPECT_EQ(player.timeUserAttemptedToStartVideo, std::nullopt);
 
-    services->calls.clear();
+    events.clear();
     wallClock.set(at(2026, 6, 10, 23, 59));
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, nullptr, false);
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(video("other"), home, false);
-    EXPECT_EQ(services->calls, (Strings{"first_started other c1 false"}));
+    EXPECT_EQ(events.lines(),
+              (Strings{"Zibb_video_first_time_started channel_id=c1 play_all_turned_on=false video_id=other"}));
 
-    services->calls.clear();
+    events.clear();
     wallClock.set(at(2026, 6, 11, 0, 1));
     player.sendVideoStartAnalyticsAndUpdateStatsForVideo(tracked, nullptr, false);
-    EXPECT_EQ(services->calls, (Strings{"daily v <none> false"}));
+    EXPECT_EQ(events.lines(), (Strings{"Zibb_video_viewed_daily play_all_turned_on=false video_id=v"}));
     EXPECT_EQ(tracked->numberOfTimesWatched(), 3);
 }
 
@@ -109,43 +115,50 @@ TEST_F(AnalyticsHelpersTest, StoppingSendsWholeSecondsAndASaneProportion) {
     struct Case {
         double duration, elapsed;
         bool finished;
-        const char* sent;
+        const char* share;
+        const char* seconds;
     };
     const Case cases[] = {
-        {10, 5, false, "viewed 5 v 0.50 false c1"},   {10, 61.9, false, "viewed 61 v 6.19 false c1"},
-        {0, 5, false, "viewed 5 v 0.00 false c1"},    {0, 5, true, "viewed 5 v 1.00 false c1"},
-        {10, NaN, false, "viewed 0 v 0.00 false c1"}, {NaN, NaN, false, "viewed 0 v 0.00 false c1"},
-        {10, -3, false, "viewed 0 v 0.00 false c1"},  {INF, 5, false, "viewed 5 v 0.00 false c1"},
-        {10, INF, false, "viewed 0 v 0.00 false c1"}, {1e-300, 1e300, false, "viewed 9000000000000000000 v 0.00 false c1"},
+        {10, 5, false, "0.50", "5"},   {10, 61.9, false, "6.19", "61"}, {0, 5, false, "0.00", "5"},
+        {0, 5, true, "1.00", "5"},     {10, NaN, false, "0.00", "0"},   {NaN, NaN, false, "0.00", "0"},
+        {10, -3, false, "0.00", "0"},  {INF, 5, false, "0.00", "5"},    {10, INF, false, "0.00", "0"},
+        {1e-300, 1e300, false, "0.00", "9000000000000000000"},
     };
     for (const auto& c : cases) {
-        services->calls.clear();
+        events.clear();
         player.sendVideoStoppedPlayingAnalyticsForVideo(tracked, home, c.duration, c.elapsed, c.finished, false);
-        EXPECT_EQ(services->calls, Strings{c.sent}) << c.duration << " " << c.elapsed;
+        EXPECT_EQ(events.lines(), Strings{std::string("Zibb_video_viewed channel_id=c1 play_all_turned_on=false video_id=v "
+                                                     "watched_length_%=") +
+                                         c.share + " watched_length_sec=" + c.seconds})
+            << c.duration << " " << c.elapsed;
     }
 }
 
 TEST_F(AnalyticsHelpersTest, AdSkipsNameTheChannel) {
+    player.submitShowAdsSkippedAnalyticsForReason(CHPlumeAdsResultShow, 0, tracked, home, true); // shown: nothing
     player.submitShowAdsSkippedAnalyticsForReason(6, 0, tracked, home, true);
     player.submitShowAdsSkippedAnalyticsForReason(8, 1, tracked, nullptr, false);
-    EXPECT_EQ(services->calls, (Strings{"ad_skipped 6 0 v c1 true", "ad_skipped 8 1 v <none> false"}));
+    EXPECT_EQ(events.lines(),
+              (Strings{"Zibb_video_ad_skipped ad_unit=pre-roll channel_id=c1 play_all_turned_on=true reason=FirstTimeUse "
+                       "video_id=v",
+                       "Zibb_video_ad_skipped ad_unit=mid-roll play_all_turned_on=false reason=VideoNoAds video_id=v"}));
 }
 
 TEST_F(AnalyticsHelpersTest, TheNextVideosContextRecordsWhereTheUserCameFrom) {
     auto next = video("next");
     player.updateContextForNewVideo(next, home, tracked, home, 2, false, false);
-    EXPECT_EQ(services->context, nullptr); // no context: nothing
+    EXPECT_EQ(analytics->currentContext(), nullptr); // no context: nothing
 
-    auto context = std::make_shared<CHAnalyticsContextFields>();
+    auto context = std::make_shared<CHPlumeAnalyticsContext>();
     context->playAll = true;
     context->panelIndex = 4;
-    services->context = context;
+    analytics->setCurrentContext(context);
     player.updateContextForNewVideo(next, channel("c2"), tracked, home, 2, false, true);
     EXPECT_EQ(context->panelIndex, 4); // play-all keeps its context
 
     context->baseContext = CHPlumeAnalyticsBaseContextHistory;
     player.updateContextForNewVideo(next, channel("c2"), tracked, home, 2, true, false);
-    EXPECT_EQ(services->context, context); // changed in place
+    EXPECT_EQ(analytics->currentContext(), context); // changed in place
     EXPECT_EQ(context->baseContext, CHPlumeAnalyticsBaseContextHistory);
     EXPECT_EQ(context->channelIdentifier, "c1");
     EXPECT_EQ(context->videoIdentifier, "v");
@@ -164,14 +177,14 @@ TEST_F(AnalyticsHelpersTest, TheNextVideosContextRecordsWhereTheUserCameFrom) {
 TEST_F(AnalyticsHelpersTest, APlayingVideosViewKeepsTheAreaAndNamesAnUnknownChannel) {
     player.updatePlumeAnalyticsViewForVideo(tracked, home);
     EXPECT_EQ(currentView(), "0 c1 v");
-    services->analytics->setCurrentView(view(CHPlumeAnalyticsBaseContextHistory, std::nullopt));
+    analytics->setCurrentView(view(CHPlumeAnalyticsBaseContextHistory, std::nullopt));
     player.updatePlumeAnalyticsViewForVideo(tracked, channel("x"));
     EXPECT_EQ(currentView(), "1 x v");
     auto anonymous = std::make_shared<CHChannel>();
     anonymous->identifier = std::nullopt;
     player.updatePlumeAnalyticsViewForVideo(tracked, anonymous);
     EXPECT_EQ(currentView(), "1 unknown v");
-    services->transition = true;
+    setLink(std::make_shared<CHDeepLink>("tessel://video/w"), true);
     player.updatePlumeAnalyticsViewForVideo(video("w"), home);
     EXPECT_EQ(currentView(), "1 unknown v");
 }
@@ -214,15 +227,24 @@ TEST_F(AnalyticsHelpersTest, NothingChangesViewOrTargetDuringALinkTransition) {
     featured->channelBanner = std::make_shared<CHChannelBanner>();
     featured->channelBanner->events = {event(CHEventType::IMPRESSION, "http://127.0.0.1/banner")};
     model().contentManager().featuredChannel.set(featured);
-    services->transition = true;
+    home->specialAds = true;
+    auto ads = installAds();
+    setLink(std::make_shared<CHNotificationLink>("tessel://video/v"), true);
 
     main.updatePlumeAnalyticsViewForDisplayedPage(2, nullptr, nullptr);
     main.changeTargetedChannelToChannel(home);
     CHImpressionAnalyticsHelper impression(home);
     EXPECT_FALSE(impression.shouldSendImpressionAnalyticsWhenChannelViewIsVisible(true, true));
     EXPECT_EQ(currentView(), "<none>");
+    EXPECT_EQ(model().targetedChannelIdentifier, std::nullopt);
     EXPECT_TRUE(client->pixels.empty());
-    EXPECT_TRUE(services->calls.empty());
+    EXPECT_TRUE(events.lines().empty());
+    EXPECT_TRUE(ads->calls.empty());
+
+    // Once the link's screens are open, the same calls count again.
+    CHDeepLinkManager::sharedInstance().linkPayload()->setOpenLinkViewTransitionInProgress(false);
+    main.changeTargetedChannelToChannel(home);
+    EXPECT_EQ(events.lines(), Strings{"Zibb_target_channel_change channel_id=c1"});
 }
 
 TEST_F(AnalyticsHelpersTest, TheTargetedChannelFallsBackToTheFeaturedOne) {
@@ -231,40 +253,47 @@ TEST_F(AnalyticsHelpersTest, TheTargetedChannelFallsBackToTheFeaturedOne) {
     auto featured = channel("featured");
     featured->specialAds = true;
     model().contentManager().featuredChannel.set(featured);
-    services->ads = std::make_shared<RecordingServices::Ads>(services->calls);
+    auto ads = installAds();
     main.changeTargetedChannelToChannel(nullptr);
     main.changeTargetedChannelToChannel(home);
     main.changeTargetedChannelToChannel(home);
-    EXPECT_EQ(services->calls, (Strings{"ads featured", "target featured", "target c1"}));
+    EXPECT_EQ(events.lines(), (Strings{"Zibb_target_channel_change channel_id=featured",
+                                     "Zibb_target_channel_change channel_id=c1"}));
+    // Only the featured channel has special ads.
+    EXPECT_EQ(ads->calls, (Strings{"setTargetingParameters ChannelInterstitial", "setTargetingParameters ChannelMidroll"}));
+    EXPECT_EQ(ads->targeting[CHPlumeAds::PREROLL_PLACEMENT].at("channel"), "featured");
 }
 
 TEST_F(AnalyticsHelpersTest, TheTappedTilesContext) {
     struct Case {
         const char* name;
+        std::shared_ptr<CHOpenFromExternalLinkProtocol> payload;
         bool transition;
-        std::optional<CHLinkLaunchFields> payload;
         bool history, playAll;
         int64_t base;
         std::optional<std::string> channelId, videoId, link;
     };
     const Case cases[] = {
-        {"channel tile", false, std::nullopt, false, false, 0, "c1", "v", std::nullopt},
-        {"history with play-all", false, std::nullopt, true, true, 1, std::nullopt, std::nullopt, std::nullopt},
-        {"deep link", true, CHLinkLaunchFields{0, "tessel://video/v"}, false, false, 4, "c1", "v", "tessel://video/v"},
-        {"reminder", true, CHLinkLaunchFields{1, "tessel://video/v"}, false, false, 5, "c1", "v", std::nullopt},
+        {"channel tile", nullptr, false, false, false, 0, "c1", "v", std::nullopt},
+        {"history with play-all", nullptr, false, true, true, 1, std::nullopt, std::nullopt, std::nullopt},
+        {"link pending, not opening", std::make_shared<CHDeepLink>("tessel://video/v"), false, false, false, 0, "c1",
+         "v", std::nullopt},
+        {"deep link", std::make_shared<CHDeepLink>("tessel://video/v"), true, false, false, 4, "c1", "v",
+         "tessel://video/v"},
+        {"reminder", std::make_shared<CHNotificationLink>("tessel://video/v"), true, false, false, 5, "c1", "v",
+         std::nullopt},
     };
     CHMainViewAnalyticsHelper main;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        services->transition = c.transition;
-        services->payload = c.payload;
+        setLink(c.payload, c.transition);
         main.updatePlumeCurrentContextForChannel(home, tracked, c.history, c.playAll, 2);
-        ASSERT_TRUE(services->context);
-        const auto& context = *services->context;
+        ASSERT_TRUE(analytics->currentContext());
+        const auto& context = *analytics->currentContext();
         EXPECT_EQ(context.baseContext, c.base);
         EXPECT_EQ(context.channelIdentifier, c.channelId);
         EXPECT_EQ(context.videoIdentifier, c.videoId);
-        EXPECT_EQ(context.deepLinkUrl, c.link);
+        EXPECT_EQ(context.deepLinkUrl ? std::optional(context.deepLinkUrl->absoluteString()) : std::nullopt, c.link);
         EXPECT_FALSE(context.recommendations);
         EXPECT_EQ(context.panelIndex, 3);
         EXPECT_EQ(context.playAll, c.playAll);
@@ -272,25 +301,30 @@ TEST_F(AnalyticsHelpersTest, TheTappedTilesContext) {
 }
 
 TEST_F(AnalyticsHelpersTest, TheLaunchNamesItsSourceTypeAndLink) {
+    // Read from the application's delegate.
+    auto delegate = std::make_shared<LaunchStateDelegate>();
+    app().setDelegate(delegate);
     struct Case {
-        std::optional<CHLinkLaunchFields> payload;
+        std::shared_ptr<CHOpenFromExternalLinkProtocol> payload;
         bool resumed;
         const char* sent;
     };
     const Case cases[] = {
-        {std::nullopt, false, "landed 3 1 <none>"},
-        {std::nullopt, true, "landed 3 2 <none>"},
-        {CHLinkLaunchFields{0, "tessel://channel/c1"}, false, "landed 2 1 tessel://channel/c1"},
-        {CHLinkLaunchFields{0, std::nullopt}, true, "landed 2 2 <none>"},
-        {CHLinkLaunchFields{1, "tessel://video/v"}, false, "landed 1 1 <none>"},
+        {nullptr, false, "source=os_homescreen target=channels type=first_time_use"},
+        {nullptr, true, "source=os_homescreen target=channels type=resume"},
+        {std::make_shared<CHDeepLink>("tessel://channel/c1"), false,
+         "deepLinkUrl=tessel://channel/c1 source=deep_link target=channels type=restart"},
+        {std::make_shared<CHDeepLink>(std::nullopt), true, "source=deep_link target=channels type=resume"},
+        {std::make_shared<CHNotificationLink>("tessel://video/v"), false,
+         "source=push_notification target=channels type=restart"},
     };
     CHMainViewAnalyticsHelper main;
     for (const auto& c : cases) {
-        services->calls.clear();
-        services->payload = c.payload;
-        services->resumed = c.resumed;
+        events.clear();
+        setLink(c.payload, false);
+        delegate->resumed = c.resumed;
         main.submitLaunchAnalytics();
-        EXPECT_EQ(services->calls, Strings{c.sent});
+        EXPECT_EQ(events.lines(), Strings{std::string("Zibb_app_landed ") + c.sent});
     }
 }
 
@@ -306,10 +340,8 @@ TEST_F(AnalyticsHelpersTest, AnImpressionIsSentOncePerVisit) {
         client->pixels.clear();
         return sent.size();
     };
-    auto& analytics = *services->analytics;
-
     EXPECT_FALSE(helper.shouldSendImpressionAnalyticsWhenChannelViewIsVisible(true, false));
-    analytics.setCurrentView(view(0, "c1"));
+    analytics->setCurrentView(view(0, "c1"));
     EXPECT_EQ(sendIfDue(), 1u);
     EXPECT_EQ(helper.lastChannelImpressionSentUrlString, "http://127.0.0.1/imp");
     EXPECT_EQ(sendIfDue(), 0u);
@@ -332,7 +364,7 @@ TEST_F(AnalyticsHelpersTest, AnImpressionIsSentOncePerVisit) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        analytics.setCurrentView(step.next);
+        analytics->setCurrentView(step.next);
         EXPECT_EQ(sendIfDue(step.pageShows), step.sent);
     }
 
@@ -352,8 +384,8 @@ TEST_F(AnalyticsHelpersTest, AnImpressionHelperWithoutAChannelDoesNothingAndStop
     helper->sendChannelImpressionAnalyticsWithEventSource(1);
     EXPECT_FALSE(helper->impressionAnalyticsSentFlag);
     helper.reset();
-    services->analytics->setCurrentView(view(0, "c1"));
-    services->analytics->setCurrentView(view(0, "c2"));
+    analytics->setCurrentView(view(0, "c1"));
+    analytics->setCurrentView(view(0, "c2"));
     host::base::NotificationCenter::defaultCenter().post(host::base::APPLICATION_WILL_RESIGN_ACTIVE_NOTIFICATION);
     EXPECT_TRUE(client->pixels.empty());
 }

@@ -170,13 +170,14 @@ TEST_F(RemindersTest, TheReminderSwitchActsOnTheUsersAnswer) {
         model().userCustomNotificationResponse.set(response);
         EXPECT_TRUE(manager.shouldOpenNotificationViewForChannel("c1"));
     }
-    EXPECT_TRUE(services->calls.empty());
+    EXPECT_TRUE(events.lines().empty());
 
     model().userCustomNotificationResponse.set(CHUserNotificationResponse::ACCEPTED);
     EXPECT_FALSE(manager.shouldOpenNotificationViewForChannel("c1"));
     EXPECT_FALSE(manager.shouldOpenNotificationViewForChannel("c1"));
-    EXPECT_EQ(services->calls, (std::vector<std::string>{"status 1 c1 CHNotificationDialogNone",
-                                                         "status 0 c1 CHNotificationDialogNone"}));
+    const std::string status = "Zibb_app_notification_status channel_id=c1 exit_dialog=CHNotificationDialogNone";
+    EXPECT_EQ(events.lines(), (std::vector<std::string>{status + " subscription_status=unsubscribed",
+                                                      status + " subscription_status=subscribed"}));
     EXPECT_EQ(scheduledIds(), (std::vector<std::string>{"soon", "later"}));
     EXPECT_TRUE(app().openedURLs().empty());
 

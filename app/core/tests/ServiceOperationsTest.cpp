@@ -90,19 +90,30 @@ TEST_F(ServiceOperationsTest, ChannelAndBannerPixels) {
     EXPECT_EQ(client->pixels, (Strings{"http://127.0.0.1/c1", "http://127.0.0.1/b1"}));
 
     ch->submitPlumeAnalyticsChannelOpened();
-    EXPECT_EQ(services->calls, Strings{"Zibb_target_channel_change channel_id=c group_id=zibbstv"});
+    EXPECT_EQ(events.lines(), Strings{"Zibb_target_channel_change channel_id=c"});
 }
 
 TEST_F(ServiceOperationsTest, OnlyAChangedTargetSendsTheEventAndOnlySpecialAdsRetarget) {
     model().setTargetedChannelIdentifier("c1", true); // no ads wrapper yet: skipped
     model().setTargetedChannelIdentifier("c1", true);
-    services->ads = std::make_shared<RecordingServices::Ads>(services->calls);
+    auto ads = installAds();
+    // The ads' targeting as each call leaves it.
+    std::vector<std::string> targets;
+    events.setOnEvent([&] {
+        const auto& preroll = ads->targeting[CHPlumeAds::PREROLL_PLACEMENT];
+        targets.push_back(preroll.count("channel") ? "[" + preroll.at("channel") + "]" : "untargeted");
+    });
     model().setTargetedChannelIdentifier("c2", false);
     model().setTargetedChannelIdentifier("c3", true);
     model().setTargetedChannelIdentifier(std::nullopt, true);
     model().setTargetedChannelIdentifier(std::nullopt, false); // a missing id always counts as a change
-    EXPECT_EQ(services->calls, (Strings{"target c1", "target c2", "ads c3", "target c3", "ads <none>",
-                                       "target <none>", "target <none>"}));
+    const std::string change = "Zibb_target_channel_change";
+    EXPECT_EQ(events.lines(), (Strings{change + " channel_id=c1", change + " channel_id=c2", change + " channel_id=c3",
+                                     change, change}));
+    // Retargeted before the event, and only with special ads; no channel targets "".
+    EXPECT_EQ(targets, (Strings{"untargeted", "[c3]", "[]", "[]"}));
+    EXPECT_EQ(ads->calls, (Strings{"setTargetingParameters ChannelInterstitial", "setTargetingParameters ChannelMidroll",
+                                   "setTargetingParameters ChannelInterstitial", "setTargetingParameters ChannelMidroll"}));
     EXPECT_EQ(model().targetedChannelIdentifier, std::nullopt);
     EXPECT_EQ(defaults().dataForKey(CHModel::USER_DEFAULTS_KEY), std::nullopt); // not saved
 }
@@ -123,16 +134,16 @@ TEST_F(ServiceOperationsTest, SubscribingMovesTheIdSendsTheStatusSavesThenSchedu
     spy->videos = {video("next", {"c1"}, host::base::Date::now().addingMillis(DAY))};
     model().contentManager().channels.set({spy});
     model().userCustomNotificationUnsubscribedChannelIds = {"c1", "c9", "c1"};
-    services->onStatus = [&] {
+    events.setOnEvent([&] {
         EXPECT_EQ(model().userCustomNotificationSelectedChannelIds, Strings{"c1"});
         EXPECT_EQ(defaults().dataForKey(CHModel::USER_DEFAULTS_KEY), std::nullopt);
-    };
+    });
 
     model().subscribeNotificationForChannelId("c1", "dialog-a");
     EXPECT_EQ(model().userCustomNotificationUnsubscribedChannelIds, Strings{"c9"});
     EXPECT_EQ(spy->scheduledAtSave, std::vector<size_t>{0});
     EXPECT_EQ(CHNotificationsManager::sharedInstance().notifications().size(), 1u);
-    services->onStatus = nullptr;
+    events.setOnEvent(nullptr);
 
     model().subscribeNotificationForChannelId("c1", "dialog-b");
     EXPECT_EQ(model().userCustomNotificationSelectedChannelIds, (Strings{"c1", "c1"}));
@@ -142,7 +153,10 @@ TEST_F(ServiceOperationsTest, SubscribingMovesTheIdSendsTheStatusSavesThenSchedu
     EXPECT_TRUE(model().userCustomNotificationSelectedChannelIds.empty());
     EXPECT_EQ(model().userCustomNotificationUnsubscribedChannelIds, (Strings{"c9", "c1"}));
     EXPECT_TRUE(CHNotificationsManager::sharedInstance().notifications().empty());
-    EXPECT_EQ(services->calls, (Strings{"status 0 c1 dialog-a", "status 0 c1 dialog-b", "status 1 c1 dialog-c"}));
+    const std::string status = "Zibb_app_notification_status channel_id=c1 exit_dialog=";
+    EXPECT_EQ(events.lines(), (Strings{status + "dialog-a subscription_status=subscribed",
+                                     status + "dialog-b subscription_status=subscribed",
+                                     status + "dialog-c subscription_status=unsubscribed"}));
     auto stored = CHModel::modelFromArchiveData(defaults().dataForKey(CHModel::USER_DEFAULTS_KEY));
     EXPECT_EQ(stored->userCustomNotificationUnsubscribedChannelIds, (Strings{"c9", "c1"}));
 }

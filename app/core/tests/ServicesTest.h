@@ -1,108 +1,31 @@
 #pragma once
 
 #include "AppCoreTest.h"
+#include "PlumeTestSupport.h"
 
+#include "app/core/CHApplicationLaunchState.h"
 #include "app/core/CHContentGateway.h"
+#include "app/core/CHDeepLinkManager.h"
 #include "app/core/CHNotificationsManager.h"
-#include "app/core/CHServiceSeam.h"
+#include "app/core/CHPlume.h"
+#include "app/core/CHPlumeAds.h"
 
 #include "host/base/AppFolders.h"
 #include "host/base/Bundle.h"
 #include "host/base/Dispatch.h"
 #include "host/ui/Application.h"
+#include "testsupport/AnalyticsRecorder.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-// Stands in for the wrappers: records every call as one line, owns its own analytics wrapper
-// and scripts the ads, the deep-link payload and the launch state.
-class RecordingServices : public CHServiceSeam {
+// The application delegate's side of a launch.
+class LaunchStateDelegate : public host::ui::ApplicationDelegate, public CHApplicationLaunchState {
 public:
-    class Ads : public CHAdsTargeting {
-    public:
-        explicit Ads(std::vector<std::string>& calls) : m_calls(calls) {}
-        void updateTargetedChannelToChannelWithIdentifier(const std::optional<std::string>& id) override {
-            m_calls.push_back("ads " + id.value_or("<none>"));
-        }
-
-    private:
-        std::vector<std::string>& m_calls;
-    };
-
-    std::shared_ptr<CHPlumeAnalytics> plumeAnalytics() override { return analytics; }
-    std::shared_ptr<CHAdsTargeting> plumeAds() override { return ads; }
-    std::shared_ptr<CHAnalyticsContextFields> currentContext() override { return context; }
-    void setCurrentContext(std::shared_ptr<CHAnalyticsContextFields> value) override { context = std::move(value); }
-
-    void sendEventWithName(const std::string& name, const Parameters& parameters) override {
-        std::string line = name;
-        for (const auto& [key, value] : parameters) line += " " + key + "=" + value;
-        calls.push_back(line);
-    }
-    void submitPlumeAnalyticsTargetedChannelChangedForChannelIdentifier(const std::optional<std::string>& id) override {
-        calls.push_back("target " + text(id));
-    }
-    void submitPlumeAnalyticsNotificationSubscriptionStatus(int64_t status, const std::string& channelId,
-                                                            const std::string& dialog) override {
-        calls.push_back("status " + std::to_string(status) + " " + channelId + " " + dialog);
-        if (onStatus) onStatus();
-    }
-    void submitPlumeAnalyticsVideoWatchedDuration(int64_t seconds, const std::shared_ptr<CHVideo>& video,
-                                                  double proportion, bool autoplay,
-                                                  const std::optional<std::string>& channelId) override {
-        char share[32];
-        std::snprintf(share, sizeof share, "%.2f", proportion);
-        calls.push_back("viewed " + std::to_string(seconds) + " " + videoId(video) + " " + share + " " +
-                        flag(autoplay) + " " + text(channelId));
-    }
-    void submitPlumeAnalyticsStartTime(int64_t seconds, const std::shared_ptr<CHVideo>& video,
-                                       const std::optional<std::string>& channelId, bool playAll) override {
-        calls.push_back("start_time " + std::to_string(seconds) + " " + videoId(video) + " " + text(channelId) + " " +
-                        flag(playAll));
-    }
-    void submitPlumeAnalyticsFirstTimeStartedForVideo(const std::shared_ptr<CHVideo>& video,
-                                                      const std::optional<std::string>& channelId,
-                                                      bool playAll) override {
-        calls.push_back("first_started " + videoId(video) + " " + text(channelId) + " " + flag(playAll));
-    }
-    void submitPlumeAnalyticsFirstTimeCompletedForVideo(const std::shared_ptr<CHVideo>& video,
-                                                        const std::optional<std::string>& channelId,
-                                                        bool playAll) override {
-        calls.push_back("first_completed " + videoId(video) + " " + text(channelId) + " " + flag(playAll));
-    }
-    void submitPlumeAnalyticsFirstViewForTheDayForVideo(const std::shared_ptr<CHVideo>& video,
-                                                        const std::optional<std::string>& channelId,
-                                                        bool playAll) override {
-        calls.push_back("daily " + videoId(video) + " " + text(channelId) + " " + flag(playAll));
-    }
-    void submitPlumeAnalyticsAppOpenedFromSource(int64_t source, int64_t launchType,
-                                                 const std::optional<std::string>& link) override {
-        calls.push_back("landed " + std::to_string(source) + " " + std::to_string(launchType) + " " + text(link));
-    }
-    void submitShowAdSkippedForReason(int64_t mask, int64_t placement, const std::shared_ptr<CHVideo>& video,
-                                      const std::optional<std::string>& channelId, bool playAll) override {
-        calls.push_back("ad_skipped " + std::to_string(mask) + " " + std::to_string(placement) + " " + videoId(video) +
-                        " " + text(channelId) + " " + flag(playAll));
-    }
-    bool openLinkViewTransitionInProgress() override { return transition; }
-    std::optional<CHLinkLaunchFields> linkPayload() override { return payload; }
-    bool appWasResumed() override { return resumed; }
-
-    static std::string text(const std::optional<std::string>& value) { return value.value_or("<none>"); }
-    static std::string flag(bool value) { return value ? "true" : "false"; }
-    static std::string videoId(const std::shared_ptr<CHVideo>& video) {
-        return video ? text(video->identifier) : "<no video>";
-    }
-
-    std::vector<std::string> calls;
-    std::shared_ptr<CHPlumeAnalytics> analytics = std::make_shared<CHPlumeAnalytics>(nullptr);
-    std::shared_ptr<CHAdsTargeting> ads;
-    std::shared_ptr<CHAnalyticsContextFields> context;
-    bool transition = false;
-    std::optional<CHLinkLaunchFields> payload;
+    bool appWasResumed() const override { return resumed; }
+    std::optional<host::base::Date> timeActivated() const override { return std::nullopt; }
     bool resumed = false;
-    std::function<void()> onStatus;
 };
 
 // The channel service as the test scripts it; pixels are recorded, not sent.
@@ -127,7 +50,8 @@ public:
     }
 };
 
-// An app core with the wrappers recorded, pixels recorded, the app's bundle (scheme "tessel",
+// An app core with the real analytics wrapper (no session: its events reach the recorder only),
+// pixels recorded, no ads wrapper, no pending link, and the app's bundle (scheme "tessel",
 // English texts).
 class ServicesTest : public AppCoreTest {
 protected:
@@ -136,22 +60,44 @@ protected:
         host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(TESSEL_FIXTURE_BUNDLE));
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(client);
-        CHServiceSeam::setShared(services);
+        CHPlume& plume = CHPlume::sharedInstance();
         // No production identity: the analytics wrapper's events reach no session.
-        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
+        plume.setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
+        plume.setPlumeAnalytics(analytics);
+        plume.setPlumeAds(nullptr);
+        CHDeepLinkManager::sharedInstance().setLinkPayload(nullptr);
         // The ads block posted when the facade was first made belongs to no test.
         host::base::MainRunLoop::shared().resetForTesting();
     }
     ~ServicesTest() override {
         resetReminders();
-        CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
-        CHServiceSeam::setShared(nullptr);
+        CHDeepLinkManager::sharedInstance().setLinkPayload(nullptr);
+        CHPlume& plume = CHPlume::sharedInstance();
+        plume.setPlumeAds(nullptr);
+        plume.setPlumeAnalytics(nullptr);
+        plume.setPlumeIdentityWrapper(nullptr);
         CHContentGateway::sharedInstance().setHttpClient(previousClient);
         host::base::Bundle::setMainBundle(previousBundle);
     }
 
     CHModel& model() const { return CHModel::sharedInstance(); }
     host::ui::Application& app() const { return host::ui::Application::sharedApplication(); }
+
+    // Installs an ads wrapper over a recording SDK manager; returns its record, emptied of the
+    // wrapper's set-up.
+    std::shared_ptr<plumetest::FakeAdsManager::Record> installAds() {
+        auto record = std::make_shared<plumetest::FakeAdsManager::Record>();
+        CHPlume::sharedInstance().setPlumeAds(
+            std::make_shared<CHPlumeAds>(std::make_unique<plumetest::FakeAdsManager>(record), nullptr));
+        record->calls.clear();
+        record->targeting.clear();
+        return record;
+    }
+    // Makes `link` the pending link, its screens being opened when `inTransition`.
+    static void setLink(std::shared_ptr<CHOpenFromExternalLinkProtocol> link, bool inTransition) {
+        if (link) link->setOpenLinkViewTransitionInProgress(inTransition);
+        CHDeepLinkManager::sharedInstance().setLinkPayload(std::move(link));
+    }
 
     static std::shared_ptr<CHEvent> event(CHEventType type, const std::string& url) {
         auto e = std::make_shared<CHEvent>();
@@ -177,7 +123,8 @@ protected:
     }
 
     testsupport::ScopedEnv language{"LANGUAGE", "en"};
-    std::shared_ptr<RecordingServices> services = std::make_shared<RecordingServices>();
+    testsupport::AnalyticsRecorder events;
+    std::shared_ptr<CHPlumeAnalytics> analytics = std::make_shared<CHPlumeAnalytics>(nullptr);
     std::shared_ptr<PixelRecordingClient> client = std::make_shared<PixelRecordingClient>();
 
 private:

@@ -84,8 +84,9 @@ public:
 
 // Sends a channel's impression pixel once per visit. A visit ends when the analytics view leaves
 // the channel, when a video of the channel starts, and when the app resigns active; a new
-// impression URL (new content) also sends again. The observations end with the helper. Owned by
-// the channel page and the root view controller. Main thread only.
+// impression URL (new content) also sends again. It observes the view of the facade's analytics
+// wrapper as it is when the helper is made; the observations end with the helper. Owned by the
+// channel page and the root view controller. Main thread only.
 class CHImpressionAnalyticsHelper {
 public:
     CHImpressionAnalyticsHelper();
