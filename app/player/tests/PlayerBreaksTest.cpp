@@ -140,7 +140,7 @@ TEST_F(PlayerBreaksTest, AStallShowsOnlyThroughLikelyToKeepUpAndDelaysTheEnd) {
     setScript(a, host::media::MediaScript{.stalls = {{12, 3}}});
     useAds(false);
     start(a, false);
-    EXPECT_EQ(services->with("skipped"), Strings{"skipped 16 0 A"});
+    EXPECT_EQ(services->with("skipped"), Strings{"skipped Other pre-roll A"});
     EXPECT_EQ(rate(), 1);
     const int64_t startedAt = host::base::uptimeMillis();
     playTo(12000);
@@ -205,8 +205,8 @@ TEST_F(PlayerBreaksTest, PrerollOutcomesDriveTheCounterAndTheSkipReport) {
     };
     const Case cases[] = {
         {"shown", 0, 0, {}},
-        {"not-ready", 1, 1, {"skipped 16 0 not-ready"}},
-        {"no-wrapper", 2, 1, {"skipped 16 0 no-wrapper"}},
+        {"not-ready", 1, 1, {"skipped Other pre-roll not-ready"}},
+        {"no-wrapper", 2, 1, {"skipped Other pre-roll no-wrapper"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.id);
@@ -239,7 +239,7 @@ TEST_F(PlayerBreaksTest, ASeekAcrossBothCuesWhilePlayingShowsOneBreakAndResumesA
     settle();
     EXPECT_EQ(mediaMillis(), 32000);
     EXPECT_EQ(record->shows, (Strings{PRE, MID}));
-    EXPECT_EQ(services->with("skipped"), Strings{"skipped 64 1 A"});
+    EXPECT_EQ(services->with("skipped"), Strings{"skipped Other mid-roll A"});
     EXPECT_EQ(rate(), 0);
     EXPECT_EQ(pixels("progress?event=Q25") + pixels("progress?event=Q50") + pixels("progress?event=Q75"), 3u);
     run(2000);
@@ -307,7 +307,7 @@ TEST_F(PlayerBreaksTest, CuesAreCheckedInOrderAndRefusedOnesAreReported) {
     controller->pausePlayback();
     report(MID, 4);
     controller->playAdIfCuedBetweenFootageTime(500, 2500);
-    EXPECT_EQ(services->with("skipped"), (Strings{"skipped 16 1 A", "skipped 16 1 A"}));
+    EXPECT_EQ(services->with("skipped"), (Strings{"skipped Other mid-roll A", "skipped Other mid-roll A"}));
     // Backwards and outside the video: nothing.
     controller->playAdIfCuedBetweenFootageTime(2500, 500);
     controller->playAdIfCuedBetweenFootageTime(40000, 45000);
@@ -316,7 +316,7 @@ TEST_F(PlayerBreaksTest, CuesAreCheckedInOrderAndRefusedOnesAreReported) {
     report(MID, 3);
     a->adsPermitted = false;
     controller->playAdIfCuedBetweenFootageTime(2500, 3000);
-    EXPECT_EQ(services->with("skipped").back(), "skipped 8 1 A");
+    EXPECT_EQ(services->with("skipped").back(), "skipped VideoNoAds mid-roll A");
     EXPECT_EQ(record->shows, Strings{PRE});
 }
 

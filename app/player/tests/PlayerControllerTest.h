@@ -7,7 +7,6 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHPlume.h"
 #include "app/core/CHPlumeAds.h"
-#include "app/core/CHServiceSeam.h"
 #include "app/core/CHVideoHistoryManager.h"
 #include "app/player/CHVideoPlayerViewController.h"
 #include "cloud/CloudServer.h"
@@ -16,6 +15,7 @@
 #include "host/base/UserDefaults.h"
 #include "host/media/Asset.h"
 #include "host/media/TestCatalogue.h"
+#include "lang/Analytics.h"
 
 #include <cstdio>
 #include <map>
@@ -69,25 +69,30 @@ private:
     std::shared_ptr<Record> m_record;
 };
 
-// Hears the analytics the player's helper sends, one line each.
-class RecordingServices : public CHServiceSeam {
+// Hears the analytics events the player's helper sends through the facade's analytics wrapper, one
+// short line each: "viewed <video> <seconds> <share> autoplay|manual", "completed <video>" and
+// "skipped <reason> <ad unit> <video>". Main thread.
+class RecordingServices : public lang::analytics::Listener {
 public:
-    std::shared_ptr<CHPlumeAnalytics> plumeAnalytics() override { return analytics; }
-    void submitPlumeAnalyticsVideoWatchedDuration(int64_t seconds, const std::shared_ptr<CHVideo>& video,
-                                                  double proportion, bool autoplay,
-                                                  const std::optional<std::string>&) override {
-        char line[96];
-        std::snprintf(line, sizeof line, "viewed %s %lld %.2f %s", id(video).c_str(), static_cast<long long>(seconds),
-                      proportion, autoplay ? "autoplay" : "manual");
-        calls.push_back(line);
-    }
-    void submitShowAdSkippedForReason(int64_t mask, int64_t placement, const std::shared_ptr<CHVideo>& video,
-                                      const std::optional<std::string>&, bool) override {
-        calls.push_back("skipped " + std::to_string(mask) + " " + std::to_string(placement) + " " + id(video));
-    }
-    void submitPlumeAnalyticsFirstTimeCompletedForVideo(const std::shared_ptr<CHVideo>& video,
-                                                        const std::optional<std::string>&, bool) override {
-        calls.push_back("completed " + id(video));
+    RecordingServices() { lang::analytics::addListener(this); }
+    ~RecordingServices() override { lang::analytics::removeListener(this); }
+    RecordingServices(const RecordingServices&) = delete;
+    RecordingServices& operator=(const RecordingServices&) = delete;
+
+    void onEvent(const lang::analytics::Record& record) override {
+        auto value = [&](const char* key) {
+            auto it = record.parameters.find(key);
+            return it == record.parameters.end() ? std::string("<none>") : it->second;
+        };
+        const std::string playAll = value("play_all_turned_on") == "true" ? "autoplay" : "manual";
+        if (record.name == "Zibb_video_viewed") {
+            calls.push_back("viewed " + value("video_id") + " " + value("watched_length_sec") + " " +
+                            value("watched_length_%") + " " + playAll);
+        } else if (record.name == "Zibb_video_first_time_completed") {
+            calls.push_back("completed " + value("video_id"));
+        } else if (record.name == "Zibb_video_ad_skipped") {
+            calls.push_back("skipped " + value("reason") + " " + value("ad_unit") + " " + value("video_id"));
+        }
     }
     static std::string id(const std::shared_ptr<CHVideo>& video) {
         return video && video->identifier ? *video->identifier : "<none>";
@@ -151,7 +156,7 @@ struct RecordingDelegate : CHAVPlayerViewControllerDelegate {
 
 // The player controller as the root of a 568 x 320 landscape phone's window, on the manual clock,
 // with the media of the test catalogue, the real ads wrapper over the recording fake (both
-// placements ready, no ratio, no ad-free videos), the analytics heard by a recording seam and the
+// placements ready, no ratio, no ad-free videos), the analytics heard by a recording listener and the
 // pixels sent to the loopback cloud.
 class PlayerControllerTest : public PlayerTest {
 protected:
@@ -174,7 +179,7 @@ protected:
         client->real = std::make_shared<CHHttpRealClient>();
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(client);
-        CHServiceSeam::setShared(services);
+        plume.setPlumeAnalytics(services->analytics);
         useAds();
 
         channel = std::make_shared<CHChannel>();
@@ -205,7 +210,7 @@ protected:
         CHPlume& plume = CHPlume::sharedInstance();
         plume.setPlumeAds(nullptr);
         plume.setPlumeIdentityWrapper(nullptr);
-        CHServiceSeam::setShared(nullptr);
+        plume.setPlumeAnalytics(nullptr);
         CHContentGateway::sharedInstance().setHttpClient(previousClient);
         server.stop();
         host::media::TestCatalogue::shared().resetForTesting();

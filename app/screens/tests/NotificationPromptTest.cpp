@@ -12,7 +12,6 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHNotificationsManager.h"
 #include "app/core/CHPlume.h"
-#include "app/core/CHServiceSeam.h"
 #include "cloud/CloudServer.h"
 #include "core/Configuration.h"
 #include "core/IdentitySession.h"
@@ -20,6 +19,7 @@
 #include "host/base/UserDefaults.h"
 #include "host/ui/ViewDump.h"
 #include "io/FileSystem.h"
+#include "lang/Analytics.h"
 
 namespace screens_test {
 namespace {
@@ -52,12 +52,20 @@ private:
     kcs::IdentitySessionParameters m_parameters;
 };
 
-// The subscription events the model sends, as "status channel dialog".
-class RecordingServices : public CHServiceSeam {
+// The subscription events the model sends through the facade's analytics wrapper, as
+// "on|off channel dialog". Main thread.
+class RecordingServices : public lang::analytics::Listener {
 public:
-    void submitPlumeAnalyticsNotificationSubscriptionStatus(int64_t status, const std::string& channelId,
-                                                            const std::string& dialog) override {
-        events.push_back((status == 0 ? "on " : "off ") + channelId + " " + dialog);
+    RecordingServices() { lang::analytics::addListener(this); }
+    ~RecordingServices() override { lang::analytics::removeListener(this); }
+    RecordingServices(const RecordingServices&) = delete;
+    RecordingServices& operator=(const RecordingServices&) = delete;
+
+    void onEvent(const lang::analytics::Record& record) override {
+        if (record.name != "Zibb_app_notification_status") return;
+        const auto& p = record.parameters;
+        events.push_back((p.at("subscription_status") == "subscribed" ? "on " : "off ") + p.at("channel_id") + " " +
+                         p.at("exit_dialog"));
     }
     std::vector<std::string> events;
 };
@@ -93,7 +101,6 @@ protected:
         host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
         CHModel::resetForTesting();
         CHNotificationsManager::resetForTesting();
-        CHServiceSeam::setShared(services);
         CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
         CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
         std::string error;
@@ -109,7 +116,6 @@ protected:
         CHPlume::sharedInstance().setPlumeConfiguration(nullptr);
         CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
         CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
-        CHServiceSeam::setShared(nullptr);
         cloud.stop();
         CHNotificationsManager::resetForTesting();
         CHModel::resetForTesting();
