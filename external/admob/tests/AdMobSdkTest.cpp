@@ -3,65 +3,30 @@
 #include <gtest/gtest.h>
 
 #include "AdMobSdkAdaptors.h"
+#include "AdaptorTest.h"
 #include "AdsUtils.h"
-#include "host/base/RunLoop.h"
 #include "host/device/Device.h"
-#include "host/ui/Application.h"
-#include "host/ui/ViewController.h"
-#include "host/ui/Window.h"
 #include "host/vendor/AdMobClient.h"
-#include "testsupport/Fixture.h"
 
 namespace kcs::ads {
 namespace {
 
-using Strings = std::vector<std::string>;
-using Config = std::map<std::string, std::string>;
+using adaptortest::Config;
+using adaptortest::Strings;
 namespace admob = host::vendor::admob;
 
 const char* const AD_ID = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
 const char* const AD_ID_MD5 = "f2d1311ca5c1ecb214c19a26e9ddbad0";
 const char* const EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
 
-struct Journal : AdsSdkInterfaceDelegate {
-    void onAdReady(bool ready) override { lines.push_back(ready ? "ready" : "not ready"); }
-    void onAdShown() override { lines.push_back("shown"); }
-    void onAdHidden(bool completed) override { lines.push_back(completed ? "hidden completed" : "hidden"); }
-    void onClick() override { lines.push_back("click"); }
-    void onAdSizeChanged(int width, int height) override {
-        lines.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
-    }
-    void onCachingRequest(const std::string& url, const std::string&) override { lines.push_back("caching " + url); }
-    void onUrlOpenRequest(const std::string& url) override { lines.push_back("open " + url); }
-    Strings lines;
-};
-
-// A key window 375 points wide at scale 2 with its root controller, on a manual clock.
-class AdMobSdkTest : public testsupport::FrameworkTest {
+// The device profile and the ad screens' utilities are reset with the network.
+class AdMobSdkTest : public adaptortest::AdaptorTest {
 protected:
-    void SetUp() override {
-        env.manualClock();
-        resetAll();
-        root = std::make_shared<host::ui::ViewController>();
-        window = std::make_shared<host::ui::Window>(host::ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        run(0);
-    }
-    void TearDown() override {
-        adaptor.reset();
-        window.reset();
-        root.reset();
-        resetAll();
-    }
-    static void resetAll() {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
+    void resetNetwork() override {
         host::device::resetProfileForTesting();
         AdsUtils::resetForTesting();
         admob::resetForTesting();
     }
-    static void run(int64_t millis) { host::base::MainRunLoop::shared().runFor(millis); }
 
     void make(int adType, const Config& config) {
         adaptor = AdMobSdk::createSdk(adType);
@@ -74,11 +39,6 @@ protected:
         EXPECT_EQ(calls.size(), 1u);
         return calls.empty() ? admob::RecordedCall() : calls[0];
     }
-
-    std::shared_ptr<host::ui::ViewController> root;
-    std::shared_ptr<host::ui::Window> window;
-    std::shared_ptr<AdsSdkInterface> adaptor;
-    Journal journal;
 };
 
 TEST_F(AdMobSdkTest, FactoryServesInterstitialsAndBannersOnly) {

@@ -2,56 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "AdaptorTest.h"
 #include "ApplovinSdkAdaptors.h"
-#include "host/base/RunLoop.h"
-#include "host/ui/Application.h"
-#include "host/ui/ViewController.h"
-#include "host/ui/Window.h"
 #include "host/vendor/ApplovinClient.h"
-#include "testsupport/Fixture.h"
 
 namespace kcs::ads {
 namespace {
 
-using Strings = std::vector<std::string>;
+using adaptortest::Strings;
 namespace applovin = host::vendor::applovin;
 using host::vendor::AdLoadScript;
 
-struct Journal : AdsSdkInterfaceDelegate {
-    void onAdReady(bool ready) override { lines.push_back(ready ? "ready" : "not ready"); }
-    void onAdShown() override { lines.push_back("shown"); }
-    void onAdHidden(bool completed) override { lines.push_back(completed ? "hidden completed" : "hidden"); }
-    void onClick() override { lines.push_back("click"); }
-    void onAdSizeChanged(int width, int height) override {
-        lines.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
-    }
-    void onCachingRequest(const std::string& url, const std::string&) override { lines.push_back("caching " + url); }
-    void onUrlOpenRequest(const std::string& url) override { lines.push_back("open " + url); }
-    Strings lines;
-};
-
-class ApplovinSdkTest : public testsupport::FrameworkTest {
+class ApplovinSdkTest : public adaptortest::AdaptorTest {
 protected:
-    void SetUp() override {
-        env.manualClock();
-        resetAll();
-        window = std::make_shared<host::ui::Window>(host::ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<host::ui::ViewController>());
-        window->makeKeyAndVisible();
-        run(0);
-    }
-    void TearDown() override {
-        adaptor.reset();
-        window.reset();
-        resetAll();
-    }
-    static void resetAll() {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
+    void resetNetwork() override {
         ApplovinSdk::resetForTesting();
         applovin::resetForTesting();
     }
-    static void run(int64_t millis) { host::base::MainRunLoop::shared().runFor(millis); }
 
     void make(int adType) {
         adaptor = ApplovinSdk::createSdk(adType);
@@ -63,10 +30,6 @@ protected:
         for (const auto& call : applovin::callsForTesting()) names.push_back(call.what);
         return names;
     }
-
-    std::shared_ptr<host::ui::Window> window;
-    std::shared_ptr<AdsSdkInterface> adaptor;
-    Journal journal;
 };
 
 TEST_F(ApplovinSdkTest, PackageStartsOnceAlsoForABannerWhichGetsNoAdaptor) {

@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "ads/AdsSdk.h"
+#include "adcolony/AdColonySdk.h"
 #include "applovin/ApplovinSdk.h"
+#include "host/vendor/AdColonyClient.h"
+#include "host/vendor/HyprMXClient.h"
+#include "host/vendor/UnityAdsClient.h"
+#include "host/vendor/VungleClient.h"
+#include "hyprmx/HyprMXSdk.h"
+#include "unityads/UnityAdsSdk.h"
+#include "vungle/VungleSdk.h"
 #include "host/base/RunLoop.h"
 #include "host/vendor/ApplovinClient.h"
 #include "testsupport/Fixture.h"
@@ -26,7 +34,8 @@ struct Heard : AdsSdk::Listener {
 
 class NetworkAdaptorsTest : public testsupport::FrameworkTest {
 protected:
-    static constexpr const char* NAMES[] = {"AdMobSdk", "ApplovinSdk"};
+    static constexpr const char* NAMES[] = {"AdMobSdk",  "ApplovinSdk", "AdColonySdk",
+                                            "HyprMXSdk", "UnityAdsSdk", "VungleSdk"};
 
     void SetUp() override {
         env.manualClock();
@@ -40,6 +49,14 @@ protected:
         host::base::MainRunLoop::shared().resetForTesting();
         ApplovinSdk::resetForTesting();
         host::vendor::applovin::resetForTesting();
+        AdColonySdk::resetForTesting();
+        host::vendor::adcolony::resetForTesting();
+        HyprMXSdk::resetForTesting();
+        host::vendor::hyprmx::resetForTesting();
+        UnityAdsSdk::resetForTesting();
+        host::vendor::unityads::resetForTesting();
+        VungleSdk::resetForTesting();
+        host::vendor::vungle::resetForTesting();
     }
     static void run(int64_t millis) { host::base::MainRunLoop::shared().runFor(millis); }
 };
@@ -61,6 +78,27 @@ TEST_F(NetworkAdaptorsTest, EveryNetworkIsFoundByItsExactName) {
     EXPECT_EQ(heard.lines, Strings{"not ready"}); // only the misspelt name answers at once
     run(host::vendor::UNSCRIPTED_FILL_DELAY_MILLIS);
     EXPECT_EQ(heard.lines, Strings{"not ready"}); // the bridge that asked is gone
+}
+
+TEST_F(NetworkAdaptorsTest, NetworksWithProcessWideStateAreReachedThroughTheBridge) {
+    registerNetworkAdaptors();
+    Heard heard;
+    const std::string config = R"({"appId":"app-1","zoneId":"zone-1"})";
+    std::vector<lang::Ptr<AdsSdk>> bridges;
+    for (const char* network : {"AdColony", "HyprMX", "UnityAds", "Vungle"}) {
+        bridges.push_back(lang::makePtr<AdsSdk>(ADS_SDK_INTERSTITIAL));
+        bridges.back()->setListener(&heard);
+        bridges.back()->load(network, config);
+    }
+    EXPECT_TRUE(heard.lines.empty()); // each waits for its network
+    ASSERT_EQ(host::vendor::adcolony::callsForTesting().size(), 1u);
+    EXPECT_EQ(host::vendor::adcolony::callsForTesting()[0].appId, "app-1");
+    ASSERT_EQ(host::vendor::hyprmx::callsForTesting().size(), 1u);
+    EXPECT_EQ(host::vendor::hyprmx::callsForTesting()[0].distributorId, "app-1");
+    ASSERT_EQ(host::vendor::unityads::callsForTesting().size(), 1u);
+    EXPECT_EQ(host::vendor::unityads::callsForTesting()[0].id, "app-1");
+    ASSERT_EQ(host::vendor::vungle::callsForTesting().size(), 1u);
+    EXPECT_EQ(host::vendor::vungle::callsForTesting()[0].appId, "app-1");
 }
 
 TEST_F(NetworkAdaptorsTest, LoadAnswerForAReplacedAdaptorReachesNobody) {
