@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "CountingAllocator.h"
+#include "TileGrid.h"
 #include "app/core/CHChannel.h"
 #include "app/core/CHChannelBanner.h"
 #include "app/core/CHContentManager.h"
@@ -73,48 +74,6 @@ std::shared_ptr<const Image> solidImage(uint8_t shade) {
     for (size_t i = 3; i < b.rgba.size(); i += 4) b.rgba[i] = 255;
     return Image::imageWithBitmap(std::move(b));
 }
-
-// ---- The peer: ui_bench's bare frame ---------------------------------------------------------------
-
-class TileCell : public CollectionViewCell {
-public:
-    TileCell() {
-        image = std::make_shared<ImageView>(Rect(0, 0, 240, 130));
-        title = std::make_shared<Label>(Rect(4, 134, 232, 22));
-        subtitle = std::make_shared<Label>(Rect(4, 156, 232, 20));
-        title->setFont(Font::boldSystemFontOfSize(16));
-        subtitle->setFont(Font::systemFontOfSize(13));
-        setBackgroundColor(Color{0.15, 0.15, 0.2, 1});
-        title->setTextColor({1, 1, 1, 1});
-        subtitle->setTextColor({0.8, 0.8, 0.8, 1});
-        addSubview(image);
-        addSubview(title);
-        addSubview(subtitle);
-    }
-    std::shared_ptr<ImageView> image;
-    std::shared_ptr<Label> title;
-    std::shared_ptr<Label> subtitle;
-};
-
-class BareSource : public CollectionViewDataSource, public CollectionViewDelegateFlowLayout {
-public:
-    int64_t numberOfItemsInSection(CollectionView&, int64_t) override { return BARE_ITEMS; }
-    std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& view,
-                                                               const IndexPath& path) override {
-        auto cell =
-            std::static_pointer_cast<TileCell>(view.dequeueReusableCellWithReuseIdentifier("tile", path));
-        cell->image->setImage(image);
-        cell->title->setText(titles[static_cast<size_t>(path.item)]);
-        cell->subtitle->setText("Episode " + std::to_string(path.item + 1));
-        return cell;
-    }
-    std::optional<Size> sizeForItemAtIndexPath(CollectionView&, CollectionViewLayout&,
-                                               const IndexPath&) override {
-        return Size{240, 180};
-    }
-    std::vector<std::string> titles;
-    std::shared_ptr<const Image> image = solidImage(90);
-};
 
 // ---- Stubs --------------------------------------------------------------------------------------
 
@@ -232,8 +191,6 @@ class BareScreen : public Screen {
 public:
     BareScreen() {
         useDevice(Device{host::device::IDIOM_PAD, 1280, 720});
-        for (int i = 0; i < BARE_ITEMS; ++i)
-            source->titles.push_back("Title card number " + std::to_string(i));
         auto root = std::make_shared<ViewController>();
         show(Device{host::device::IDIOM_PAD, 1280, 720}, root);
         auto pager = std::make_shared<ScrollView>(Rect(0, 0, 1280, 720));
@@ -242,14 +199,14 @@ public:
         root->view()->addSubview(pager);
         auto grid = std::make_shared<CollectionView>(Rect(0, 0, 1280, 720),
                                                      std::make_shared<CollectionViewFlowLayout>());
-        grid->registerClassForCellWithReuseIdentifier<TileCell>("tile");
+        grid->registerClassForCellWithReuseIdentifier<bench::TileCell>("tile");
         grid->setDataSource(source);
         grid->setDelegate(source);
         pager->addSubview(grid);
         window->layoutIfNeeded();
         setGrid(grid);
     }
-    std::shared_ptr<BareSource> source = std::make_shared<BareSource>();
+    std::shared_ptr<bench::TileSource> source = std::make_shared<bench::TileSource>(BARE_ITEMS, solidImage(90));
 };
 
 class FeaturedScreen : public Screen {

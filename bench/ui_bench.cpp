@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "TileGrid.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
 #include "host/render/Renderer.h"
@@ -37,7 +38,6 @@ using namespace host::ui;
 constexpr double WIDTH = 1280;
 constexpr double HEIGHT = 720;
 constexpr int ITEMS = 200;
-const Size ITEM_SIZE{240, 180};
 
 std::shared_ptr<const Image> tileImage() {
     static std::shared_ptr<const Image> image = [] {
@@ -54,53 +54,16 @@ std::shared_ptr<const Image> tileImage() {
     return image;
 }
 
-class TileCell : public CollectionViewCell {
-public:
-    TileCell() {
-        image = std::make_shared<ImageView>(Rect(0, 0, 240, 130));
-        title = std::make_shared<Label>(Rect(4, 134, 232, 22));
-        subtitle = std::make_shared<Label>(Rect(4, 156, 232, 20));
-        title->setFont(Font::boldSystemFontOfSize(16));
-        subtitle->setFont(Font::systemFontOfSize(13));
-        setBackgroundColor(Color{0.15, 0.15, 0.2, 1});
-        title->setTextColor({1, 1, 1, 1});
-        subtitle->setTextColor({0.8, 0.8, 0.8, 1});
-        addSubview(image);
-        addSubview(title);
-        addSubview(subtitle);
-    }
-    std::shared_ptr<ImageView> image;
-    std::shared_ptr<Label> title;
-    std::shared_ptr<Label> subtitle;
-};
-
-class Source : public CollectionViewDataSource, public CollectionViewDelegateFlowLayout {
-public:
-    int64_t numberOfItemsInSection(CollectionView&, int64_t) override { return ITEMS; }
-    std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& view, const IndexPath& path) override {
-        auto cell = std::static_pointer_cast<TileCell>(view.dequeueReusableCellWithReuseIdentifier("tile", path));
-        cell->image->setImage(tileImage());
-        cell->title->setText(titles[static_cast<size_t>(path.item)]);
-        cell->subtitle->setText("Episode " + std::to_string(path.item + 1));
-        return cell;
-    }
-    std::optional<Size> sizeForItemAtIndexPath(CollectionView&, CollectionViewLayout&, const IndexPath&) override {
-        return ITEM_SIZE;
-    }
-    std::vector<std::string> titles;
-};
-
 // The screen, built once per process.
 struct Screen {
     std::shared_ptr<Window> window;
     std::shared_ptr<ScrollView> pager;
     std::shared_ptr<CollectionView> grid;
-    std::shared_ptr<Source> source = std::make_shared<Source>();
+    std::shared_ptr<bench::TileSource> source = std::make_shared<bench::TileSource>(ITEMS, tileImage());
 
     Screen() {
         host::device::setMainScreen(host::device::Screen{WIDTH, HEIGHT, 1.0f});
         host::render::install();
-        for (int i = 0; i < ITEMS; ++i) source->titles.push_back("Title card number " + std::to_string(i));
         window = std::make_shared<Window>(Rect(0, 0, WIDTH, HEIGHT));
         window->setBackgroundColor(Color{0, 0, 0, 1});
         window->setRootViewController(std::make_shared<ViewController>());
@@ -110,7 +73,7 @@ struct Screen {
         pager->setContentSize({WIDTH * 3, HEIGHT});
         window->rootViewController()->view()->addSubview(pager);
         grid = std::make_shared<CollectionView>(Rect(0, 0, WIDTH, HEIGHT), std::make_shared<CollectionViewFlowLayout>());
-        grid->registerClassForCellWithReuseIdentifier<TileCell>("tile");
+        grid->registerClassForCellWithReuseIdentifier<bench::TileCell>("tile");
         grid->setDataSource(source);
         grid->setDelegate(source);
         pager->addSubview(grid);
@@ -189,7 +152,7 @@ void peerPaint(cairo_surface_t* surface, cairo_surface_t* image, Screen& s) {
         cairo_set_source_surface(cr, image, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
-        auto& tile = static_cast<TileCell&>(*cell);
+        auto& tile = static_cast<bench::TileCell&>(*cell);
         struct Text {
             std::string text;
             PangoFontDescription* font;

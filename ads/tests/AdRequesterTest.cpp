@@ -108,9 +108,12 @@ TEST_F(AdRequesterTest, StatusIsNotLookedAtButBrokenAnswersGiveNoAdAndOneError) 
 }
 
 TEST_F(AdRequesterTest, ASecondFetchWhileLoadingIsDropped) {
-    cloud.script("/ads/1.0/ad", {{200, {{"Content-Type", "application/json"}}, R"({"type":"ad"})", 300}});
+    cloud.script("/ads/1.0/ad", {{200, {{"Content-Type", "application/json"}}, R"({"type":"ad"})"}});
+    cloud.hold("/ads/1.0/ad");
     requester->fetch(0, 0, false, false, {});
     requester->fetch(0, 0, false, false, {});
+    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/ad", 1, 5000));
+    cloud.release("/ads/1.0/ad");
     ASSERT_TRUE(pumpUntil([&] { return events->states.size() >= 2; }));
     pump(100);
     EXPECT_EQ(events->states.size(), 2u);

@@ -14,6 +14,7 @@
 #include "ads/Config.h"
 #include "cloud/CloudServer.h"
 #include "host/base/AppFolders.h"
+#include "host/base/Dispatch.h"
 #include "io/FileSystem.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
@@ -43,7 +44,9 @@ protected:
     void TearDown() override {
         identity.reset();
         cloud.stop();
-        pump(50); // late posts of the objects gone find nothing
+        // Late posts of the objects gone find nothing.
+        ASSERT_TRUE(host::base::drainGlobalAndMainQueues());
+        lang::event::EventProcessor::updateDefault(0.01f);
         resetFacts();
     }
     static void resetFacts() {
@@ -66,6 +69,14 @@ protected:
     }
     static void pump(int64_t millis) {
         pumpUntil([] { return false; }, millis);
+    }
+    // Runs the SDK's updates until the cloud has made its answer to every request it received.
+    bool pumpUntilAnswered() {
+        return pumpUntil([this] {
+            for (const auto& request : cloud.requests())
+                if (request.status == 0) return false;
+            return true;
+        });
     }
 
     // The decoded form pairs of a recorded request, in order.

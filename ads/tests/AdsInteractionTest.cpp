@@ -193,6 +193,9 @@ TEST_F(AdsInteractionTest, TheBrowserIsReleasedAfterItIsHidden) {
 
 TEST_F(AdsInteractionTest, TrackingLinksAreCappedAndSentOnce) {
     start();
+    auto sender = std::make_unique<DefaultTrackingEventSender>();
+    const DefaultTrackingEventSender& pixels = *sender;
+    impl->setTrackingSenderForTesting(std::move(sender));
     std::string links;
     for (int i = 0; i < 25; ++i) links += std::string(i ? "," : "") + "\"{outside}/pixel/i" + std::to_string(i) + "\"";
     FakeView* view = addReady("A", R"({"type":"ad","adId":"a","adType":"interstitial","contentType":"rich-media",)"
@@ -203,8 +206,8 @@ TEST_F(AdsInteractionTest, TrackingLinksAreCappedAndSentOnce) {
     showNow("A", *view);
     view->reportImpression();
     view->reportClick();
-    ASSERT_TRUE(waitFor([&] { return outsideRequests().size() == 21; }));
-    pump(200);
+    // Every pixel is sent at once, so none is left once those in flight have been answered.
+    ASSERT_TRUE(waitFor([&] { return pixels.inFlightForTesting() == 0; }));
     EXPECT_EQ(outsideRequests().size(), 21u);
 }
 

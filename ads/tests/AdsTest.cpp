@@ -401,11 +401,13 @@ TEST_F(AdsTest, ALoginFailingInTheRefreshDoesNotHoldTheQueue) {
 
 TEST_F(AdsTest, ASlowAnswerHoldsTheOtherPlacementsRequest) {
     start();
-    cloud.script("/ads/1.0/ad", {{200, {{"Content-Type", "application/json"}}, interstitial("slow"), 2000}});
+    cloud.script("/ads/1.0/ad", {{200, {{"Content-Type", "application/json"}}, interstitial("slow")}});
+    cloud.hold("/ads/1.0/ad");
     ads->addPlacement("A");
     ads->addPlacement("B");
     ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/ad", 1, 5000));
     EXPECT_EQ(requesterState("B"), AdRequester::IDLE);
+    cloud.release("/ads/1.0/ad");
     ASSERT_TRUE(settle("A"));
     EXPECT_EQ(record("A").ad.at("adId"), "slow");
     EXPECT_EQ(requesterState("B"), AdRequester::LOADING);
@@ -438,7 +440,7 @@ TEST_F(AdsTest, NothingRunsAfterTheManagerIsGone) {
     cloud.release("/ads/1.0/ad");
     made.clear();
     step(60000);
-    pump(100);
+    ASSERT_TRUE(pumpUntilAnswered());
 }
 
 } // namespace

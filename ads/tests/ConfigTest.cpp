@@ -119,11 +119,14 @@ TEST_F(ConfigTest, InstalledAppsComeFromTheGameListAndTheTrackerGoes) {
 }
 
 TEST_F(ConfigTest, AConfigurationGoneBeforeTheListArrivesIsLeftAlone) {
-    cloud.script("/ads/1.0/gameList", {{200, {{"Content-Type", "application/json"}}, R"({"gameCount":0})", 200}});
+    cloud.script("/ads/1.0/gameList", {{200, {{"Content-Type", "application/json"}}, R"({"gameCount":0})"}});
+    cloud.hold("/ads/1.0/gameList");
     {
         Config config(identity);
+        ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/gameList", 1, 5000));
     }
-    pump(400);
+    cloud.release("/ads/1.0/gameList");
+    ASSERT_TRUE(pumpUntilAnswered());
     SUCCEED(); // nothing touches the configuration gone (ASan)
 }
 

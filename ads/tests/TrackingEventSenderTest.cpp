@@ -65,15 +65,18 @@ TEST_F(TrackingEventSenderTest, OnlyWebUrlsAreFetched) {
 }
 
 TEST_F(TrackingEventSenderTest, ABurstBeyondTheLimitIsDroppedWithOneWarning) {
-    cloud.script("/pixel/slow", {{200, {}, "", 300, false, cloud::ScriptedAnswer::ALWAYS}});
-    for (int i = 0; i < 100; ++i) sender->track3rdParty(cloud.outsideBaseUrl() + "/pixel/slow");
+    cloud.hold("/pixel/held");
+    for (int i = 0; i < 100; ++i) sender->track3rdParty(cloud.outsideBaseUrl() + "/pixel/held");
     EXPECT_EQ(sender->inFlightForTesting(), DefaultTrackingEventSender::MAX_IN_FLIGHT);
     EXPECT_EQ(logLines(lang::log::WARNING, TAG).size(), 1u);
+    cloud.release("/pixel/held");
     ASSERT_TRUE(pumpUntil([&] { return sender->inFlightForTesting() == 0; }));
-    EXPECT_EQ(cloud.requests("/pixel/slow").size(), 32u);
+    EXPECT_EQ(cloud.requests("/pixel/held").size(), 32u);
     // A new burst may warn again.
-    for (int i = 0; i < 40; ++i) sender->track3rdParty(cloud.outsideBaseUrl() + "/pixel/slow");
+    cloud.hold("/pixel/held");
+    for (int i = 0; i < 40; ++i) sender->track3rdParty(cloud.outsideBaseUrl() + "/pixel/held");
     EXPECT_EQ(logLines(lang::log::WARNING, TAG).size(), 2u);
+    cloud.release("/pixel/held");
     ASSERT_TRUE(pumpUntil([&] { return sender->inFlightForTesting() == 0; }));
 }
 

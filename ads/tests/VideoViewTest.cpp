@@ -338,7 +338,8 @@ TEST_F(VideoViewTest, AViewDestroyedMidChainReportsNothing) {
     ASSERT_TRUE(cloud.waitForRequests("/vast/held.xml", 1, 5000));
     view.reset();
     cloud.release("/vast/held.xml");
-    pump(200);
+    ASSERT_TRUE(pumpUntilAnswered());
+    ASSERT_TRUE(host::base::drainGlobalAndMainQueues());
     EXPECT_TRUE(listener.events.empty());
 }
 

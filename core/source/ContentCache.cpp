@@ -227,7 +227,9 @@ std::string ContentCache::getCachedPath(const std::string& url) {
     if (!path.empty() && io::CacheFileSystem::isFile(path)) {
         m_dispatcher.enqueue([path] {
             try {
-                io::CacheFileSystem::touch(path);
+                // Touching creates a missing file: one removed since the look-up must stay gone, not
+                // come back empty.
+                if (io::CacheFileSystem::isFile(path)) io::CacheFileSystem::touch(path);
             } catch (const io::IOException&) {
                 // gone meanwhile: eviction will not see it either
             }

@@ -1,11 +1,8 @@
-#include "MediaTestSupport.h"
-#include "host/UrlSessionFetch.h"
+#include "CloudMediaTestSupport.h"
 
 #include "cloud/Catalogue.h"
 #include "cloud/CloudServer.h"
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -13,30 +10,13 @@ namespace host::media {
 namespace {
 
 // The playlists of the cloud stand-in's catalogue, read over the real URL session.
-class CataloguePlaylistTest : public MediaTest {
+class CataloguePlaylistTest : public CloudMediaTest {
 protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(server.loadCatalogue(TESSEL_CLOUD_CATALOGUE, error)) << error;
-        ASSERT_TRUE(server.start(error)) << error;
-        setHttpFetch(urlSessionHttpFetch());
+        CloudMediaTest::SetUp();
     }
-
-    void TearDown() override {
-        server.stop();
-        MediaTest::TearDown();
-    }
-
-    // Loads `text` and waits, at most 10 s, for the completion.
-    std::shared_ptr<Asset> loaded(const std::string& text) {
-        auto asset = Asset::assetWithURL(url(text));
-        auto finished = std::make_shared<std::promise<void>>();
-        asset->loadValuesAsynchronously({ASSET_KEY_TRACKS, ASSET_KEY_PLAYABLE}, [finished] { finished->set_value(); });
-        EXPECT_EQ(finished->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        return asset;
-    }
-
-    cloud::CloudServer server;
 };
 
 TEST_F(CataloguePlaylistTest, EveryVideoPlaysForItsCatalogueDuration) {

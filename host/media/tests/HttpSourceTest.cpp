@@ -1,11 +1,8 @@
-#include "MediaTestSupport.h"
-#include "host/UrlSessionFetch.h"
+#include "CloudMediaTestSupport.h"
 
 #include "cloud/CloudServer.h"
 
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -13,30 +10,7 @@ namespace host::media {
 namespace {
 
 // Assets over the real URL session against the cloud stand-in on 127.0.0.1.
-class HttpSourceTest : public MediaTest {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(server.start(error)) << error;
-        setHttpFetch(urlSessionHttpFetch());
-    }
-
-    void TearDown() override {
-        server.stop();
-        MediaTest::TearDown();
-    }
-
-    // Loads `text` and waits, at most 10 s, for the completion.
-    std::shared_ptr<Asset> loaded(const std::string& text) {
-        auto asset = Asset::assetWithURL(url(text));
-        auto finished = std::make_shared<std::promise<void>>();
-        asset->loadValuesAsynchronously({ASSET_KEY_TRACKS, ASSET_KEY_PLAYABLE}, [finished] { finished->set_value(); });
-        EXPECT_EQ(finished->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        return asset;
-    }
-
-    cloud::CloudServer server;
-};
+class HttpSourceTest : public CloudMediaTest {};
 
 TEST_F(HttpSourceTest, MasterPlaylistOverHttpSumsItsVariant) {
     server.script("/show/master.m3u8", {{200, {}, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"}});

@@ -417,6 +417,7 @@ Answer AdsService::creative(const Incoming& incoming) {
 bool AdsService::startOutside(std::string& error) {
     m_outside.new_task_queue = [] { return new httplib::ThreadPool(8); };
     m_outside.set_keep_alive_timeout(1);
+    m_outside.set_keep_alive_max_count(1); // as the main origin: stop() waits for no idle connection
     m_outside.set_read_timeout(5);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         serveOutside(request, response);
@@ -459,6 +460,7 @@ void AdsService::serveOutside(const httplib::Request& request, httplib::Response
     record.body = request.body;
     record.arrivalMillis = m_context.clock.nowMillis();
     const uint64_t id = m_requests.arrive(std::move(record));
+    m_context.controls.waitWhileHeld(request.path);
 
     int status = 200;
     if (auto scripted = m_scripts.take(request.path)) {

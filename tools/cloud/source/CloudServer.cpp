@@ -28,9 +28,11 @@ namespace {
 // The fixed worker pool: each open connection holds a worker, so this many clients (or one client's
 // parallel transfers) are served at once, a delayed answer among them.
 constexpr size_t WORKER_THREADS = 16;
-// An idle kept-alive connection is closed after this long; it also bounds how long stop() waits for
-// one.
+// A connection that sends no request is closed after this long.
 constexpr time_t KEEP_ALIVE_SECONDS = 1;
+// One answer per connection: an idle kept-alive connection would hold its worker, and stop() would
+// wait for it to time out.
+constexpr size_t REQUESTS_PER_CONNECTION = 1;
 // A request that stalls half-sent is given up after this long.
 constexpr time_t READ_TIMEOUT_SECONDS = 5;
 constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
@@ -184,6 +186,7 @@ bool CloudServer::start(std::string& error, int port) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server.set_keep_alive_timeout(KEEP_ALIVE_SECONDS);
+    server.set_keep_alive_max_count(REQUESTS_PER_CONNECTION);
     server.set_read_timeout(READ_TIMEOUT_SECONDS);
     server.set_payload_max_length(MAX_BODY_BYTES);
     const std::string anyPath = "[\\s\\S]*";

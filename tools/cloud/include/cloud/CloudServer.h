@@ -74,8 +74,9 @@ public:
     // server is started at most once. Start and stop on the owner's thread.
     bool start(std::string& error, int port = 0);
     bool start();
-    // Stops serving: scripted delays end at once, idle connections are closed within about a second,
-    // and every thread is joined before it returns. Does nothing when not running.
+    // Stops serving: scripted delays and held requests end at once (every connection carries one
+    // answer, so none is left idle), and every thread is joined before it returns. Does nothing when
+    // not running.
     void stop();
 
     int port() const;
@@ -114,8 +115,8 @@ public:
     // Every refresh token issued so far stops being accepted.
     void revokeRefreshTokens();
 
-    // Requests to `path` are recorded on arrival and then wait, unanswered, until release(`path`),
-    // stop() or 30 s; so a test keeps a call in flight without sleeping.
+    // Requests to `path` (on either origin) are recorded on arrival and then wait, unanswered, until
+    // release(`path`), stop() or 30 s; so a test keeps a call in flight without sleeping.
     void hold(const std::string& path);
     void release(const std::string& path);
     // The "deviceLogLevel" that session refreshes answer from now on; empty leaves it out.
