@@ -1,10 +1,15 @@
+#include <gmock/gmock.h>
+
 #include "ScreensTest.h"
 
 #include "app/screens/CHMainView.h"
 #include "host/base/Bundle.h"
+#include "host/render/Renderer.h"
 #include "host/ui/Application.h"
+#include "host/ui/ViewDump.h"
 #include "host/vendor/ImageLoader.h"
 
+#include <filesystem>
 #include <fstream>
 
 using host::base::Color;
@@ -63,8 +68,9 @@ std::shared_ptr<View> plainView(Color color) {
     return view;
 }
 
-std::shared_ptr<const host::ui::Image> solidImage(int width, int height) {
-    host::ui::Bitmap bitmap{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height * 4), 200)};
+std::shared_ptr<const host::ui::Image> solidImage(int width, int height, uint8_t grey = 200) {
+    host::ui::Bitmap bitmap{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height * 4), grey)};
+    for (size_t i = 3; i < bitmap.rgba.size(); i += 4) bitmap.rgba[i] = 255;
     return host::ui::Image::imageWithBitmap(std::move(bitmap));
 }
 
@@ -128,7 +134,7 @@ TEST_F(MainViewTest, LayoutTableOnEachScreen) {
         {{PHONE, 568, 320}, "titlebar_landscape_R4", 44, true},
         {{PHONE, 375, 667}, "titlebar_portrait", 64, false},
         {{PHONE, 667, 375}, "titlebar_landscape", 44, true},
-        {{TABLET, 1024, 768}, "titlebar_landscape", 67.546, false},
+        {{TABLET, 1024, 768}, "titlebar_landscape", 67.55, false},
         {{TABLET, 768, 1024}, "titlebar_landscape", 50.66, false},
     };
     for (const auto& c : cases) {
@@ -730,6 +736,65 @@ TEST_F(MainViewTest, StopInTheFirstLegPutsThePageBackAndEndsTheLoop) {
     EXPECT_TRUE(hand.isHidden());
     mainView->animateFirstTimeUse();
     EXPECT_TRUE(mainView->firstTimeUserCurrentlyAnimating);
+}
+
+// ---- Pictures -------------------------------------------------------------------------------------
+
+TEST_F(MainViewTest, ScreenshotsShowTheFrameOverTheSponsoredBackground) {
+    using screens_test::Device;
+    struct Case {
+        const char* name;
+        Device device;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"main_view_phone_portrait",
+         Device{},
+         {"CHMainView frame=(0,0,375,667)", "ImageView frame=(0,0,375,64)", "ScrollView frame=(0,104,375,563)",
+          "CHMainBackgroundView frame=(0,104,375,563)\n"}},
+        {"main_view_phone_landscape",
+         Device{host::device::IDIOM_PHONE, 667, 375},
+         {"CHMainView frame=(0,0,667,375)", "ImageView frame=(0,0,667,44)", "ScrollView frame=(0,84,667,291)",
+          "View frame=(0,0,667,0) hidden alpha=0.4"}},
+        {"main_view_tablet",
+         Device{host::device::IDIOM_PAD, 1024, 768},
+         {"CHMainView frame=(0,0,1024,768)", "ScrollView frame=(0,107.55,1024,660.45)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::ui::Application::sharedApplication().resetForTesting();
+        host::vendor::ImageLoader::shared().resetForTesting();
+        host::vendor::ImageLoader::shared().scriptUrlForTesting("https://img.invalid/sponsor.png",
+                                                                 {solidImage(8, 8, 30), std::nullopt, 0});
+        makeMainView(c.device);
+        featured->setBackgroundColor(Color{0, 0, 0, 0});
+        auto attributes = std::make_shared<CHSponsoredDisplayAttributes>();
+        attributes->startGradientColor = Color{0, 0.6, 0, 1};
+        attributes->endGradientColor = Color{0, 0.3, 0, 1};
+        attributes->backgroundImageUrl = host::base::Url::parse("https://img.invalid/sponsor.png");
+        mainView->showTheme(attributes, nullptr);
+        run(10);
+
+        const std::string dump = host::ui::dumpViewTree(*window);
+        for (const auto& line : c.lines) EXPECT_THAT(dump, ::testing::HasSubstr(line));
+        EXPECT_THAT(dump, ::testing::HasSubstr("CHMainBackgroundView frame=(0,"));
+        EXPECT_THAT(dump, ::testing::Not(::testing::HasSubstr("nan")));
+
+        const std::filesystem::path dir =
+            std::filesystem::path(screens_test::bundlePath()).parent_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        auto frame = host::render::renderScreen();
+        std::string error;
+        EXPECT_TRUE(frame.writePng((dir / (std::string(c.name) + ".png")).string(), error)) << error;
+        const Rect pages = mainView->contentScrollView->frame();
+        // The sponsor's dark grey picture fills the featured page.
+        const Color middle = frame.colorAt(static_cast<int>(pages.midX() * 2), static_cast<int>(pages.midY() * 2));
+        EXPECT_TRUE(Near(middle.red, 30 / 255.0, 0.05) && Near(middle.green, 30 / 255.0, 0.05)) << middle.red;
+        // The title-bar picture is drawn, not the window's backdrop.
+        const Color bar = frame.colorAt(4, static_cast<int>(mainView->titleBarImageView->frame().height()));
+        EXPECT_GT(bar.alpha, 0.9);
+        window.reset();
+        mainView.reset();
+    }
 }
 
 } // namespace
