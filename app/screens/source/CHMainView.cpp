@@ -190,7 +190,7 @@ void CHMainViewCommon::setNotificationsPromptView(const std::shared_ptr<View>& v
 
 double CHMainViewCommon::titleBarHeight(double width) {
     auto owner = delegate();
-    std::string name;
+    const char* name;
     if (owner && owner->orientationIsPortrait()) {
         name = "titlebar_portrait";
     } else if (!CHIsPhone()) {
@@ -201,7 +201,7 @@ double CHMainViewCommon::titleBarHeight(double width) {
         name = longer == R4_SCREEN_LONGER_SIDE ? "titlebar_landscape_R4" : "titlebar_landscape";
     }
     // The pictures do not change while the app runs: a pass that keeps the name keeps the image.
-    if (name != m_titleBarImageName || !titleBarImageView->image()) {
+    if (m_titleBarImageName != name || !titleBarImageView->image()) {
         titleBarImageView->setImage(host::ui::Image::imageNamed(name));
         m_titleBarImageName = name;
     }

@@ -25,7 +25,7 @@ namespace {
 class StubMainDelegate : public CHMainViewProtocol {
 public:
     bool respondsToMainViewPageHeadingStrings() const override { return answers; }
-    std::vector<std::string> mainViewPageHeadingStrings() override { return {"guide", "featured", "channels", "history"}; }
+    const std::vector<std::string>& mainViewPageHeadingStrings() override { return headings; }
     bool respondsToMainViewCurrentlyDisplayedPage() const override { return answers; }
     int64_t mainViewCurrentlyDisplayedPage() override { return page; }
     bool respondsToInfoButtonTapped() const override { return answers; }
@@ -37,6 +37,7 @@ public:
     bool orientationIsPortrait() override { return portrait; }
     bool isVideoPlayerOpen() override { return playerOpen; }
 
+    std::vector<std::string> headings{"guide", "featured", "channels", "history"};
     bool answers = true;
     int64_t page = 2;
     bool portrait = true;

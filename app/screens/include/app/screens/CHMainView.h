@@ -25,8 +25,12 @@ public:
     virtual ~CHMainViewProtocol() = default;
 
     virtual bool respondsToMainViewPageHeadingStrings() const { return true; }
-    // One heading per page; the count is the number of pages.
-    virtual std::vector<std::string> mainViewPageHeadingStrings() { return {}; }
+    // One heading per page; the count is the number of pages. Read at every layout pass, so it
+    // hands out the owner's list rather than a copy.
+    virtual const std::vector<std::string>& mainViewPageHeadingStrings() {
+        static const std::vector<std::string> none;
+        return none;
+    }
     virtual bool respondsToMainViewCurrentlyDisplayedPage() const { return true; }
     // The page on screen: 1 TV guide, 2 featured, 3 channels, 4 my history.
     virtual int64_t mainViewCurrentlyDisplayedPage() { return 0; }
