@@ -329,6 +329,16 @@ uint16_t channel16(double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 1
 // A layout of the runs, wrapped at `width` (0: no wrapping), at most `lines` lines.
 PangoLayout* makeLayout(cairo_t* cr, const AttributedString& runs, double width, TextAlignment alignment, int lines) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
+    // Text is measured at one scale and drawn at another: metrics hinted to the device's pixels, or
+    // glyph positions rounded to them, would make the drawn text wider than the measured one, and a
+    // label sized to fit would cut its text short.
+    PangoContext* context = pango_layout_get_context(layout);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_layout_context_changed(layout);
     std::string text;
     PangoAttrList* attrs = pango_attr_list_new();
     for (const TextRun& run : runs) {

@@ -332,6 +332,35 @@ TEST_F(RenderTest, TextIsPlainAndDamagedTextIsRepaired) {
     EXPECT_EQ(faceForFont("OpenSans-Semibold").family, "DejaVu Serif");
 }
 
+// A label sized to fit its text draws all of it at any screen scale: text measured at one scale
+// must not come out wider, and so cut short, at another.
+TEST_F(RenderTest, ALabelSizedToFitDrawsTheSameAsInAWiderFrameAtEveryScale) {
+    for (double pointSize : {11.0, 15.0, 22.0, 25.0, 30.0}) {
+        for (const char* text : {"x", "00:02", "Play all", "Wm", "\xe2\x9c\x95"}) {
+            auto label = std::make_shared<Label>();
+            label->setFont(Font::systemFontOfSize(pointSize));
+            label->setTextColor(BLACK);
+            label->setText(text);
+            const Size fit = label->sizeThatFits({0, 0});
+            for (double scale : {1.0, 2.0, 3.0}) {
+                auto root = box(Rect{0, 0, fit.width + 40, fit.height + 4}, WHITE);
+                root->addSubview(label);
+                label->setFrame(Rect{0, 0, fit.width, fit.height});
+                Frame fitted = renderView(*root, scale);
+                label->setFrame(Rect{0, 0, fit.width + 40, fit.height});
+                label->setTextAlignment(TextAlignment::LEFT);
+                Frame wide = renderView(*root, scale);
+                int differing = 0;
+                for (int y = 0; y < fitted.height(); ++y)
+                    for (int x = 0; x < fitted.width(); ++x)
+                        if (!::testing::Value(fitted.colorAt(x, y), IsColor(wide.colorAt(x, y)))) ++differing;
+                EXPECT_EQ(differing, 0) << text << " at " << pointSize << " pt, scale " << scale;
+                label->removeFromSuperview();
+            }
+        }
+    }
+}
+
 TEST_F(RenderTest, TheBundleFontTableMapsNamesAndStaysInsideTheBundle) {
     uninstallForTesting();
     std::string table = R"({"version": 1, "fonts": [
