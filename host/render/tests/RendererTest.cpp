@@ -300,6 +300,20 @@ TEST_F(RenderTest, ANonFiniteViewIsSkippedAndLoggedOnce) {
     EXPECT_EQ(logLines.size(), 1u);
 }
 
+TEST_F(RenderTest, AViewScaledToNothingDrawsNothingAndSpoilsNoSibling) {
+    auto root = box(Rect(0, 0, 20, 20), WHITE);
+    auto flat = box(Rect(0, 0, 20, 20), BLACK);
+    flat->addSubview(box(Rect(0, 0, 20, 20), BLACK));
+    flat->setTransform(host::ui::AffineTransform::makeScale(0, 0));
+    root->addSubview(flat);
+    root->addSubview(box(Rect(10, 10, 10, 10), RED));
+    Frame frame = renderView(*root, 1);
+    EXPECT_THAT(frame.colorAt(10, 10), IsColor(RED));
+    EXPECT_THAT(frame.colorAt(9, 9), IsColor(WHITE));
+    EXPECT_THAT(frame.colorAt(2, 2), IsColor(WHITE));
+    EXPECT_TRUE(logLines.empty());
+}
+
 TEST_F(RenderTest, TextIsPlainAndDamagedTextIsRepaired) {
     Font font = Font::systemFontOfSize(20);
     Size markup = measureText({TextRun{"<b>x</b>", font}}, 0, 0);

@@ -1,6 +1,7 @@
 #include "host/ui/Geometry.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace host::ui {
 
@@ -77,11 +78,26 @@ AffineTransform AffineTransform::concat(const AffineTransform& t) const {
             c * t.b + d * t.d,        tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
 }
 
-AffineTransform AffineTransform::inverted() const {
-    double det = a * d - b * c;
-    if (det == 0) return *this;
-    return {d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
+namespace {
+bool finiteTransform(const AffineTransform& t) {
+    return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
+           std::isfinite(t.tx) && std::isfinite(t.ty);
 }
+
+// The inverse, or none when there is no finite one.
+std::optional<AffineTransform> inverse(const AffineTransform& t) {
+    double det = t.a * t.d - t.b * t.c;
+    if (det == 0 || !std::isfinite(det)) return std::nullopt;
+    AffineTransform result{t.d / det,  -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det,
+                           (t.b * t.tx - t.a * t.ty) / det};
+    if (!finiteTransform(result)) return std::nullopt;
+    return result;
+}
+} // namespace
+
+bool AffineTransform::isInvertible() const { return finiteTransform(*this) && inverse(*this).has_value(); }
+
+AffineTransform AffineTransform::inverted() const { return inverse(*this).value_or(*this); }
 
 Rect AffineTransform::apply(const Rect& r) const {
     if (r.isNull()) return r;

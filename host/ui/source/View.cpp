@@ -345,7 +345,10 @@ std::shared_ptr<View> View::hitTest(Point point) {
     if (!pointInside(point)) return nullptr;
     for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
         auto& child = *it;
-        Point local = child->toSuperview().inverted().apply(point);
+        // A view flattened to nothing (a scale of 0) covers no point.
+        const AffineTransform toParent = child->toSuperview();
+        if (!toParent.isInvertible()) continue;
+        Point local = toParent.inverted().apply(point);
         if (auto hit = child->hitTest(local)) return hit;
     }
     return shared_from_this();

@@ -89,11 +89,15 @@ TEST_F(ViewTest, HitTestTable) {
         {"alpha below 0.01", [&] { front->setAlpha(0.005); }, {50, 50}, 1},
         {"alpha 0.01 still hit", [&] { front->setAlpha(0.01); }, {50, 50}, 2},
         {"interaction off", [&] { front->setUserInteractionEnabled(false); }, {50, 50}, 1},
+        {"scale 0 covers nothing", [&] { front->setTransform(AffineTransform::makeScale(0, 0)); }, {50, 50}, 1},
+        {"scale 0 in one axis", [&] { front->setTransform(AffineTransform::makeScale(1, 0)); }, {50, 50}, 1},
+        {"half scale still hit", [&] { front->setTransform(AffineTransform::makeScale(0.5, 0.5)); }, {50, 50}, 2},
     };
     for (auto& c : cases) {
         front->setHidden(false);
         front->setAlpha(1);
         front->setUserInteractionEnabled(true);
+        front->setTransform(AffineTransform::identity());
         c.change();
         auto hit = root->hitTest(c.point);
         ASSERT_TRUE(hit) << c.name;
@@ -106,6 +110,28 @@ TEST_F(ViewTest, HitTestTable) {
     root->addSubview(overlay);
     EXPECT_EQ(root->hitTest({50, 50})->tag(), 2);
     EXPECT_EQ(root->hitTest({400, 400}), nullptr);
+}
+
+TEST_F(ViewTest, AFlattenedViewPutsNoNaNIntoConversions) {
+    auto root = std::make_shared<View>(Rect(0, 0, 300, 300));
+    auto flat = std::make_shared<View>(Rect(0, 0, 100, 100));
+    root->addSubview(flat);
+    auto inner = std::make_shared<View>(Rect(10, 10, 20, 20));
+    flat->addSubview(inner);
+    auto finite = [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    // A zero rectangle's scale, and one so small its inverse overflows.
+    for (auto transform : {AffineTransform::makeScale(0, 0), AffineTransform::makeScale(1, 1e-320)}) {
+        flat->setTransform(transform);
+        EXPECT_FALSE(transform.isInvertible());
+        EXPECT_TRUE(finite(inner->convertPointFromView({40, 40}, root.get())));
+        EXPECT_TRUE(finite(inner->convertPointToView({5, 5}, root.get())));
+        EXPECT_TRUE(finite(root->convertPointFromView({5, 5}, inner.get())));
+        const Rect r = inner->convertRectFromView(Rect(0, 0, 50, 50), root.get());
+        EXPECT_TRUE(finite(r.origin) && std::isfinite(r.size.width) && std::isfinite(r.size.height));
+        const Rect frame = flat->frame();
+        EXPECT_TRUE(finite(frame.origin) && frame.width() <= 100);
+    }
+    EXPECT_TRUE(AffineTransform::makeScale(0.01, 0.01).isInvertible());
 }
 
 TEST_F(ViewTest, AutoresizingSharesTheChangeAmongFlexibleParts) {

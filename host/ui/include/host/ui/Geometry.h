@@ -91,6 +91,8 @@ struct AffineTransform {
     AffineTransform scaled(double sx, double sy) const { return makeScale(sx, sy).concat(*this); }
     AffineTransform translated(double x, double y) const { return makeTranslation(x, y).concat(*this); }
     AffineTransform rotated(double radians) const { return makeRotation(radians).concat(*this); }
+    // Whether the transform can be undone with finite values (a scale of 0 cannot).
+    bool isInvertible() const;
     // The inverse, or this transform unchanged when it cannot be inverted.
     AffineTransform inverted() const;
 

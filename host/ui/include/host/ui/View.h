@@ -221,7 +221,8 @@ public:
     // The layer made on first use of `layer()`.
     virtual std::shared_ptr<Layer> makeLayer() const { return std::make_shared<Layer>(); }
 
-    // Hit testing. Skips hidden views, views with alpha below 0.01 and non-interactive views,
+    // Hit testing. Skips hidden views, views with alpha below 0.01, views their transform flattens
+    // to nothing (a scale of 0) and non-interactive views,
     // asks `pointInside`, then the subviews front to back; `point` is in this view's coordinates.
     virtual std::shared_ptr<View> hitTest(Point point);
     virtual bool pointInside(Point point) const;
