@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "RootTest.h"
+#include "app/app/CHMainViewController.h"
+
+namespace app_test {
+namespace {
+
+// The root with its logo restarts counted.
+class CountingRoot : public CHMainViewController {
+public:
+    void startAnimateZibbsEyesLogoAndFirstTimeUseTimer() override {
+        ++logoStarts;
+        CHMainViewController::startAnimateZibbsEyesLogoAndFirstTimeUseTimer();
+    }
+    int logoStarts = 0;
+};
+
+class RootChannelTest : public RootTest {
+protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        counting = build<CountingRoot>();
+        loadContent();
+        counting->logoStarts = 0;
+        client->channelRequests.clear();
+    }
+    void TearDown() override {
+        counting.reset();
+        RootTest::TearDown();
+    }
+    std::shared_ptr<CHChannel> channel(const std::string& id) {
+        return CHModel::sharedInstance().contentManager().channelForChannelIdentifier(id);
+    }
+    bool isChild() { return root->channelViewController->parentViewController() == root; }
+
+    std::shared_ptr<CountingRoot> counting;
+};
+
+TEST_F(RootChannelTest, OpeningRefreshesTheChannelAndEndsTheOpening) {
+    ASSERT_TRUE(channel("ch-1"));
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    EXPECT_TRUE(root->channelOpeningInProgress);
+    EXPECT_TRUE(isChild());
+    EXPECT_EQ(root->mainChildViewControllerState(), CHMainChildStateChannelPage);
+    run(0);
+    EXPECT_FALSE(root->channelOpeningInProgress);
+    EXPECT_EQ(client->channelRequests, std::vector<std::string>{"ch-1"});
+    ASSERT_TRUE(root->currentlyOpenChannel());
+    EXPECT_EQ(*root->currentlyOpenChannel()->identifier, "ch-1");
+    EXPECT_EQ(root->badNetworkRetryManager->queuedCount(), 0u);
+}
+
+TEST_F(RootChannelTest, SecondOpeningDuringTheFirstOnlyRunsItsBlock) {
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    int blocks = 0;
+    root->openChannelViewForChannel(channel("ch-2"), nullptr, nullptr, [&blocks] { ++blocks; });
+    EXPECT_EQ(blocks, 1);
+    root->openChannelViewForChannel(nullptr, nullptr, nullptr, [&blocks] { ++blocks; });
+    EXPECT_EQ(blocks, 2);
+    run(0);
+    EXPECT_EQ(*root->currentlyOpenChannel()->identifier, "ch-1");
+    EXPECT_EQ(client->channelRequests, std::vector<std::string>{"ch-1"});
+}
+
+TEST_F(RootChannelTest, FailedRefreshWaitsInTheRetryQueueBehindTheOverlay) {
+    client->failChannel = true;
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    run(0);
+    EXPECT_EQ(root->badNetworkRetryManager->queuedCount(), 1u);
+    EXPECT_FALSE(root->badNetworkViewController->view()->isHidden());
+    EXPECT_EQ(root->mainChildViewControllerState(), CHMainChildStateBadNetwork);
+
+    client->failChannel = false;
+    root->badNetworkViewController->retryButtonTappedAction();
+    run(1000);
+    EXPECT_EQ(root->badNetworkRetryManager->queuedCount(), 0u);
+    EXPECT_TRUE(root->badNetworkViewController->view()->isHidden());
+    EXPECT_EQ(client->channelRequests, (std::vector<std::string>{"ch-1", "ch-1"}));
+    EXPECT_EQ(root->mainChildViewControllerState(), CHMainChildStateChannelPage);
+}
+
+TEST_F(RootChannelTest, ClosingClearsTheChannelAtOnceAndRemovesThePageAfterwards) {
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    run(0);
+    root->dismissOpenChannelViewAnimated(false);
+    EXPECT_EQ(root->channelViewController->channel(), nullptr);
+    EXPECT_TRUE(isChild());
+    run(0);
+    EXPECT_FALSE(isChild());
+    EXPECT_NE(root->mainChildViewControllerState(), CHMainChildStateChannelPage);
+}
+
+TEST_F(RootChannelTest, ClosingWithNoTileZoomsIntoAZeroRectangle) {
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    run(0);
+    root->dismissOpenChannelViewAnimated(true);
+    run(1000);
+    EXPECT_FALSE(isChild());
+}
+
+TEST_F(RootChannelTest, CloseDuringANewOpeningKeepsTheNewPage) {
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    run(0);
+    root->dismissOpenChannelViewAnimated(false);
+    root->openChannelViewForChannel(channel("ch-2"), nullptr, nullptr);
+    run(0);
+    EXPECT_TRUE(isChild());
+    ASSERT_TRUE(root->currentlyOpenChannel());
+    EXPECT_EQ(*root->currentlyOpenChannel()->identifier, "ch-2");
+}
+
+TEST_F(RootChannelTest, RetryCountPicksTheOverlayAndRestartsTheLogoPerHide) {
+    auto& player = *root->avPlayerViewController;
+    root->storedRetryOperationsCountChanged(int64_t{1});
+    EXPECT_FALSE(root->badNetworkViewController->view()->isHidden());
+    root->storedRetryOperationsCountChanged(int64_t{0});
+    run(1000);
+    EXPECT_TRUE(root->badNetworkViewController->view()->isHidden());
+    EXPECT_EQ(counting->logoStarts, 2);
+
+    root->presentViewController(root->avPlayerViewController, false, nullptr);
+    run(0);
+    ASSERT_TRUE(root->isVideoPlayerOpen());
+    root->storedRetryOperationsCountChanged(int64_t{2});
+    EXPECT_FALSE(player.badNetworkViewController->view()->isHidden());
+    EXPECT_TRUE(root->badNetworkViewController->view()->isHidden());
+    root->storedRetryOperationsCountChanged(int64_t{-1});
+    run(1000);
+    EXPECT_TRUE(player.badNetworkViewController->view()->isHidden());
+    EXPECT_EQ(counting->logoStarts, 2); // below zero hides without restarting
+}
+
+} // namespace
+} // namespace app_test
