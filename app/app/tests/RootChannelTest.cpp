@@ -2,6 +2,8 @@
 
 #include "RootTest.h"
 #include "app/app/CHMainViewController.h"
+#include "app/core/CHNotificationsManager.h"
+#include "host/ui/TouchDriver.h"
 
 namespace app_test {
 namespace {
@@ -129,6 +131,64 @@ TEST_F(RootChannelTest, RetryCountPicksTheOverlayAndRestartsTheLogoPerHide) {
     run(1000);
     EXPECT_TRUE(player.badNetworkViewController->view()->isHidden());
     EXPECT_EQ(counting->logoStarts, 2); // below zero hides without restarting
+}
+
+} // namespace
+} // namespace app_test
+
+namespace app_test {
+namespace {
+
+class RootPromptTest : public RootChannelTest {
+protected:
+    void TearDown() override {
+        CHNotificationsManager::resetForTesting();
+        RootChannelTest::TearDown();
+    }
+    bool promptShown() { return !root->notificationsPromptViewController->view()->isHidden(); }
+};
+
+TEST_F(RootPromptTest, ChannelSwitchOpensThePromptUnlessRemindersWereAccepted) {
+    auto& model = CHModel::sharedInstance();
+    model.userCustomNotificationResponse.set(CHUserNotificationResponse::ACCEPTED);
+    root->openNotificationViewForChannel(channel("ch-1"));
+    EXPECT_FALSE(promptShown());
+    EXPECT_TRUE(model.isSubscribedNotificationChannelId("ch-1")); // toggled by the manager instead
+
+    model.userCustomNotificationResponse.set(CHUserNotificationResponse::NOT_ASKED);
+    root->openNotificationViewForChannel(nullptr);
+    EXPECT_FALSE(promptShown());
+    root->openNotificationViewForChannel(channel("ch-2"));
+    EXPECT_TRUE(promptShown());
+    EXPECT_EQ(root->mainChildViewControllerState(), CHMainChildStateNotificationPrompt);
+}
+
+TEST_F(RootPromptTest, ClosingThePromptHidesItOverTheOpenChannel) {
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    run(0);
+    root->openNotificationViewForChannel(channel("ch-1"));
+    ASSERT_TRUE(promptShown());
+    root->notificationsPromptViewController->closeNotificationPromptBlock();
+    EXPECT_FALSE(promptShown());
+    EXPECT_EQ(root->mainChildViewControllerState(), CHMainChildStateChannelPage);
+}
+
+TEST_F(RootPromptTest, AfterPlaybackWithNothingWatchedNoPromptButTheLogoRestarts) {
+    auto video = std::make_shared<CHVideo>();
+    video->identifier = "v1";
+    video->channelIds = {"ch-1"};
+    root->showNotificationPromptIfNeededForVideo(video);
+    EXPECT_FALSE(promptShown());
+    EXPECT_EQ(counting->logoStarts, 1);
+}
+
+TEST_F(RootPromptTest, DoubleTapOnTheLogoShowsTheVersion) {
+    auto& logo = *mainView().titleBarLogoImageView;
+    ASSERT_TRUE(root->infoViewController->versionNumberLabel->isHidden());
+    const auto center = logo.convertPointToView({logo.bounds().size.width / 2, logo.bounds().size.height / 2}, nullptr);
+    host::ui::TouchDriver::doubleTap(center);
+    run(500);
+    EXPECT_FALSE(root->infoViewController->versionNumberLabel->isHidden());
 }
 
 } // namespace
