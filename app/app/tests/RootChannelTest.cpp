@@ -53,6 +53,22 @@ TEST_F(RootChannelTest, OpeningRefreshesTheChannelAndEndsTheOpening) {
     EXPECT_EQ(root->badNetworkRetryManager->queuedCount(), 0u);
 }
 
+TEST_F(RootChannelTest, RefreshedRecordReplacesOnlyTheSameOpenChannel) {
+    auto first = channel("ch-1");
+    root->openChannelViewForChannel(first, nullptr, nullptr);
+    run(0);
+    ASSERT_TRUE(root->currentlyOpenChannel());
+    EXPECT_NE(root->currentlyOpenChannel().get(), first.get()); // the refreshed record
+
+    root->dismissOpenChannelViewAnimated(false);
+    run(0);
+    root->openChannelViewForChannel(channel("ch-2"), nullptr, nullptr);
+    root->dismissOpenChannelViewAnimated(false); // closed before the refresh answers
+    run(0);
+    EXPECT_EQ(root->channelViewController->channel(), nullptr);
+    EXPECT_EQ(root->currentlyOpenChannel(), nullptr);
+}
+
 TEST_F(RootChannelTest, SecondOpeningDuringTheFirstOnlyRunsItsBlock) {
     root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
     int blocks = 0;
