@@ -1,0 +1,192 @@
+#pragma once
+
+#include "app/core/CHAnalyticsHelpers.h"
+#include "app/core/CHChannel.h"
+#include "app/core/CHRetryManager.h"
+#include "app/player/CHVideoPlayerViewController.h"
+#include "app/screens/CHBadNetworkViewController.h"
+#include "app/screens/CHChannelViewController.h"
+#include "app/screens/CHChannelsViewController.h"
+#include "app/screens/CHFeaturedViewController.h"
+#include "app/screens/CHInfoViewController.h"
+#include "app/screens/CHMainView.h"
+#include "app/screens/CHMyHistoryViewController.h"
+#include "app/screens/CHNotificationsViewController.h"
+#include "app/screens/CHTVGuideViewController.h"
+#include "app/screens/CHTitleBarViewController.h"
+#include "app/screens/CHVideoPlayerPresentationAnimator.h"
+#include "host/base/NotificationCenter.h"
+#include "host/base/Observable.h"
+#include "host/ui/ScrollView.h"
+#include "host/ui/ViewController.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What is on screen, as `mainChildViewControllerState` answers.
+enum CHMainChildViewControllerState : int64_t {
+    CHMainChildStateNone = 0,
+    CHMainChildStateTVGuide = 1,
+    CHMainChildStateFeatured = 2,
+    CHMainChildStateChannels = 3,
+    CHMainChildStateMyHistory = 4,
+    CHMainChildStatePlayer = 5,
+    CHMainChildStateInfo = 6,
+    CHMainChildStateBadNetwork = 7,
+    CHMainChildStateForcedUpdate = 8,
+    CHMainChildStateNotificationPrompt = 9,
+    CHMainChildStateChannelPage = 10,
+};
+
+// Where an impression of the featured channel comes from.
+enum CHImpressionSource : int64_t {
+    CHImpressionSourceVideoWatched = 1,
+    CHImpressionSourceThemeLoaded = 2,
+    CHImpressionSourceActivated = 3,
+};
+
+// The window's root view controller: the title bar, the four pages side by side (TV guide,
+// featured, channels, my history), the channel page, the info screen, the bad-network screens,
+// the notification prompt and the player. It keeps the page shown, answers what is on screen,
+// loads the featured channel's sponsored look, opens and closes the channel page and turns the
+// retry queue's length into the bad-network screens.
+//
+// Made by `create<Controller>()`, which constructs the controller and then runs its initialiser,
+// so the initialiser can hand out weak references to it. Main thread only.
+class CHMainViewControllerCommon : public host::ui::ViewController,
+                                   public host::ui::ScrollViewDelegate,
+                                   public CHChannelDelegateProtocol,
+                                   public CHChannelViewDelegate,
+                                   public CHAVPlayerViewControllerDelegate,
+                                   public CHMainViewProtocol,
+                                   public CHPlayVideoDelegateProtocol,
+                                   public CHRetryManagerProtocol,
+                                   public CHMainViewControllerDelegateProtocol {
+public:
+    static constexpr double TITLE_TAP_SECONDS = 0.4;
+
+    template <typename C>
+    static std::shared_ptr<C> create() {
+        auto controller = std::make_shared<C>();
+        static_cast<CHMainViewControllerCommon&>(*controller).initWithNibName();
+        return controller;
+    }
+
+    ~CHMainViewControllerCommon() override;
+    std::string className() const override { return "CHMainViewControllerCommon"; }
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+
+    CHMainView& mainView();
+
+    // Pages and title bar.
+    int64_t currentPage() const { return m_currentPage; }
+    void setCurrentPage(int64_t page);
+    void titleButtonTappedAtIndex(int64_t index);
+    void scrollViewDidScroll(host::ui::ScrollView& scrollView) override;
+    void scrollViewWillBeginDragging(host::ui::ScrollView& scrollView) override;
+    void scrollViewDidEndDecelerating(host::ui::ScrollView& scrollView) override;
+    void titleBarLogoDoubleTapped();
+    virtual void startAnimateZibbsEyesLogoAndFirstTimeUseTimer();
+    void stopAnimateZibbsEyesLogo();
+
+    // State and queries.
+    int64_t mainChildViewControllerState();
+    std::shared_ptr<CHChannel> currentlyOpenChannel() const;
+    virtual std::shared_ptr<CHTitleCardControllerProtocol> currentChannelsController();
+    virtual std::shared_ptr<CHTitleCardControllerProtocol> currentVideoTitleCardController();
+    void sendImpressionAnalyticsWithSource(int64_t source);
+
+    // Theme: the featured channel's sponsored look; `completion` (may be null) runs once per call.
+    virtual void showThemeAndForceDataReload(bool force, std::function<void(bool)> completion);
+
+    // Channel page.
+    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& channel,
+                                   const std::shared_ptr<host::ui::View>& representedByCell,
+                                   const std::shared_ptr<host::ui::View>& inView) override;
+    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& channel,
+                                   const std::shared_ptr<host::ui::View>& representedByCell,
+                                   const std::shared_ptr<host::ui::View>& inView, std::function<void()> onChannelOpened);
+    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& channel,
+                                   const std::shared_ptr<const host::ui::Image>& image, host::ui::Rect imageFrame,
+                                   host::ui::Point imageCenter, const std::shared_ptr<host::ui::View>& inView) override;
+    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& channel, std::function<void()> onChannelOpened);
+    void dismissOpenChannelViewAnimated(bool animated) override;
+
+    // Retry queue.
+    void storedRetryOperationsCountChanged(size_t count) override;
+    void storedRetryOperationsCountChanged(int64_t count);
+    void hideCompletitionHandlerWithOperationsCount(int64_t count);
+
+    // What the main view asks.
+    const std::vector<std::string>& mainViewPageHeadingStrings() override { return pageHeadingStrings; }
+    int64_t mainViewCurrentlyDisplayedPage() override { return m_currentPage; }
+    bool orientationIsPortrait() override;
+    bool isChannelOpeningInProgress() override { return channelOpeningInProgress; }
+    bool isVideoPlayerOpen() override;
+
+    // What the featured page and the channel page ask.
+    int64_t mainViewState() override { return mainChildViewControllerState(); }
+
+    // Activation.
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+    // Run at every activation; filled in with the start-up tasks.
+    virtual void performPostLoadStartupTasks() {}
+
+    // Hooks of the concrete controller.
+    virtual void initNotificationsPromptViewController() {}
+    virtual void showNotificationPromptIfNeededForVideo(const std::shared_ptr<CHVideo>& video) { (void)video; }
+
+    std::shared_ptr<CHTitleBarViewController> navigationBarViewController;
+    std::shared_ptr<CHTVGuideViewController> tvGuideViewController;
+    std::shared_ptr<CHFeaturedViewController> featuredViewController;
+    std::shared_ptr<CHChannelsViewController> channelsViewController;
+    std::shared_ptr<CHMyHistoryViewController> myHistoryViewController;
+    std::shared_ptr<CHChannelViewController> channelViewController;
+    std::shared_ptr<CHInfoViewController> infoViewController;
+    std::shared_ptr<CHBadNetworkViewController> badNetworkViewController;
+    std::shared_ptr<CHNotificationsViewController> notificationsPromptViewController;
+    std::shared_ptr<CHForcedUpdateViewController> forcedUpdateVC;
+    std::shared_ptr<CHVideoPlayerViewController> avPlayerViewController;
+    std::shared_ptr<CHVideoPlayerPresentationAnimator> videoPlayerAnimator;
+    std::shared_ptr<CHRetryManager> badNetworkRetryManager;
+    std::shared_ptr<CHMainViewAnalyticsHelper> analyticsHelper;
+    std::shared_ptr<CHImpressionAnalyticsHelper> impressionAnalyticsHelper;
+    std::vector<std::string> pageHeadingStrings;
+    int64_t themeLoadStatus = 0;
+    bool channelOpeningInProgress = false;
+    bool viewHasAppeared = false;
+    std::function<void()> delayedDeepLinkOpenChannelBlock;
+    std::function<void()> delayedDeepLinkOpenVideoBlock;
+    std::function<void()> viewAppearedStartupBlock;
+
+protected:
+    // Runs once after construction: helpers, observations and the retry queue.
+    virtual void initWithNibName();
+    // The theme load with the sponsored background `backgroundImageUrl` (none: no picture).
+    void showThemeWithBackground(const std::optional<host::base::Url>& backgroundImageUrl, bool force,
+                                 std::function<void(bool)> completion);
+    // The scroll view's width, or 0 while it is under a point (before the first layout).
+    double usablePageWidth() const;
+    void stopFirstTimeUseAnimation();
+
+private:
+    void featuredChannelChanged();
+    void channelOpened(const std::shared_ptr<CHChannel>& channel);
+    void channelsChanged();
+    void stopLoadingIndicatorWhenLoaded();
+
+    int64_t m_currentPage = 0;
+    host::base::ObservationToken m_featuredToken;
+    host::base::ObservationToken m_channelsToken;
+    host::base::ObservationToken m_bannerToken;
+    host::base::NotificationToken m_becameActiveToken;
+    host::base::NotificationToken m_resignActiveToken;
+};
