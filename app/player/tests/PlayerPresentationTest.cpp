@@ -2,6 +2,10 @@
 
 #include "app/screens/CHVideoPlayerPresentationAnimator.h"
 #include "host/ui/Label.h"
+#include "host/ui/ViewDump.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace player_test {
 namespace {
@@ -320,6 +324,147 @@ TEST_F(PlayerPresentationTest, DismissingWithAStartPendingPlaysNothingAfterwards
         window.reset();
         run(0);
     }
+}
+
+} // namespace
+} // namespace player_test
+
+namespace player_test {
+namespace {
+
+// Answers every recommendation fetch with four episodes.
+struct FourRecommendations : CHRecommendedVideosSource {
+    CHVideoList videos;
+    void fetchRecommendedVideosForVideoWithId(const std::string&, std::function<void(const CHVideoList&)> onSuccess,
+                                              std::function<void(const std::string&)>) override {
+        onSuccess(videos);
+    }
+};
+
+// The presented player on a 568-point phone drawn at a few instants: a PNG kept for a look by eye
+// in "screenshots/" beside the bundle, and assertions on the view tree's text dump and a few pixels.
+class PlayerScreenshotTest : public PlayerPresentationTest {
+protected:
+    void SetUp() override {
+        PlayerPresentationTest::SetUp();
+        b = makeVideo("B");
+        b->ageRating = "FI_7";
+        playlist = {a, b, c};
+        a->adCuePoints.clear();
+        b->adCuePoints.clear();
+        for (const char* id : {"R1", "R2", "R3", "R4"}) fourRecommendations->videos.push_back(makeVideo(id));
+        build(PHONE_568);
+        controller->postRecommendationViewController->recommendedVideosSource = fourRecommendations;
+    }
+    // Renders the screen, keeps the PNG and returns the picture; `dump` holds the text dump.
+    host::render::Frame shoot(const std::string& name) {
+        window->layoutIfNeeded();
+        const std::filesystem::path dir = std::filesystem::path(bundlePath()).parent_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        auto frame = host::render::renderScreen();
+        std::string error;
+        EXPECT_TRUE(frame.writePng((dir / (name + ".png")).string(), error)) << error;
+        dump = host::ui::dumpViewTree(*window);
+        std::ofstream(dir / (name + ".txt")) << dump;
+        return frame;
+    }
+    static host::ui::Color at(const host::render::Frame& frame, double x, double y) {
+        return frame.colorAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+    }
+    bool has(const std::string& text) const { return dump.find(text) != std::string::npos; }
+
+    std::shared_ptr<FourRecommendations> fourRecommendations = std::make_shared<FourRecommendations>();
+    std::string dump;
+};
+
+// How many lines of `dump` hold `text`.
+size_t count(const std::string& dump, const std::string& text) {
+    size_t found = 0;
+    for (size_t at = dump.find(text); at != std::string::npos; at = dump.find(text, at + 1)) ++found;
+    return found;
+}
+
+TEST_F(PlayerScreenshotTest, TheMiddleEpisodeFromZoomToItsEnd) {
+    setScript(b, host::media::MediaScript{.stalls = {{12, 3}}});
+    present(b, true);
+    run(300);
+    shoot("player-zoom");
+    // The tile's snapshot covers the screen above the player, which is already opaque beneath it.
+    EXPECT_TRUE(snapshotAbovePlayer());
+    EXPECT_EQ(view->alpha(), 1);
+    EXPECT_TRUE(has("ImageView frame=(12,45,40,40) hidden"));  // no age badge before playback
+    run(100);
+    settle();
+
+    // The start shows the controls with their timer.
+    playTo(2001);
+    run(0);
+    auto frame = shoot("player-playing");
+    EXPECT_TRUE(has("Label frame=(483,14,40,16) text=\"00:02\""));
+    EXPECT_TRUE(has("Label frame=(523,14,45,16) text=\"/ 00:40\""));
+    EXPECT_TRUE(has("CHAVPlayerView frame=(0,0,568,320)\n"));
+    EXPECT_TRUE(has("      ActivityIndicatorView frame=(265.5,141.5,37,37) hidden"));
+    const auto& badge = view->avPlayerView->ageRatingImageView;
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_GT(badge->presentationAlpha(), 0.9);
+    EXPECT_EQ(controls().startStopButtonMode(), 1);
+    EXPECT_FALSE(controls().isHidden());
+    // The 16:9 picture fills the landscape phone's width.
+    const auto video = view->avPlayerView->bounds();
+    EXPECT_TRUE(Near(video.width() / video.height(), 568.0 / 320, 0.01));
+    // The progress fill is red, the button bar dark.
+    const auto fill = at(frame, 5, 243 + 22);
+    EXPECT_GT(fill.red, 0.6) << fill.red << " " << fill.green << " " << fill.blue;
+    EXPECT_LT(fill.green, 0.4);
+    const auto bar = at(frame, 100, 243 + 60);
+    EXPECT_LT(std::max({bar.red, bar.green, bar.blue}), 0.35) << bar.red << " " << bar.green << " " << bar.blue;
+
+    // Stalled at 12 s, the controls gone by their timer; a tap shows them over the spinner, with
+    // the pause glyph.
+    playTo(12000);
+    run(500);
+    ASSERT_TRUE(controls().isHidden());
+    controller->playerViewWasTapped();
+    run(300);
+    shoot("player-stall");
+    EXPECT_TRUE(has("text=\"00:11\""));
+    EXPECT_TRUE(has("      ActivityIndicatorView frame=(265.5,141.5,37,37)\n"));
+    EXPECT_EQ(controls().startStopButtonMode(), 1);
+    EXPECT_FALSE(controls().isHidden());
+
+    // 7 s before the end with autoplay on: the countdown card, controls held.
+    playTo(33001);
+    run(0);
+    shoot("player-countdown");
+    EXPECT_TRUE(has("CHNextVideoPreviewView frame=(358,132,210,122)\n"));
+    EXPECT_TRUE(has("text=\"Next cartoon in 7 seconds\""));
+    EXPECT_TRUE(has("text=\"00:33\""));
+    EXPECT_FALSE(controls().isHidden());
+    EXPECT_EQ(count(dump, "CHCollectionViewCell"), 4u);  // fetched ahead, still hidden
+    EXPECT_TRUE(has("      View frame=(75,35,418,235) hidden\n"));
+    dismiss();
+    run(500);
+
+    // Played to the end with autoplay off.
+    build(PHONE_568);
+    controller->postRecommendationViewController->recommendedVideosSource = fourRecommendations;
+    present(b, false, false);
+    run(400);
+    settle();
+    playTo(39900);
+    run(1000);
+    settle();
+    run(100);
+    shoot("player-end");
+    EXPECT_TRUE(has("      View frame=(75,35,418,235)\n"));
+    EXPECT_EQ(count(dump, "CHCollectionViewCell"), 4u);
+    // Both title cards peek 60 points in from the sides.
+    EXPECT_TRUE(has("CHNextTitleView frame=(508,35,417.778,235)\n"));
+    EXPECT_TRUE(has("CHNextTitleView frame=(-357.778,35,417.778,235)\n"));
+    EXPECT_TRUE(has("View frame=(0,14,483,16) hidden"));
+    EXPECT_TRUE(controls().progressViewBackground->isHidden());
+    EXPECT_NE(controls().startStopButtonMode(), 0);
+    EXPECT_NE(controls().startStopButtonMode(), 1);
 }
 
 } // namespace
