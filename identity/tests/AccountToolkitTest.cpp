@@ -128,10 +128,13 @@ TEST_F(AccountToolkitTest, PopupsHaveAMinimumWidthAndAMaximumTextBox) {
 
     popup->setText(std::string(2000, 'w') + " " + std::string(2000, 'w'));
     host::ui::Size capped = popup->naturalSize();
-    EXPECT_EQ(capped.width, 240);
+    // The text box is at most 220 wide: wrapped within it, the lines stop short of it by less than a letter.
+    const double letter = host::ui::measureText({host::ui::TextRun{"w", popup->label()->font()}}, 0, 0).width;
+    EXPECT_LE(capped.width, 240);
+    EXPECT_GT(capped.width, 240 - letter);
     EXPECT_EQ(capped.height, 110);
     popup->anchorToRect(Rect(400, 1, 20, 1));
-    EXPECT_EQ(popup->frame(), Rect(188, 0, 240, 110));
+    EXPECT_EQ(popup->frame(), Rect(428 - capped.width, 0, capped.width, 110).integral());
 
     host::device::setInterfaceIdiom(host::device::IDIOM_PAD);
     auto padPopup = SErrorPopup::create();
