@@ -69,7 +69,8 @@ TEST_F(SessionManagerTest, EveryStartSendsPlatformIdsAndTheListenerIsRegisteredO
         manager.stop();
         SessionManager::logEvent("while stopped", {});
         manager.start();
-        EXPECT_EQ(manager.queueForTesting().size(), 3);
+        // The stop hands the queue to the dispatcher's thread, which writes it to the file when it
+        // wakes: only the file, read below, says what arrived.
     } // destroying a started manager writes its queue to the file
     const auto events = names(stored());
     EXPECT_EQ(events, (std::vector<std::string>{"PlatformIDs", "watched", "PlatformIDs"}));

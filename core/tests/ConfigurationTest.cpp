@@ -71,6 +71,7 @@ protected:
     void SetUp() override {
         io::resetRootsForTesting();
         std::string error;
+        m_cloud.setRequestLogger([this](const std::string&) { ++m_answered; });
         ASSERT_TRUE(m_cloud.start(error)) << error;
         m_session = std::make_shared<StandInSession>(m_cloud.baseUrl(), standin::APP_ID, standin::APP_SECRET);
         m_session->setToken("scripted"); // enough for scripted answers; a test that needs more logs in
@@ -98,6 +99,8 @@ protected:
     }
 
     cloud::CloudServer m_cloud{cloudData()};
+    // Requests the stand-in has answered.
+    std::atomic<size_t> m_answered{0};
     core::SessionRefreshHookHandle m_hook = StandInSession::installHook();
     std::shared_ptr<StandInSession> m_session;
 };
@@ -196,6 +199,7 @@ TEST_F(ConfigurationTest, AnswersAreTakenWholeOnlyWithASuccessStatus) {
     for (const Case& c : cases) {
         m_cloud.clearScripts();
         m_cloud.clearRequests();
+        m_answered = 0;
         script({answer(c.status, c.body), answer(503, "{}", cloud::ScriptedAnswer::ALWAYS)});
         auto configuration = restoredConfiguration();
         Outcome outcome;
@@ -210,6 +214,8 @@ TEST_F(ConfigurationTest, AnswersAreTakenWholeOnlyWithASuccessStatus) {
         } else {
             EXPECT_TRUE(requestsReach(2)) << c.body;
         }
+        // The next case's script must not answer a request of this one.
+        EXPECT_TRUE(updateUntil([&] { return m_answered.load() == requests(); })) << c.body;
     }
 }
 
