@@ -605,7 +605,7 @@ void CHMainView::endHint(uint64_t generation) {
 void CHMainView::hintDragLeg(uint64_t generation, double featuredX, double distance) {
     auto self = std::static_pointer_cast<CHMainView>(shared_from_this());
     std::weak_ptr<CHMainView> weak = self;
-    const uint32_t options = host::ui::ANIMATION_ALLOW_USER_INTERACTION;
+    static constexpr uint32_t options = host::ui::ANIMATION_ALLOW_USER_INTERACTION;
     // Leg 1: the featured page is dragged left, the channels page peeks in, the hand follows.
     View::animateWithDuration(
         HINT_DRAG_SECONDS, 0, options,
@@ -614,7 +614,7 @@ void CHMainView::hintDragLeg(uint64_t generation, double featuredX, double dista
             const Point hand = self->canScrollIndicatorView->center();
             self->canScrollIndicatorView->setCenter(Point{hand.x - distance, hand.y});
         },
-        [weak, generation, featuredX, options](bool finished) {
+        [weak, generation, featuredX](bool finished) {
             auto me = weak.lock();
             if (!me) return;
             if (!finished || !me->hintIsCurrent(generation)) {
@@ -629,7 +629,7 @@ void CHMainView::hintDragLeg(uint64_t generation, double featuredX, double dista
             // Leg 2: the page springs back.
             View::animateWithDuration(
                 HINT_RETURN_SECONDS, 0, options, [me, featuredX] { setBoundsX(*me->contentScrollView, featuredX); },
-                [weak, generation, options](bool finished) {
+                [weak, generation](bool finished) {
                     auto me = weak.lock();
                     if (!me) return;
                     if (!finished || !me->hintIsCurrent(generation)) {
