@@ -1,11 +1,11 @@
 #pragma once
 
+#include "LoopbackSession.h"
 #include "app/core/CHDeepLinkManager.h"
 #include "app/core/CHModel.h"
 #include "app/core/CHPlume.h"
 #include "app/core/CHPlumeAds.h"
 
-#include "core/IdentitySession.h"
 #include "host/base/RunLoop.h"
 #include "host/base/UserDefaults.h"
 #include "host/ui/Application.h"
@@ -19,19 +19,7 @@
 
 namespace plumetest {
 
-// A session of a given base URL with a fixed token; enough for scripted cloud answers.
-class LoopbackSession : public kcs::IdentitySessionBase {
-public:
-    explicit LoopbackSession(const std::string& baseUrl) {
-        m_parameters[kcs::IdentitySessionParameters::BASE_URL] = baseUrl;
-    }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted"}; }
-    std::string getAccessToken() override { return "scripted"; }
-    const kcs::IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    kcs::IdentitySessionParameters m_parameters;
-};
+using apptest::LoopbackSession;
 
 // The SDK ad manager as a recording fake: each call as text, placement states scripted by the
 // test, show answers scripted per placement.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopbackSession.h"
 #include "PlayerTest.h"
 #include "app/core/CHContentGateway.h"
 #include "app/core/CHHttpClient.h"
@@ -10,7 +11,6 @@
 #include "app/core/CHVideoHistoryManager.h"
 #include "app/player/CHVideoPlayerViewController.h"
 #include "cloud/CloudServer.h"
-#include "core/IdentitySession.h"
 #include "host/base/Dispatch.h"
 #include "host/base/UserDefaults.h"
 #include "host/media/Asset.h"
@@ -26,19 +26,7 @@ namespace player_test {
 
 using Strings = std::vector<std::string>;
 
-// A session of the loopback cloud with a fixed token, so pixels go out.
-class LoopbackSession : public kcs::IdentitySessionBase {
-public:
-    explicit LoopbackSession(const std::string& baseUrl) {
-        m_parameters[kcs::IdentitySessionParameters::BASE_URL] = baseUrl;
-    }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted"}; }
-    std::string getAccessToken() override { return "scripted"; }
-    const kcs::IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    kcs::IdentitySessionParameters m_parameters;
-};
+using apptest::LoopbackSession;
 
 // The SDK's ad manager as a recording fake: placement states as the test reports them, every
 // show recorded and accepted.

@@ -130,11 +130,7 @@ class ChannelPageTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
-        CHModel::resetForTesting();
-        host::vendor::ImageLoader::shared().resetForTesting();
-        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
-        CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
+        useFreshAppState();
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(pixels);
         auto& loader = host::vendor::ImageLoader::shared();

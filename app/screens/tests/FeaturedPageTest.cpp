@@ -92,11 +92,7 @@ class FeaturedPageTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
-        CHModel::resetForTesting();
-        host::vendor::ImageLoader::shared().resetForTesting();
-        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
-        CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
+        useFreshAppState();
         auto c1 = std::make_shared<CHChannel>();
         c1->identifier = "c1";
         CHModel::sharedInstance().contentManager().channels.set({c1});

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "LoopbackSession.h"
 #include "ScreensTest.h"
 #include "app/core/CHPlume.h"
 #include "cloud/CloudServer.h"
 #include "core/Configuration.h"
-#include "core/IdentitySession.h"
 #include "host/base/UserDefaults.h"
 #include "io/FileSystem.h"
 
@@ -23,19 +23,7 @@ using host::web::NavigationType;
 
 constexpr const char* CONFIGURATION_PATH = "/configuration/1.0/sessions/my";
 
-// A signed-in session of the loopback cloud, enough for scripted answers.
-class LoopbackSession : public kcs::IdentitySessionBase {
-public:
-    explicit LoopbackSession(const std::string& baseUrl) {
-        m_parameters[kcs::IdentitySessionParameters::BASE_URL] = baseUrl;
-    }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted"}; }
-    std::string getAccessToken() override { return "scripted"; }
-    const kcs::IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    kcs::IdentitySessionParameters m_parameters;
-};
+using apptest::LoopbackSession;
 
 cloud::ScriptedAnswer answer(int status, const std::string& body) {
     cloud::ScriptedAnswer scripted;

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "LoopbackSession.h"
 #include "ScreensTest.h"
 #include "app/core/CHModel.h"
 #include "app/core/CHNotificationsManager.h"
 #include "app/core/CHPlume.h"
 #include "cloud/CloudServer.h"
 #include "core/Configuration.h"
-#include "core/IdentitySession.h"
 #include "host/base/NotificationCenter.h"
 #include "host/base/UserDefaults.h"
 #include "host/ui/ViewDump.h"
@@ -38,19 +38,7 @@ constexpr Device PHONE_LANDSCAPE{host::device::IDIOM_PHONE, 568, 320};
 constexpr Device TABLET{host::device::IDIOM_PAD, 768, 1024};
 constexpr const char* CONFIGURATION_PATH = "/configuration/1.0/sessions/my";
 
-// A signed-in session of the loopback cloud, enough for scripted answers.
-class LoopbackSession : public kcs::IdentitySessionBase {
-public:
-    explicit LoopbackSession(const std::string& baseUrl) {
-        m_parameters[kcs::IdentitySessionParameters::BASE_URL] = baseUrl;
-    }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted"}; }
-    std::string getAccessToken() override { return "scripted"; }
-    const kcs::IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    kcs::IdentitySessionParameters m_parameters;
-};
+using apptest::LoopbackSession;
 
 // The subscription events the model sends through the facade's analytics wrapper, as
 // "on|off channel dialog". Main thread.

@@ -8,14 +8,18 @@
 #include <memory>
 #include <string>
 
+#include "app/core/CHModel.h"
+#include "app/core/CHPlume.h"
 #include "host/base/Bundle.h"
 #include "host/base/RunLoop.h"
+#include "host/base/UserDefaults.h"
 #include "host/device/Device.h"
 #include "host/render/Renderer.h"
 #include "host/ui/Application.h"
 #include "host/ui/TouchDriver.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
+#include "host/vendor/ImageLoader.h"
 #include "host/web/WebView.h"
 #include "lang/event/EventProcessor.h"
 #include "testsupport/HostFixture.h"
@@ -84,6 +88,16 @@ protected:
     }
 
     void run(int64_t millis) { host::base::MainRunLoop::shared().runFor(millis); }
+
+    // Defaults in the test's own folder, a fresh model and image loader, and the facade's identity
+    // and analytics wrappers without a session.
+    void useFreshAppState() {
+        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
+        CHModel::resetForTesting();
+        host::vendor::ImageLoader::shared().resetForTesting();
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
+        CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
+    }
 
     std::shared_ptr<host::ui::Window> window;
 };
