@@ -1,0 +1,325 @@
+// The app's main program run end to end: the real binary, spawned with its own data root, keychain
+// folder and output folder, on the real clock.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/RunCloud.h"
+#include "host/ui/Image.h"
+#include "testsupport/Golden.h"
+#include "testsupport/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A run is stopped after this long: the tour takes a few seconds.
+constexpr int RUN_TIMEOUT_SECONDS = 180;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// "key=value key=value" as a map.
+std::map<std::string, std::string> pairs(const std::string& line) {
+    std::map<std::string, std::string> out;
+    std::stringstream in(line);
+    for (std::string word; in >> word;) {
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos) out[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return out;
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the app's program in `work` with `args`, the data root and keychain folder inside `work`,
+// and the settings file `settings` (none when empty).
+ProgramRun runProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.starts_with("TESSEL_DATA_ROOT=") || entry.starts_with("TESSEL_KEYCHAIN_DIR=") ||
+            entry.starts_with("TESSEL_SETTINGS=")) {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.push_back("TESSEL_DATA_ROOT=" + work + "/data");
+    env.push_back("TESSEL_KEYCHAIN_DIR=" + work + "/keychain");
+    if (!settings.empty()) env.push_back("TESSEL_SETTINGS=" + settings);
+    std::vector<std::string> argv = {TESSEL_APP_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    std::vector<char*> envp, argvp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    const std::string outPath = work + "/stdout", errPath = work + "/stderr";
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(127);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execve(argvp[0], argvp.data(), envp.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    if (pid < 0) return run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_SECONDS);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readText(outPath);
+    run.err = readText(errPath);
+    return run;
+}
+
+// Every http(s) URL in `text` whose host is not 127.0.0.1.
+std::vector<std::string> nonLoopbackUrls(const std::string& text) {
+    std::vector<std::string> found;
+    static const std::regex url(R"(https?://[^\s/\]\"]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), url); it != std::sregex_iterator(); ++it) {
+        const std::string origin = it->str();
+        const std::string host = origin.substr(origin.find("://") + 3);
+        if (host.rfind("127.0.0.1:", 0) != 0) found.push_back(origin);
+    }
+    return found;
+}
+
+// The tour, run once for every test that reads its output.
+class TourTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_work = std::make_unique<testsupport::TempDir>();
+        s_run = std::make_unique<ProgramRun>(runProgram(s_work->path(), {"--out", s_work->file("out")}));
+    }
+    static void TearDownTestSuite() {
+        s_run.reset();
+        s_work.reset();
+    }
+
+    static std::string out(const std::string& name) { return s_work->file("out/" + name); }
+    // The snapshot names of the tour, in order.
+    static std::vector<std::string> snaps() {
+        std::vector<std::string> names;
+        for (const auto& line : lines(readText(testsupport::sourceFilePath(__FILE__).parent_path().string() +
+                                              "/../tour.txt"))) {
+            if (line.rfind("snap ", 0) == 0) names.push_back(line.substr(5, line.size() - 5 - 4));
+        }
+        return names;
+    }
+    static std::string summary(const std::string& snap) {
+        auto text = lines(readText(out(snap + ".txt")));
+        return text.empty() ? "" : text.front();
+    }
+
+    static std::unique_ptr<testsupport::TempDir> s_work;
+    static std::unique_ptr<ProgramRun> s_run;
+};
+
+std::unique_ptr<testsupport::TempDir> TourTest::s_work;
+std::unique_ptr<ProgramRun> TourTest::s_run;
+
+TEST_F(TourTest, EndsWellWithAScreenshotAndASummaryPerStep) {
+    ASSERT_EQ(s_run->exitCode, 0) << s_run->out << s_run->err.substr(0, 4000);
+    ASSERT_FALSE(snaps().empty());
+    for (const auto& snap : snaps()) {
+        SCOPED_TRACE(snap);
+        host::ui::Bitmap bitmap;
+        std::string error;
+        ASSERT_TRUE(host::ui::decodePng(readText(out(snap + ".png")), bitmap, error)) << error;
+        const auto summaryPairs = pairs(summary(snap));
+        ASSERT_EQ(summaryPairs.size(), 8u) << summary(snap);
+        const bool landscape = summaryPairs.at("orientation") == "3" || summaryPairs.at("orientation") == "4";
+        EXPECT_EQ(bitmap.width, landscape ? 1334 : 750);
+        EXPECT_EQ(bitmap.height, landscape ? 750 : 1334);
+        EXPECT_GT(lines(readText(out(snap + ".txt"))).size(), 10u);
+    }
+}
+
+TEST_F(TourTest, PrintsAProgressLinePerScriptLineThenTheFolder) {
+    const auto printed = lines(s_run->out);
+    static const std::regex progress(R"((\d+\.\d{3}) s  line (\d+): (.*))");
+    std::vector<std::string> ran;
+    double previous = 0;
+    for (const auto& line : printed) {
+        std::smatch match;
+        if (!std::regex_match(line, match, progress)) continue;
+        EXPECT_GE(std::stod(match[1]), previous) << line;
+        previous = std::stod(match[1]);
+        ran.push_back(match[3]);
+    }
+    std::vector<std::string> script;
+    for (const auto& line : lines(readText(testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../tour.txt"))) {
+        if (!line.empty() && line.rfind("//", 0) != 0) script.push_back(line);
+    }
+    EXPECT_EQ(ran, script);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back(), "screenshots: " + s_work->file("out"));
+    // The SDK's lines go to standard error only.
+    EXPECT_EQ(s_run->out.find("[INFO]"), std::string::npos);
+    EXPECT_NE(s_run->err.find("[INFO]"), std::string::npos);
+}
+
+TEST_F(TourTest, SummariesHoldTheExpectedPairs) {
+    const auto expected =
+        lines(readText(testsupport::sourceFilePath(__FILE__).parent_path().string() + "/tour-expected.txt"));
+    ASSERT_FALSE(expected.empty());
+    for (const auto& line : expected) {
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        const std::string snap = line.substr(0, line.find(' '));
+        SCOPED_TRACE(snap);
+        const auto actual = pairs(summary(snap));
+        for (const auto& [key, value] : pairs(line)) {
+            ASSERT_TRUE(actual.count(key)) << key;
+            EXPECT_EQ(actual.at(key), value) << key << " in " << summary(snap);
+        }
+    }
+}
+
+TEST_F(TourTest, EveryRequestStaysOnLoopback) {
+    EXPECT_NE(s_run->err.find("http://127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(nonLoopbackUrls(s_run->err), std::vector<std::string>{});
+    EXPECT_EQ(nonLoopbackUrls(s_run->out), std::vector<std::string>{});
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    testsupport::TempDir work;
+};
+
+TEST_F(RunTest, BadOrFailedLineEndsWithItsNumber) {
+    const struct {
+        const char* script;
+        const char* message;
+        bool snapped; // whether the first line ran
+    } cases[] = {
+        {"snap first.png\n\nfly away\n", "tessel: line 3: ", false},
+        {"snap first.png\nwaitfor state=99 0.5\n", "tessel: line 2: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove_all(work.file("out"));
+        work.write("script.txt", c.script);
+        const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 2000);
+        EXPECT_EQ(fs::exists(work.file("out/first.png")), c.snapped);
+        EXPECT_NE(run.out.find("screenshots: " + work.file("out")), std::string::npos);
+    }
+}
+
+TEST_F(RunTest, SetUpFailuresEndWithTwo) {
+    work.write("file", "");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--script", work.file("missing.txt")}, "cannot read the script"},
+        {{"--out", work.file("file/out")}, "cannot make the output folder"},
+        {{"--frames"}, "usage: tessel"},
+        {{"--out"}, "usage: tessel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramRun run = runProgram(work.path(), c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 2000);
+    }
+    // No default output folder was made for a run that never started.
+    for (const auto& entry : fs::directory_iterator(work.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("tessel-run-", 0), std::string::npos);
+    }
+}
+
+TEST_F(RunTest, DefaultOutputFolderIsNewAndDated) {
+    work.write("script.txt", "snap only.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(work.path())) {
+        if (entry.is_directory() && entry.path().filename().string().rfind("tessel-run-", 0) == 0) {
+            folders.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(std::regex_match(folders[0], std::regex(R"(tessel-run-\d{8}-\d{6})"))) << folders[0];
+    EXPECT_TRUE(fs::exists(work.file(folders[0] + "/only.png")));
+    EXPECT_TRUE(fs::exists(work.file(folders[0] + "/only.txt")));
+    EXPECT_NE(run.out.find("screenshots: " + folders[0] + "\n"), std::string::npos);
+}
+
+TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {
+    // The test's own cloud, as a deployment would name it.
+    std::string error;
+    cloud::RunCloudOptions options;
+    options.runFile = testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../run-cloud.json";
+    auto cloud = cloud::RunCloud::start(options, error);
+    ASSERT_TRUE(cloud) << error;
+    work.write("settings.json", "{\"productionBaseUrl\": \"" + cloud->baseUrl() + "\", \"clientSecret\": \"" +
+                                    cloud->clientSecret() + "\"}");
+    fs::permissions(work.file("settings.json"), fs::perms::owner_read | fs::perms::owner_write);
+    work.write("script.txt", "wait 3\n");
+
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
+                               work.file("settings.json"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    // Signed in there, and every request went there.
+    bool signedIn = false;
+    for (const auto& request : cloud->server().requests()) {
+        if (request.path.find("/sessions") != std::string::npos && request.status == 200) signedIn = true;
+    }
+    EXPECT_TRUE(signedIn);
+    static const std::regex url(R"(https?://[^\s/\]\"]+)");
+    for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), url); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(it->str() == cloud->baseUrl() || it->str() == cloud->server().outsideBaseUrl()) << it->str();
+    }
+    EXPECT_EQ(run.err.find(cloud->clientSecret()), std::string::npos);
+    EXPECT_EQ(run.out.find(cloud->clientSecret()), std::string::npos);
+}
+
+} // namespace
