@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +321,25 @@ TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {
     }
     EXPECT_EQ(run.err.find(cloud->clientSecret()), std::string::npos);
     EXPECT_EQ(run.out.find(cloud->clientSecret()), std::string::npos);
+}
+
+TEST_F(RunTest, DamagedStoredFilesAreReportedAndLeftAlone) {
+    // A settings file that is named but broken: one ERROR, never its text; a FIFO named like the
+    // registry: no wait for a writer, and the FIFO stays.
+    work.write("settings.json", "{\"registryKey\": \"00");
+    fs::create_directories(work.file("data/AppData"));
+    ASSERT_EQ(mkfifo(work.file("data/AppData/tessel.registry").c_str(), 0600), 0);
+    work.write("script.txt", "snap only.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
+                                      work.file("settings.json"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    size_t reports = 0;
+    for (const auto& line : lines(run.err)) {
+        if (line.rfind("[ERROR] (Settings): Running without the deployment settings", 0) == 0) ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << run.err.substr(0, 4000);
+    EXPECT_EQ(run.err.find("\"registryKey\": \"00"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(work.file("data/AppData/tessel.registry")));
 }
 
 } // namespace
