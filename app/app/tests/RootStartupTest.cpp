@@ -275,6 +275,7 @@ struct LinkCase {
     // Before the activation.
     bool catalogue = true;
     bool appeared = true;
+    int64_t pageBefore = 0;
     const char* channelOpen = nullptr;
     const char* playerOpen = nullptr;
     bool failList = false;     // the list fails: the bad-network overlay is up when the video comes
@@ -296,6 +297,7 @@ TEST_P(RootLinkTest, MovesTheMainScreenToTheDestination) {
     const LinkCase& c = GetParam();
     start(Device{}, c.appeared);
     if (c.catalogue) loadContent();
+    if (c.pageBefore) starting->setCurrentPage(c.pageBefore);
     if (c.channelOpen) openChannel(c.channelOpen);
     if (c.playerOpen) play(c.playerOpen);
     if (c.forcedUpdate) {
@@ -353,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{.name = "PageOnlyClosesTheChannelAndThePlayer", .url = "tessel://history", .channelOpen = "ch-1",
                  .playerOpen = "v-102", .page = CHMainViewPageMyHistory, .landed = "/", .closings = {"ch-1"},
                  .prompts = {"v-102"}},
+        LinkCase{.name = "UnreadableLinkKeepsThePage", .url = "other://video/v-102", .pageBefore = CHMainViewPageMyHistory,
+                 .page = CHMainViewPageMyHistory, .landed = "/"},
         LinkCase{.name = "ChannelOverAnotherClosesItFirst", .url = "tessel://channel/ch-1", .channelOpen = "ch-2",
                  .channel = "ch-1", .landed = "ch-1/", .closings = {"ch-2"}},
         LinkCase{.name = "ChannelOverItselfStaysOpen", .url = "tessel://channel/ch-1", .channelOpen = "ch-1",
