@@ -268,6 +268,24 @@ TEST_F(RootStartupTest, FailedLoadsWaitOnceEachAndEveryActivationDropsWaitingSte
     EXPECT_EQ(playing(), "-");
 }
 
+TEST_F(RootStartupTest, WaitingStepsDoNotKeepTheRootAlive) {
+    for (bool catalogue : {false, true}) {
+        SCOPED_TRACE(catalogue ? "waits for the first appearance" : "waits for the channel list");
+        start(Device{}, false);
+        if (catalogue) loadContent();
+        link("tessel://video/v-102");
+        activate(false);
+        if (catalogue) settle();
+        ASSERT_TRUE(catalogue ? bool(starting->viewAppearedStartupBlock) : bool(starting->delayedDeepLinkOpenVideoBlock));
+        std::weak_ptr<StartupRoot> held = starting;
+        starting.reset();
+        root.reset();
+        EXPECT_TRUE(held.expired());
+        settle();
+        host::ui::Application::sharedApplication().resignActiveForTesting();
+    }
+}
+
 // A link followed from an activation, from the state the case sets up.
 struct LinkCase {
     const char* name;
