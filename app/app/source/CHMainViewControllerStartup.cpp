@@ -193,7 +193,7 @@ void CHMainViewControllerCommon::transitionToAppView(const CHAppView& appView, b
     }
     const std::optional<std::string> videoId = appView.videoId;
     delayedDeepLinkOpenVideoBlock = [weak, videoId, openAndPlay, completion] {
-        // Clearing the block destroys this closure: take what it holds first.
+        // Clearing the block may destroy this closure: take what it holds first.
         auto play = openAndPlay;
         auto done = completion;
         auto root = weak.lock();

@@ -496,7 +496,7 @@ TEST_F(RootStartupTest, ARequestWhileThePlayerLeavesPlaysAfterItHasLeft) {
     EXPECT_EQ(refusals(), Strings{});
 }
 
-TEST_F(RootStartupTest, PlayerCallbacks) {
+TEST_F(RootStartupTest, PlayerCallbacksRetargetOrOpenTheChannelBeneathThePlayer) {
     start();
     loadContent();
     starting->setCurrentPage(CHMainViewPageFeatured);
