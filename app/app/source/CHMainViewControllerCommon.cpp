@@ -142,7 +142,11 @@ void CHMainViewControllerCommon::viewWillAppear(bool animated) {
 void CHMainViewControllerCommon::viewDidAppear(bool animated) {
     host::ui::ViewController::viewDidAppear(animated);
     viewHasAppeared = true;
-    if (viewAppearedStartupBlock) viewAppearedStartupBlock();
+    if (viewAppearedStartupBlock) {
+        // The block clears itself: run a copy.
+        auto block = viewAppearedStartupBlock;
+        block();
+    }
 }
 
 void CHMainViewControllerCommon::applicationDidBecomeActive() { performPostLoadStartupTasks(); }

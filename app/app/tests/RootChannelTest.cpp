@@ -198,6 +198,51 @@ TEST_F(RootPromptTest, AfterPlaybackWithNothingWatchedNoPromptButTheLogoRestarts
     EXPECT_EQ(counting->logoStarts, 1);
 }
 
+TEST_F(RootPromptTest, AfterPlaybackThePromptAsksForTheOpenChannelElseTheVideosChannel) {
+    auto& history = CHModel::sharedInstance().videoHistoryManager();
+    for (const char* id : {"v-101", "v-102", "v-103"}) history.increaseNumberOfTimesStartedWatchingVideoWithId(id);
+    auto video = CHModel::sharedInstance().contentManager().videoForVideoIdentifier("v-101");
+    ASSERT_TRUE(video);
+
+    // Nothing open: the video's channel, watched enough, is offered.
+    root->showNotificationPromptIfNeededForVideo(video);
+    EXPECT_TRUE(promptShown());
+    EXPECT_EQ(root->mainChildViewControllerState(), CHMainChildStateNotificationPrompt);
+    root->notificationsPromptViewController->closeNotificationPromptBlock();
+    EXPECT_FALSE(promptShown());
+
+    // An open channel decides instead: ch-2 was not watched enough.
+    root->openChannelViewForChannel(channel("ch-2"), nullptr, nullptr);
+    run(0);
+    root->showNotificationPromptIfNeededForVideo(video);
+    EXPECT_FALSE(promptShown());
+    root->dismissOpenChannelViewAnimated(false);
+    run(0);
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    run(0);
+    const int logoStarts = counting->logoStarts;
+    root->showNotificationPromptIfNeededForVideo(nullptr);
+    EXPECT_TRUE(promptShown());
+    EXPECT_EQ(counting->logoStarts, logoStarts + 1);
+}
+
+TEST_F(RootPromptTest, ClosingThePromptResyncsTheChannelPagesSwitch) {
+    root->openChannelViewForChannel(channel("ch-1"), nullptr, nullptr);
+    run(0);
+    auto& toggle = *root->channelViewController->channelReceiveNotificationView->notificationSwitch;
+    ASSERT_FALSE(toggle.isOn());
+    root->openNotificationViewForChannel(channel("ch-1"));
+    ASSERT_TRUE(promptShown());
+    // The prompt's answer lands in the model; the switch follows when the prompt closes.
+    CHModel::sharedInstance().subscribeNotificationForChannelId("ch-1", "test");
+    toggle.setOn(false);
+    root->notificationsPromptViewController->closeNotificationPromptBlock();
+    EXPECT_TRUE(toggle.isOn());
+    CHModel::sharedInstance().unsubscribeNotificationForChannelId("ch-1", "test");
+    root->notificationsPromptViewController->closeNotificationPromptBlock();
+    EXPECT_FALSE(toggle.isOn());
+}
+
 TEST_F(RootPromptTest, DoubleTapOnTheLogoShowsTheVersion) {
     auto& logo = *mainView().titleBarLogoImageView;
     ASSERT_TRUE(root->infoViewController->versionNumberLabel->isHidden());

@@ -2,6 +2,7 @@
 
 #include "app/core/CHAnalyticsHelpers.h"
 #include "app/core/CHChannel.h"
+#include "app/core/CHDeepLinkManager.h"
 #include "app/core/CHRetryManager.h"
 #include "app/player/CHVideoPlayerViewController.h"
 #include "app/screens/CHBadNetworkViewController.h"
@@ -101,7 +102,7 @@ public:
     std::shared_ptr<CHChannel> currentlyOpenChannel() const;
     virtual std::shared_ptr<CHTitleCardControllerProtocol> currentChannelsController();
     virtual std::shared_ptr<CHTitleCardControllerProtocol> currentVideoTitleCardController();
-    void sendImpressionAnalyticsWithSource(int64_t source);
+    virtual void sendImpressionAnalyticsWithSource(int64_t source);
 
     // Theme: the featured channel's sponsored look; `completion` (may be null) runs once per call.
     virtual void showThemeAndForceDataReload(bool force, std::function<void(bool)> completion);
@@ -137,8 +138,39 @@ public:
     // Activation.
     void applicationDidBecomeActive();
     void applicationWillResignActive();
-    // Run at every activation; filled in with the start-up tasks.
-    virtual void performPostLoadStartupTasks() {}
+    // Run at every activation: the analytics session, the catalogue loads, the pending link or
+    // the launch defaults, then the version check.
+    virtual void performPostLoadStartupTasks();
+    // Asks for the least version: below it the forced-update screen covers everything until a
+    // later check passes.
+    void checkIfAppIsLatestVersion();
+
+    // Moves the main screen to `appView`: its page, its channel and, unless `excludeVideoPlayer`,
+    // its video, closing the player first. `completion` (may be null) gets the channel opened and
+    // the video played, each null when none; a channel or video not in the catalogue yet waits for
+    // the next channel list.
+    using AppViewCompletion =
+        std::function<void(const std::shared_ptr<CHChannel>& channel, const std::shared_ptr<CHVideo>& video)>;
+    void transitionToAppView(const CHAppView& appView, bool excludeVideoPlayer, AppViewCompletion completion);
+
+    // Player hand-off. `onVideoLaunched` (may be null) runs once playback has started.
+    void hasRequestedToPlayVideo(host::ui::ViewController& viewController, const std::shared_ptr<CHVideo>& video,
+                                 const std::shared_ptr<CHChannel>& channel,
+                                 const std::vector<std::shared_ptr<CHVideo>>& playlist,
+                                 const std::shared_ptr<host::ui::View>& openedFromView, int64_t selectedTileIndex,
+                                 bool playAllEnabled) override;
+    void playFootageForVideo(const std::shared_ptr<CHVideo>& video, const CHVideoList& playlist,
+                             const std::shared_ptr<host::ui::View>& openedFromView, bool playAll,
+                             const std::shared_ptr<CHChannel>& fromChannel, int64_t selectedTileIndex,
+                             bool myHistoryPlaylistInUse, bool animated, std::function<void()> onVideoLaunched);
+    void dismissVideoPlayerAnimated(bool animated);
+
+    // What the player tells.
+    void videoPlayerCloseButtonTapped() override;
+    void videoPlayerOriginatingChannelChangedToChannel(const std::shared_ptr<CHChannel>& channel) override;
+    void videoPlayerPostRecommendationVideoSelected(const std::shared_ptr<CHVideo>& video,
+                                                    const std::shared_ptr<CHChannel>& channel) override;
+    void videoPlayerDismissed() override {}
 
     // Hooks of the concrete controller.
     virtual void initNotificationsPromptViewController() {}
@@ -182,6 +214,15 @@ private:
     void channelOpened(const std::shared_ptr<CHChannel>& channel);
     void channelsChanged();
     void stopLoadingIndicatorWhenLoaded();
+    // Deep-link steps: open a channel by id, then `onOpened` with it (null when it never came);
+    // play a video, reporting whether it played.
+    void openDeepLinkChannel(const std::optional<std::string>& channelId,
+                             std::function<void(const std::shared_ptr<CHChannel>&)> onOpened);
+    void playDeepLinkVideo(const std::shared_ptr<CHVideo>& video, bool waitForAppearance,
+                           std::function<void(bool played)> result);
+    void showForcedUpdateScreen();
+    void removeForcedUpdateScreen();
+    void playerDismissalEnded();
 
     int64_t m_currentPage = 0;
     host::base::ObservationToken m_featuredToken;
@@ -189,4 +230,8 @@ private:
     host::base::ObservationToken m_bannerToken;
     host::base::NotificationToken m_becameActiveToken;
     host::base::NotificationToken m_resignActiveToken;
+    // From a dismissal of the presented player to its completion; a play request meanwhile waits
+    // in m_playAfterDismissal (the latest one wins).
+    bool m_playerDismissalPending = false;
+    std::function<void()> m_playAfterDismissal;
 };

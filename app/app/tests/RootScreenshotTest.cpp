@@ -1,0 +1,170 @@
+// Pictures of the main screen over the loopback cloud's catalogue, drawn by host/render. The PNGs
+// are kept as test artefacts for a look by eye; the assertions read the view tree's text dump and
+// a few pixels.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "LoopbackSession.h"
+#include "RootTest.h"
+#include "app/app/CHMainViewController.h"
+#include "app/core/CHHttpRealClient.h"
+#include "cloud/CloudServer.h"
+#include "host/ui/ViewDump.h"
+#include "testsupport/Golden.h"
+
+namespace app_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using host::base::Color;
+
+// The catalogue's featured channel: its bar colour, and the colour its pictures are drawn in.
+constexpr Color SPONSOR_BAR{0xB8 / 255.0, 0x40 / 255.0, 0x1F / 255.0, 1};
+constexpr Color SPONSOR_PICTURE{0xE4 / 255.0, 0x57 / 255.0, 0x2E / 255.0, 1};
+
+// The loopback session with a live token of the app, so the channel service answers.
+class CatalogueSession : public apptest::LoopbackSession {
+public:
+    CatalogueSession(const std::string& baseUrl, std::string token)
+        : LoopbackSession(baseUrl), m_token(std::move(token)) {}
+    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: " + m_token}; }
+    std::string getAccessToken() override { return m_token; }
+
+private:
+    std::string m_token;
+};
+
+bool closeTo(const Color& actual, const Color& expected, double tolerance = 0.1) {
+    return std::fabs(actual.red - expected.red) < tolerance && std::fabs(actual.green - expected.green) < tolerance &&
+           std::fabs(actual.blue - expected.blue) < tolerance;
+}
+
+std::string text(const Color& c) {
+    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " + std::to_string(c.blue) + ")";
+}
+
+std::string frameText(const host::ui::Rect& r) {
+    auto number = [](double v) {
+        std::ostringstream out;
+        out << v;
+        return out.str();
+    };
+    return "frame=(" + number(r.minX()) + "," + number(r.minY()) + "," + number(r.width()) + "," +
+           number(r.height()) + ")";
+}
+
+class RootScreenshotTest : public RootTest {
+protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(server.loadCatalogue(TESSEL_CLOUD_CATALOGUE, error)) << error;
+        ASSERT_TRUE(server.start(error)) << error;
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(
+            std::make_shared<CatalogueSession>(server.baseUrl(), server.issueSessionAccessToken("Zibbstv", "account-1"))));
+        CHContentGateway::sharedInstance().setHttpClient(std::make_shared<CHHttpRealClient>());
+    }
+    void TearDown() override {
+        concrete.reset();
+        RootTest::TearDown();
+        server.stop();
+    }
+
+    // Runs the loop until `condition` holds. The loopback's answers come from the network
+    // session's thread in real time, which the manual clock does not wait for: bounded at 20 s.
+    bool settle(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            run(0);
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return condition();
+    }
+
+    cloud::CloudServer server;
+    std::shared_ptr<CHMainViewController> concrete;
+};
+
+TEST_F(RootScreenshotTest, MainScreenOverTheCatalogue) {
+    const struct {
+        const char* name;
+        Device device;
+        const char* titleBar;  // the title-bar picture's frame
+        const char* pages;     // the content scroll view's frame
+    } cases[] = {
+        {"main_screen_phone_portrait", Device{host::device::IDIOM_PHONE, 375, 667}, "frame=(0,0,375,64)",
+         "frame=(0,104,375,563)"},
+        {"main_screen_phone_landscape", Device{host::device::IDIOM_PHONE, 667, 375}, "frame=(0,0,667,44)",
+         "frame=(0,84,667,291)"},
+        {"main_screen_tablet", Device{host::device::IDIOM_PAD, 1024, 768}, "frame=(0,0,1024,67.5502)",
+         "frame=(0,107.55,1024,660.45)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        concrete = build<CHMainViewController>(c.device);
+        auto& content = CHModel::sharedInstance().contentManager();
+        bool channels = false;
+        bool featured = false;
+        content.retrieveChannelsWithCompletion([&](bool ok, const auto&) { channels = ok; });
+        content.retrieveFeaturedChannelWithCompletion([&](bool ok, const auto&) { featured = ok; });
+        ASSERT_TRUE(settle([&] { return channels && featured; }));
+        root->setCurrentPage(2);
+        // The sponsored background and the featured logo arrive; then the tiles' pictures.
+        ASSERT_TRUE(settle([&] { return root->themeLoadStatus == 2; }));
+        EXPECT_TRUE(settle([] {
+            auto& loader = host::vendor::ImageLoader::shared();
+            for (const auto& url : loader.loadRecordForTesting()) {
+                if (!loader.cachedImage(url)) return false;
+            }
+            return true;
+        }));
+        window->layoutIfNeeded();
+
+        const std::string dump = host::ui::dumpViewTree(*window);
+        for (const char* key : {"tvguide_heading", "featured_heading", "channels_heading", "my_history_heading"}) {
+            EXPECT_THAT(dump, HasSubstr("text=\"" + host::base::Bundle::mainBundle()->localizedString(key) + "\""));
+        }
+        EXPECT_THAT(dump, HasSubstr("ImageView " + std::string(c.titleBar)));
+        EXPECT_THAT(dump, HasSubstr("ScrollView " + std::string(c.pages)));
+        const double width = mainView().contentScrollView->frame().width();
+        EXPECT_EQ(mainView().contentScrollView->contentOffset().x, width);
+        EXPECT_THAT(dump, HasSubstr("CHMainBackgroundView " + std::string(c.pages) + "\n"));
+        EXPECT_THAT(dump, Not(HasSubstr("nan")));
+        for (const auto& page : {mainView().tvGuideView(), mainView().featuredChannelView(), mainView().channelsView(),
+                                 mainView().myHistoryView()}) {
+            ASSERT_TRUE(page);
+            EXPECT_THAT(dump, HasSubstr(page->className() + " " + frameText(page->frame())));
+        }
+        EXPECT_FALSE(mainView().sponsoredBackgroundView->isHidden());
+        EXPECT_TRUE(mainView().sponsoredBackgroundView->imageView->image());
+
+        auto frame = host::render::renderScreen();
+        std::string error;
+        EXPECT_TRUE(frame.writePng(testsupport::artifactPath(std::string(c.name) + ".png"), error)) << error;
+        // The sponsored colour band under the headings on the featured page, the sponsor's picture
+        // (the channel's colour) in the page's corner left free by the tiles, and an opaque title bar.
+        const double scale = 2;
+        const double t = mainView().titleBarImageView->frame().height();
+        const double bottom = mainView().bounds().height() - 3;
+        const Color band = frame.colorAt(static_cast<int>(3 * scale), static_cast<int>((t + 30) * scale));
+        EXPECT_TRUE(closeTo(band, SPONSOR_BAR)) << text(band);
+        const Color corner = frame.colorAt(static_cast<int>(3 * scale), static_cast<int>(bottom * scale));
+        EXPECT_TRUE(closeTo(corner, SPONSOR_PICTURE)) << text(corner);
+        EXPECT_GT(frame.colorAt(static_cast<int>(3 * scale), static_cast<int>((t - 3) * scale)).alpha, 0.9);
+
+        concrete.reset();
+        root.reset();
+        window.reset();
+        content.featuredChannel.set(nullptr);
+        host::vendor::ImageLoader::shared().resetForTesting();
+        run(0);
+    }
+}
+
+} // namespace
+} // namespace app_test
