@@ -217,13 +217,16 @@ int runApp(int argc, char** argv) {
         host::base::MainRunLoop::shared().stop();
     };
     // The script starts once the first activation has gone through (the delegate's step and every
-    // observer of the notification).
+    // observer of the notification). It runs the loop itself, so it starts from a timer: a block on
+    // the main queue would hold back the blocks queued behind it in the same pass (the answers the
+    // start-up is waiting for) until the whole script had run.
     bool started = false;
+    std::shared_ptr<host::base::Timer> scriptTimer;
     host::base::NotificationToken activated =
         center.addObserver(host::ui::APPLICATION_DID_BECOME_ACTIVE_NOTIFICATION, nullptr, [&](const auto&) {
             if (started) return;
             started = true;
-            host::base::MainRunLoop::shared().post(runScript);
+            scriptTimer = host::base::Timer::scheduledTimer(0, false, [runScript](host::base::Timer&) { runScript(); });
         });
 
     const int result = host::ui::Application::applicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
