@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -131,6 +132,58 @@ std::vector<std::string> nonLoopbackUrls(const std::string& text) {
     return found;
 }
 
+// A view of a dump: its class, its frame in window coordinates (scroll offsets aside) and whether
+// it or a view around it is hidden.
+struct DumpedView {
+    size_t depth = 0;
+    std::string className;
+    double x = 0, y = 0, width = 0, height = 0;
+    bool hidden = false;
+    std::string rest;
+};
+
+std::vector<DumpedView> dumpedViews(const std::string& dump) {
+    static const std::regex line(R"(( *)(\S+) frame=\(([^,]+),([^,]+),([^,]+),([^)]+)\)(.*))");
+    std::vector<DumpedView> views;
+    std::vector<DumpedView> around;
+    for (const auto& text : lines(dump)) {
+        std::smatch match;
+        if (!std::regex_match(text, match, line)) continue;
+        const size_t depth = match[1].length() / 2;
+        around.resize(std::min(around.size(), depth));
+        DumpedView view;
+        view.depth = depth;
+        view.className = match[2];
+        view.x = std::stod(match[3]) + (around.empty() ? 0 : around.back().x);
+        view.y = std::stod(match[4]) + (around.empty() ? 0 : around.back().y);
+        view.width = std::stod(match[5]);
+        view.height = std::stod(match[6]);
+        view.rest = match[7];
+        view.hidden = view.rest.find(" hidden") != std::string::npos || (!around.empty() && around.back().hidden);
+        around.push_back(view);
+        views.push_back(view);
+    }
+    return views;
+}
+
+// The colour at a point of a screenshot of scale 2, as 0xRRGGBB.
+uint32_t colourAt(const host::ui::Bitmap& bitmap, double x, double y) {
+    const size_t at = (static_cast<size_t>(y * 2) * static_cast<size_t>(bitmap.width) + static_cast<size_t>(x * 2)) * 4;
+    return (uint32_t{bitmap.rgba[at]} << 16) | (uint32_t{bitmap.rgba[at + 1]} << 8) | bitmap.rgba[at + 2];
+}
+
+::testing::AssertionResult closeTo(uint32_t actual, uint32_t expected) {
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > 24) {
+            char text[64];
+            std::snprintf(text, sizeof text, "#%06X is not near #%06X", actual, expected);
+            return ::testing::AssertionFailure() << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The tour, run once for every test that reads its output.
 class TourTest : public ::testing::Test {
 protected:
@@ -226,6 +279,43 @@ TEST_F(TourTest, EveryRequestStaysOnLoopback) {
     EXPECT_NE(s_run->err.find("http://127.0.0.1:"), std::string::npos);
     EXPECT_EQ(nonLoopbackUrls(s_run->err), std::vector<std::string>{});
     EXPECT_EQ(nonLoopbackUrls(s_run->out), std::vector<std::string>{});
+}
+
+TEST_F(TourTest, PicturesShowTheSponsorsBarAndTheChannelsTiles) {
+    // The featured channel's bar colour under the headings, and on the channel page a tile's
+    // picture in the colour of the banner's channel (the catalogue draws each picture in it).
+    constexpr uint32_t FEATURED_BAR = 0xB8401F;
+    constexpr uint32_t ROCKET = 0x2B59C3;
+    host::ui::Bitmap featured, channel;
+    std::string error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("02-featured.png")), featured, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("03-channel.png")), channel, error)) << error;
+
+    const auto featuredViews = dumpedViews(readText(out("02-featured.txt")));
+    auto bar = std::find_if(featuredViews.begin(), featuredViews.end(),
+                            [](const DumpedView& v) { return v.className == "CHTitleBarView" && !v.hidden; });
+    ASSERT_NE(bar, featuredViews.end());
+    EXPECT_TRUE(closeTo(colourAt(featured, bar->x + 3, bar->y + bar->height / 2), FEATURED_BAR));
+
+    // The first tile of the channel page that shows its picture (the page's first video): the page
+    // is the view two levels above its back button.
+    const auto channelViews = dumpedViews(readText(out("03-channel.txt")));
+    size_t back = 0;
+    while (back < channelViews.size() && channelViews[back].rest.find("id=channel_back_button") == std::string::npos) ++back;
+    ASSERT_LT(back, channelViews.size());
+    size_t page = back;
+    while (page > 0 && channelViews[page].depth + 2 != channelViews[back].depth) --page;
+    const DumpedView* tile = nullptr;
+    for (size_t i = page; i + 2 < back && !tile; ++i) {
+        const auto& picture = channelViews[i + 1];
+        const auto& comingSoon = channelViews[i + 2];
+        if (channelViews[i].className == "CHCollectionViewCell" && picture.className == "ImageView" && !picture.hidden &&
+            comingSoon.className == "CHComingSoonView" && comingSoon.hidden) {
+            tile = &picture;
+        }
+    }
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(closeTo(colourAt(channel, tile->x + 3, tile->y + 3), ROCKET)) << tile->x << "," << tile->y;
 }
 
 class RunTest : public ::testing::Test {
