@@ -344,6 +344,17 @@ TEST_F(RunTest, BadOrFailedLineEndsWithItsNumber) {
     }
 }
 
+TEST_F(RunTest, LinkOpenedInTheBackgroundPlaysItsVideoOnReturn) {
+    work.write("script.txt", "waitfor loading=off 30\nbackground\nopenurl tessel://video/v-meadow-2\nforeground\n"
+                             "waitfor player=v-meadow-2 30\nwaitfor playback=2 30\nsnap linked.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err.substr(0, 4000);
+    const auto summary = pairs(lines(readText(work.file("out/linked.txt"))).front());
+    EXPECT_EQ(summary.at("state"), "5");
+    EXPECT_EQ(summary.at("player"), "v-meadow-2");
+    EXPECT_EQ(summary.at("playback"), "2");
+}
+
 TEST_F(RunTest, SetUpFailuresEndWithTwo) {
     work.write("file", "");
     const struct {
@@ -389,22 +400,25 @@ TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {
     std::string error;
     cloud::RunCloudOptions options;
     options.runFile = testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../run-cloud.json";
+    options.catalogueDirectory = TESSEL_CLOUD_CATALOGUE;
     auto cloud = cloud::RunCloud::start(options, error);
     ASSERT_TRUE(cloud) << error;
     work.write("settings.json", "{\"productionBaseUrl\": \"" + cloud->baseUrl() + "\", \"clientSecret\": \"" +
                                     cloud->clientSecret() + "\"}");
     fs::permissions(work.file("settings.json"), fs::perms::owner_read | fs::perms::owner_write);
-    work.write("script.txt", "wait 3\n");
+    work.write("script.txt", "waitfor loading=off 30\n");
 
     const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
                                work.file("settings.json"));
     EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
-    // Signed in there, and every request went there.
-    bool signedIn = false;
+    // Signed in there and loaded the channels from there, and every request went there.
+    bool signedIn = false, channels = false;
     for (const auto& request : cloud->server().requests()) {
-        if (request.path.find("/sessions") != std::string::npos && request.status == 200) signedIn = true;
+        if (request.path == "/session/1/apps/Zibbstv/sessions" && request.status == 200) signedIn = true;
+        if (request.path.ends_with("/channels/select") && request.status == 200) channels = true;
     }
     EXPECT_TRUE(signedIn);
+    EXPECT_TRUE(channels);
     static const std::regex url(R"(https?://[^\s/\]\"]+)");
     for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), url); it != std::sregex_iterator(); ++it) {
         EXPECT_TRUE(it->str() == cloud->baseUrl() || it->str() == cloud->server().outsideBaseUrl()) << it->str();
