@@ -302,6 +302,9 @@ int main(int argc, char** argv) {
     std::printf("launch to first screen: median %.3f s over %zu launches (goal <= 1.5 s); peer replay of its %zu "
                 "requests: median %.4f s; ratio %.1f\n",
                 launch, s.launchSeconds.size(), s.launchRequests.size(), peer, peer > 0 ? launch / peer : 0.0);
+    s.cloud.reset();
+    std::error_code ignored;
+    fs::remove_all(s.work, ignored);
     benchmark::Shutdown();
     return 0;
 }
