@@ -90,6 +90,8 @@ public:
     CHPlumeAdsResult shouldShowAdOfType(CHAdPlacementType type, const std::shared_ptr<CHVideo>& video) const;
     bool isReadyToShowAdPlacementOfType(CHAdPlacementType type) const;
     bool adIsVisibleWithPlacementType(CHAdPlacementType type) const;
+    // The SDK's state of the placement of `type`; 4 (no ad) without a manager.
+    int sdkStateOfPlacementType(CHAdPlacementType type) const { return sdkState(placementNameForType(type)); }
     // Targets both placements at the channel ("" for none) and, once the SDK has reported a
     // state, reloads them as their states allow.
     void updateTargetedChannelToChannelWithIdentifier(const std::optional<std::string>& channelId);

@@ -1,0 +1,236 @@
+#include "AppRun.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/app/AppDelegate.h"
+#include "app/app/CHMainViewControllerCommon.h"
+#include "app/core/CHPlume.h"
+#include "app/core/CHPlumeAds.h"
+#include "cloud/RunCloud.h"
+#include "core/IdentitySession.h"
+#include "host/base/AppFolders.h"
+#include "host/base/Bundle.h"
+#include "host/base/Clock.h"
+#include "host/base/NotificationCenter.h"
+#include "host/base/RunLoop.h"
+#include "host/base/Settings.h"
+#include "host/base/UserDefaults.h"
+#include "host/render/Renderer.h"
+#include "host/render/ScriptDriver.h"
+#include "host/ui/Application.h"
+#include "lang/Log.h"
+
+namespace tessel_run {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Beside the binary: the app's main bundle, and the stand-in's run file and catalogue.
+constexpr const char* BUNDLE_NAME = "Tessel.bundle";
+constexpr const char* RUN_FILE_NAME = "run-cloud.json";
+constexpr const char* CATALOGUE_NAME = "catalogue";
+// With this setting the app talks to that cloud and starts no stand-in.
+constexpr const char* PRODUCTION_BASE_URL_SETTING = "productionBaseUrl";
+constexpr const char* MINIMUM_VERSION_KEY = "channel.app.ios.minimumRequiredVersion";
+
+struct Options {
+    std::optional<std::string> scriptFile;
+    std::optional<std::string> outFolder;
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: tessel [--script FILE] [--out DIR]\n");
+    return EXIT_SETUP_FAILED;
+}
+
+bool parseArguments(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--script" || argument == "--out") && i + 1 < argc) {
+            (argument == "--script" ? options.scriptFile : options.outFolder) = std::string(argv[++i]);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string executableFolder() {
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : exe.parent_path().string();
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+// A new folder "tessel-run-<date>-<time>" in the working folder ("-2", "-3", ... when taken).
+std::string defaultOutFolder() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    std::string folder = std::string("tessel-run-") + stamp;
+    for (int n = 2; fs::exists(folder); ++n) folder = std::string("tessel-run-") + stamp + "-" + std::to_string(n);
+    return folder;
+}
+
+std::shared_ptr<CHMainViewControllerCommon> rootViewController() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(host::ui::Application::sharedApplication().delegate());
+    if (!delegate || !delegate->window()) return nullptr;
+    return std::dynamic_pointer_cast<CHMainViewControllerCommon>(delegate->window()->rootViewController());
+}
+
+std::string textOr(const std::optional<std::string>& text) { return text && !text->empty() ? *text : "-"; }
+
+} // namespace
+
+// The app's state in one line of key=value pairs, "-" for none.
+std::string summaryLine() {
+    auto root = rootViewController();
+    std::string state = "-", page = "-", channel = "-", player = "-", playback = "-", loading = "-";
+    if (root) {
+        state = std::to_string(root->mainChildViewControllerState());
+        page = std::to_string(root->currentPage());
+        if (auto open = root->currentlyOpenChannel()) channel = textOr(open->identifier);
+        if (root->isVideoPlayerOpen() && root->avPlayerViewController) {
+            const auto& video = root->avPlayerViewController->currentVideo();
+            player = video ? textOr(video->identifier) : "-";
+            playback = std::to_string(root->avPlayerViewController->videoPlayerState());
+        }
+        if (root->isViewLoaded() && root->mainView().loadingIndicatorView) {
+            loading = root->mainView().loadingIndicatorView->isAnimating() ? "on" : "off";
+        }
+    }
+    auto ads = CHPlume::sharedInstance().plumeAds();
+    const std::string preroll = ads ? std::to_string(ads->sdkStateOfPlacementType(CHAdPlacementTypePreroll)) : "-";
+    const int32_t orientation = host::ui::Application::sharedApplication().statusBarOrientation();
+    return "state=" + state + " page=" + page + " channel=" + channel + " player=" + player + " playback=" + playback +
+           " preroll=" + preroll + " loading=" + loading + " orientation=" + std::to_string(orientation);
+}
+
+int runApp(int argc, char** argv) {
+    const int64_t mainStartMillis = host::base::uptimeMillis();
+    Options options;
+    if (!parseArguments(argc, argv, options)) return usage();
+
+    const std::string here = executableFolder();
+    const std::string bundlePath = here + "/" + BUNDLE_NAME;
+    if (!fs::is_regular_file(bundlePath + "/" + host::base::Bundle::INFO_FILE)) {
+        std::fprintf(stderr, "tessel: no app bundle at %s\n", bundlePath.c_str());
+        return EXIT_SETUP_FAILED;
+    }
+    std::string script = TOUR_SCRIPT;
+    if (options.scriptFile) {
+        auto text = readFile(*options.scriptFile);
+        if (!text) {
+            std::fprintf(stderr, "tessel: cannot read the script %s\n", options.scriptFile->c_str());
+            return EXIT_SETUP_FAILED;
+        }
+        script = *text;
+    }
+    const std::string outFolder = options.outFolder.value_or(defaultOutFolder());
+    std::error_code folderError;
+    fs::create_directories(outFolder, folderError);
+    if (folderError || !fs::is_directory(outFolder)) {
+        std::fprintf(stderr, "tessel: cannot make the output folder %s\n", outFolder.c_str());
+        return EXIT_SETUP_FAILED;
+    }
+
+    const std::string appData = host::base::appDataFolder();
+    if (appData.empty()) {
+        std::fprintf(stderr, "tessel: no data root (set %s or HOME)\n", host::base::DATA_ROOT_VARIABLE);
+        return EXIT_SETUP_FAILED;
+    }
+    host::base::UserDefaults::configureStandard(appData);
+
+    auto bundle = std::make_shared<host::base::Bundle>(bundlePath);
+    host::base::Bundle::setMainBundle(bundle);
+    CHPlumeAds::installAdsBaseViewControllerLookup();
+    host::render::install();
+
+    // The cloud: the deployment's, or a stand-in of this run with a fresh client secret that goes
+    // only into the identity's parameters.
+    std::unique_ptr<cloud::RunCloud> standIn;
+    if (!host::base::Settings::shared().contains(PRODUCTION_BASE_URL_SETTING)) {
+        cloud::RunCloudOptions cloudOptions;
+        cloudOptions.runFile = here + "/" + RUN_FILE_NAME;
+        cloudOptions.catalogueDirectory = here + "/" + CATALOGUE_NAME;
+        if (auto version = bundle->shortVersionString()) cloudOptions.config[MINIMUM_VERSION_KEY] = *version;
+        std::string error;
+        standIn = cloud::RunCloud::start(cloudOptions, error);
+        if (!standIn) {
+            std::fprintf(stderr, "tessel: the cloud stand-in did not start: %s\n", error.c_str());
+            return EXIT_SETUP_FAILED;
+        }
+        auto parameters = CHPlumeIdentityWrapper::productionSessionParameters();
+        parameters[kcs::IdentitySessionParameters::BASE_URL] = standIn->baseUrl();
+        parameters[kcs::IdentitySessionParameters::APPLICATION_ID] = standIn->appId();
+        parameters[kcs::IdentitySessionParameters::CLIENT_SECRET] = standIn->clientSecret();
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(parameters));
+    }
+
+    auto& center = host::base::NotificationCenter::defaultCenter();
+    // The SDK's log output exists once the delegate has launched.
+    host::base::NotificationToken launched =
+        center.addObserver(host::ui::APPLICATION_DID_FINISH_LAUNCHING_NOTIFICATION, nullptr, [](const auto&) {
+            const std::string& error = host::base::Settings::shared().loadError();
+            if (!error.empty()) {
+                LANG_LOG("Settings", lang::log::ERROR, "Running without the deployment settings: %s", error.c_str());
+            }
+        });
+
+    int exitCode = 0;
+    auto runScript = [&exitCode, &script, outFolder, mainStartMillis] {
+        auto print = [](const std::string& text) {
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+        };
+        host::render::ScriptDriver driver(outFolder, print);
+        driver.setSummaryProvider(summaryLine);
+        driver.setProgress(print, mainStartMillis);
+        std::string error;
+        if (!driver.run(script, error)) {
+            std::fprintf(stderr, "tessel: %s\n", error.c_str());
+            exitCode = EXIT_SCRIPT_FAILED;
+        }
+        auto& app = host::ui::Application::sharedApplication();
+        app.enterBackgroundForTesting();
+        app.terminateForTesting();
+        print("screenshots: " + outFolder + "\n");
+        host::base::MainRunLoop::shared().stop();
+    };
+    // The script starts once the first activation has gone through (the delegate's step and every
+    // observer of the notification). It runs the loop itself, so it starts from a timer: a block on
+    // the main queue would hold back the blocks queued behind it in the same pass (the answers the
+    // start-up is waiting for) until the whole script had run.
+    bool started = false;
+    std::shared_ptr<host::base::Timer> scriptTimer;
+    host::base::NotificationToken activated =
+        center.addObserver(host::ui::APPLICATION_DID_BECOME_ACTIVE_NOTIFICATION, nullptr, [&](const auto&) {
+            if (started) return;
+            started = true;
+            scriptTimer = host::base::Timer::scheduledTimer(0, false, [runScript](host::base::Timer&) { runScript(); });
+        });
+
+    const int result = host::ui::Application::applicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
+    return exitCode != 0 ? exitCode : result;
+}
+
+} // namespace tessel_run

@@ -1,0 +1,26 @@
+#pragma once
+
+// The app's main program on the headless host:
+//
+//   tessel [--script FILE] [--out DIR]
+//
+// Runs the application delegate on the real clock against the cloud named by the settings'
+// "productionBaseUrl", or else against the cloud stand-in started in-process on 127.0.0.1 (the
+// run file and catalogue beside the binary, a fresh client secret). After the first activation it
+// runs the script (the built-in tour unless FILE is given), one progress line per script line on
+// standard output; then the app resigns, goes to the background and terminates, and the output
+// folder is printed. DIR defaults to a new "tessel-run-<date>-<time>" folder here.
+//
+// Returns the exit code: 0 when the script ran through, 1 for a bad or failed line, 2 when the run
+// could not be set up (bundle, cloud stand-in, script file, output folder, arguments).
+namespace tessel_run {
+
+constexpr int EXIT_SCRIPT_FAILED = 1;
+constexpr int EXIT_SETUP_FAILED = 2;
+
+int runApp(int argc, char** argv);
+
+// The built-in tour (app/app/tour.txt).
+extern const char* const TOUR_SCRIPT;
+
+} // namespace tessel_run

@@ -1,0 +1,449 @@
+// The app's main program run end to end: the real binary, spawned with its own data root, keychain
+// folder and output folder, on the real clock.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/RunCloud.h"
+#include "host/ui/Image.h"
+#include "testsupport/Golden.h"
+#include "testsupport/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A run is stopped after this long: the tour takes a few seconds.
+constexpr int RUN_TIMEOUT_SECONDS = 180;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// "key=value key=value" as a map.
+std::map<std::string, std::string> pairs(const std::string& line) {
+    std::map<std::string, std::string> out;
+    std::stringstream in(line);
+    for (std::string word; in >> word;) {
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos) out[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return out;
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the app's program in `work` with `args`, the data root and keychain folder inside `work`,
+// and the settings file `settings` (none when empty).
+ProgramRun runProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.starts_with("TESSEL_DATA_ROOT=") || entry.starts_with("TESSEL_KEYCHAIN_DIR=") ||
+            entry.starts_with("TESSEL_SETTINGS=")) {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.push_back("TESSEL_DATA_ROOT=" + work + "/data");
+    env.push_back("TESSEL_KEYCHAIN_DIR=" + work + "/keychain");
+    if (!settings.empty()) env.push_back("TESSEL_SETTINGS=" + settings);
+    std::vector<std::string> argv = {TESSEL_APP_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    std::vector<char*> envp, argvp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    const std::string outPath = work + "/stdout", errPath = work + "/stderr";
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(127);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execve(argvp[0], argvp.data(), envp.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    if (pid < 0) return run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_SECONDS);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readText(outPath);
+    run.err = readText(errPath);
+    return run;
+}
+
+// Every http(s) URL in `text` whose host is not 127.0.0.1.
+std::vector<std::string> nonLoopbackUrls(const std::string& text) {
+    std::vector<std::string> found;
+    static const std::regex url(R"(https?://[^\s/\]\"]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), url); it != std::sregex_iterator(); ++it) {
+        const std::string origin = it->str();
+        const std::string host = origin.substr(origin.find("://") + 3);
+        if (host.rfind("127.0.0.1:", 0) != 0) found.push_back(origin);
+    }
+    return found;
+}
+
+// A view of a dump: its class, its frame in window coordinates (scroll offsets aside) and whether
+// it or a view around it is hidden.
+struct DumpedView {
+    size_t depth = 0;
+    std::string className;
+    double x = 0, y = 0, width = 0, height = 0;
+    bool hidden = false;
+    std::string rest;
+};
+
+std::vector<DumpedView> dumpedViews(const std::string& dump) {
+    static const std::regex line(R"(( *)(\S+) frame=\(([^,]+),([^,]+),([^,]+),([^)]+)\)(.*))");
+    std::vector<DumpedView> views;
+    std::vector<DumpedView> around;
+    for (const auto& text : lines(dump)) {
+        std::smatch match;
+        if (!std::regex_match(text, match, line)) continue;
+        const size_t depth = match[1].length() / 2;
+        around.resize(std::min(around.size(), depth));
+        DumpedView view;
+        view.depth = depth;
+        view.className = match[2];
+        view.x = std::stod(match[3]) + (around.empty() ? 0 : around.back().x);
+        view.y = std::stod(match[4]) + (around.empty() ? 0 : around.back().y);
+        view.width = std::stod(match[5]);
+        view.height = std::stod(match[6]);
+        view.rest = match[7];
+        view.hidden = view.rest.find(" hidden") != std::string::npos || (!around.empty() && around.back().hidden);
+        around.push_back(view);
+        views.push_back(view);
+    }
+    return views;
+}
+
+// The colour at a point of a screenshot of scale 2, as 0xRRGGBB.
+uint32_t colourAt(const host::ui::Bitmap& bitmap, double x, double y) {
+    const size_t at = (static_cast<size_t>(y * 2) * static_cast<size_t>(bitmap.width) + static_cast<size_t>(x * 2)) * 4;
+    return (uint32_t{bitmap.rgba[at]} << 16) | (uint32_t{bitmap.rgba[at + 1]} << 8) | bitmap.rgba[at + 2];
+}
+
+::testing::AssertionResult closeTo(uint32_t actual, uint32_t expected) {
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > 24) {
+            char text[64];
+            std::snprintf(text, sizeof text, "#%06X is not near #%06X", actual, expected);
+            return ::testing::AssertionFailure() << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The tour, run once for every test that reads its output.
+class TourTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_work = std::make_unique<testsupport::TempDir>();
+        s_run = std::make_unique<ProgramRun>(runProgram(s_work->path(), {"--out", s_work->file("out")}));
+    }
+    static void TearDownTestSuite() {
+        s_run.reset();
+        s_work.reset();
+    }
+
+    static std::string out(const std::string& name) { return s_work->file("out/" + name); }
+    // The snapshot names of the tour, in order.
+    static std::vector<std::string> snaps() {
+        std::vector<std::string> names;
+        for (const auto& line : lines(readText(testsupport::sourceFilePath(__FILE__).parent_path().string() +
+                                              "/../tour.txt"))) {
+            if (line.rfind("snap ", 0) == 0) names.push_back(line.substr(5, line.size() - 5 - 4));
+        }
+        return names;
+    }
+    static std::string summary(const std::string& snap) {
+        auto text = lines(readText(out(snap + ".txt")));
+        return text.empty() ? "" : text.front();
+    }
+
+    static std::unique_ptr<testsupport::TempDir> s_work;
+    static std::unique_ptr<ProgramRun> s_run;
+};
+
+std::unique_ptr<testsupport::TempDir> TourTest::s_work;
+std::unique_ptr<ProgramRun> TourTest::s_run;
+
+TEST_F(TourTest, EndsWellWithAScreenshotAndASummaryPerStep) {
+    ASSERT_EQ(s_run->exitCode, 0) << s_run->out << s_run->err.substr(0, 4000);
+    ASSERT_FALSE(snaps().empty());
+    for (const auto& snap : snaps()) {
+        SCOPED_TRACE(snap);
+        host::ui::Bitmap bitmap;
+        std::string error;
+        ASSERT_TRUE(host::ui::decodePng(readText(out(snap + ".png")), bitmap, error)) << error;
+        const auto summaryPairs = pairs(summary(snap));
+        ASSERT_EQ(summaryPairs.size(), 8u) << summary(snap);
+        const bool landscape = summaryPairs.at("orientation") == "3" || summaryPairs.at("orientation") == "4";
+        EXPECT_EQ(bitmap.width, landscape ? 1334 : 750);
+        EXPECT_EQ(bitmap.height, landscape ? 750 : 1334);
+        EXPECT_GT(lines(readText(out(snap + ".txt"))).size(), 10u);
+    }
+}
+
+TEST_F(TourTest, PrintsAProgressLinePerScriptLineThenTheFolder) {
+    const auto printed = lines(s_run->out);
+    static const std::regex progress(R"((\d+\.\d{3}) s  line (\d+): (.*))");
+    std::vector<std::string> ran;
+    double previous = 0;
+    for (const auto& line : printed) {
+        std::smatch match;
+        if (!std::regex_match(line, match, progress)) continue;
+        EXPECT_GE(std::stod(match[1]), previous) << line;
+        previous = std::stod(match[1]);
+        ran.push_back(match[3]);
+    }
+    std::vector<std::string> script;
+    for (const auto& line : lines(readText(testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../tour.txt"))) {
+        if (!line.empty() && line.rfind("//", 0) != 0) script.push_back(line);
+    }
+    EXPECT_EQ(ran, script);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back(), "screenshots: " + s_work->file("out"));
+    // The SDK's lines go to standard error only.
+    EXPECT_EQ(s_run->out.find("[INFO]"), std::string::npos);
+    EXPECT_NE(s_run->err.find("[INFO]"), std::string::npos);
+}
+
+TEST_F(TourTest, SummariesHoldTheExpectedPairs) {
+    const auto expected =
+        lines(readText(testsupport::sourceFilePath(__FILE__).parent_path().string() + "/tour-expected.txt"));
+    ASSERT_FALSE(expected.empty());
+    for (const auto& line : expected) {
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        const std::string snap = line.substr(0, line.find(' '));
+        SCOPED_TRACE(snap);
+        const auto actual = pairs(summary(snap));
+        for (const auto& [key, value] : pairs(line)) {
+            ASSERT_TRUE(actual.count(key)) << key;
+            EXPECT_EQ(actual.at(key), value) << key << " in " << summary(snap);
+        }
+    }
+}
+
+TEST_F(TourTest, EveryRequestStaysOnLoopback) {
+    EXPECT_NE(s_run->err.find("http://127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(nonLoopbackUrls(s_run->err), std::vector<std::string>{});
+    EXPECT_EQ(nonLoopbackUrls(s_run->out), std::vector<std::string>{});
+}
+
+TEST_F(TourTest, PicturesShowTheSponsorsBarAndTheChannelsTiles) {
+    // The featured channel's bar colour under the headings, and on the channel page a tile's
+    // picture in the colour of the banner's channel (the catalogue draws each picture in it).
+    constexpr uint32_t FEATURED_BAR = 0xB8401F;
+    constexpr uint32_t ROCKET = 0x2B59C3;
+    host::ui::Bitmap featured, channel;
+    std::string error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("02-featured.png")), featured, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("03-channel.png")), channel, error)) << error;
+
+    const auto featuredViews = dumpedViews(readText(out("02-featured.txt")));
+    auto bar = std::find_if(featuredViews.begin(), featuredViews.end(),
+                            [](const DumpedView& v) { return v.className == "CHTitleBarView" && !v.hidden; });
+    ASSERT_NE(bar, featuredViews.end());
+    EXPECT_TRUE(closeTo(colourAt(featured, bar->x + 3, bar->y + bar->height / 2), FEATURED_BAR));
+
+    // The first tile of the channel page that shows its picture (the page's first video): the page
+    // is the view two levels above its back button.
+    const auto channelViews = dumpedViews(readText(out("03-channel.txt")));
+    size_t back = 0;
+    while (back < channelViews.size() && channelViews[back].rest.find("id=channel_back_button") == std::string::npos) ++back;
+    ASSERT_LT(back, channelViews.size());
+    size_t page = back;
+    while (page > 0 && channelViews[page].depth + 2 != channelViews[back].depth) --page;
+    const DumpedView* tile = nullptr;
+    for (size_t i = page; i + 2 < back && !tile; ++i) {
+        const auto& picture = channelViews[i + 1];
+        const auto& comingSoon = channelViews[i + 2];
+        if (channelViews[i].className == "CHCollectionViewCell" && picture.className == "ImageView" && !picture.hidden &&
+            comingSoon.className == "CHComingSoonView" && comingSoon.hidden) {
+            tile = &picture;
+        }
+    }
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(closeTo(colourAt(channel, tile->x + 3, tile->y + 3), ROCKET)) << tile->x << "," << tile->y;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    testsupport::TempDir work;
+};
+
+TEST_F(RunTest, BadOrFailedLineEndsWithItsNumber) {
+    const struct {
+        const char* script;
+        const char* message;
+        bool snapped; // whether the first line ran
+    } cases[] = {
+        {"snap first.png\n\nfly away\n", "tessel: line 3: ", false},
+        {"snap first.png\nwaitfor state=99 0.5\n", "tessel: line 2: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove_all(work.file("out"));
+        work.write("script.txt", c.script);
+        const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 2000);
+        EXPECT_EQ(fs::exists(work.file("out/first.png")), c.snapped);
+        EXPECT_NE(run.out.find("screenshots: " + work.file("out")), std::string::npos);
+    }
+}
+
+TEST_F(RunTest, LinkOpenedInTheBackgroundPlaysItsVideoOnReturn) {
+    work.write("script.txt", "waitfor loading=off 30\nbackground\nopenurl tessel://video/v-meadow-2\nforeground\n"
+                             "waitfor player=v-meadow-2 30\nwaitfor playback=2 30\nsnap linked.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err.substr(0, 4000);
+    const auto summary = pairs(lines(readText(work.file("out/linked.txt"))).front());
+    EXPECT_EQ(summary.at("state"), "5");
+    EXPECT_EQ(summary.at("player"), "v-meadow-2");
+    EXPECT_EQ(summary.at("playback"), "2");
+}
+
+TEST_F(RunTest, SetUpFailuresEndWithTwo) {
+    work.write("file", "");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--script", work.file("missing.txt")}, "cannot read the script"},
+        {{"--out", work.file("file/out")}, "cannot make the output folder"},
+        {{"--frames"}, "usage: tessel"},
+        {{"--out"}, "usage: tessel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramRun run = runProgram(work.path(), c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 2000);
+    }
+    // No default output folder was made for a run that never started.
+    for (const auto& entry : fs::directory_iterator(work.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("tessel-run-", 0), std::string::npos);
+    }
+}
+
+TEST_F(RunTest, DefaultOutputFolderIsNewAndDated) {
+    work.write("script.txt", "snap only.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(work.path())) {
+        if (entry.is_directory() && entry.path().filename().string().rfind("tessel-run-", 0) == 0) {
+            folders.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(std::regex_match(folders[0], std::regex(R"(tessel-run-\d{8}-\d{6})"))) << folders[0];
+    EXPECT_TRUE(fs::exists(work.file(folders[0] + "/only.png")));
+    EXPECT_TRUE(fs::exists(work.file(folders[0] + "/only.txt")));
+    EXPECT_NE(run.out.find("screenshots: " + folders[0] + "\n"), std::string::npos);
+}
+
+TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {
+    // The test's own cloud, as a deployment would name it.
+    std::string error;
+    cloud::RunCloudOptions options;
+    options.runFile = testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../run-cloud.json";
+    options.catalogueDirectory = TESSEL_CLOUD_CATALOGUE;
+    auto cloud = cloud::RunCloud::start(options, error);
+    ASSERT_TRUE(cloud) << error;
+    work.write("settings.json", "{\"productionBaseUrl\": \"" + cloud->baseUrl() + "\", \"clientSecret\": \"" +
+                                    cloud->clientSecret() + "\"}");
+    fs::permissions(work.file("settings.json"), fs::perms::owner_read | fs::perms::owner_write);
+    work.write("script.txt", "waitfor loading=off 30\n");
+
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
+                               work.file("settings.json"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    // Signed in there and loaded the channels from there, and every request went there.
+    bool signedIn = false, channels = false;
+    for (const auto& request : cloud->server().requests()) {
+        if (request.path == "/session/1/apps/Zibbstv/sessions" && request.status == 200) signedIn = true;
+        if (request.path.ends_with("/channels/select") && request.status == 200) channels = true;
+    }
+    EXPECT_TRUE(signedIn);
+    EXPECT_TRUE(channels);
+    static const std::regex url(R"(https?://[^\s/\]\"]+)");
+    for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), url); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(it->str() == cloud->baseUrl() || it->str() == cloud->server().outsideBaseUrl()) << it->str();
+    }
+    EXPECT_EQ(run.err.find(cloud->clientSecret()), std::string::npos);
+    EXPECT_EQ(run.out.find(cloud->clientSecret()), std::string::npos);
+}
+
+TEST_F(RunTest, DamagedStoredFilesAreReportedAndLeftAlone) {
+    // A settings file that is named but broken: one ERROR, never its text; a FIFO named like the
+    // registry: no wait for a writer, and the FIFO stays.
+    work.write("settings.json", "{\"registryKey\": \"00");
+    fs::create_directories(work.file("data/AppData"));
+    ASSERT_EQ(mkfifo(work.file("data/AppData/tessel.registry").c_str(), 0600), 0);
+    work.write("script.txt", "snap only.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
+                                      work.file("settings.json"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    size_t reports = 0;
+    for (const auto& line : lines(run.err)) {
+        if (line.rfind("[ERROR] (Settings): Running without the deployment settings", 0) == 0) ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << run.err.substr(0, 4000);
+    EXPECT_EQ(run.err.find("\"registryKey\": \"00"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(work.file("data/AppData/tessel.registry")));
+}
+
+} // namespace
