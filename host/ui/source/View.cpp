@@ -263,7 +263,8 @@ std::shared_ptr<View> View::viewWithTag(int64_t tag) {
 void View::setNeedsLayout() {
     m_needsLayout = true;
     // An ancestor already marked has its own ancestors marked, or is still ahead of a running pass.
-    for (View* v = m_superviewRaw; v && !v->m_subtreeNeedsLayout; v = v->m_superviewRaw) v->m_subtreeNeedsLayout = true;
+    for (View* v = m_superviewRaw; v && !v->m_subtreeNeedsLayout; v = v->m_superviewRaw)
+        v->m_subtreeNeedsLayout = true;
     if (m_layoutPassPosted) return;
     std::weak_ptr<View> weak = weak_from_this();
     if (weak.expired()) return;
