@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <tuple>
 
 namespace host::base {
@@ -172,19 +173,22 @@ bool MainRunLoop::runOnce() {
     int64_t now = uptimeMillis();
     bool ran = false;
 
-    // Main queue: what was posted before this pass, delayed blocks now due after it.
-    std::deque<std::function<void()>> batch;
+    // Main queue: what was posted before this pass, delayed blocks now due after it. Taken only when
+    // there is something: a deque allocates as it is made, and an idle pass allocates nothing.
+    std::optional<std::deque<std::function<void()>>> batch;
     {
         MutexLock lock(m_mutex);
         while (!m_delayed.empty() && m_delayed.begin()->first.first <= now) {
             m_queue.push_back(std::move(m_delayed.begin()->second));
             m_delayed.erase(m_delayed.begin());
         }
-        batch.swap(m_queue);
+        if (!m_queue.empty()) batch.emplace().swap(m_queue);
     }
-    for (auto& block : batch) {
-        if (block) runEntry(block);
-        ran = true;
+    if (batch) {
+        for (auto& block : *batch) {
+            if (block) runEntry(block);
+            ran = true;
+        }
     }
 
     // Timers due at the start of the pass, earliest first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "TouchDispatch.h"
@@ -20,10 +21,14 @@ struct Dispatch {
     std::map<int64_t, std::shared_ptr<Touch>> touches;
     std::map<int64_t, std::shared_ptr<View>> hitViews;
     std::shared_ptr<Window> window;
+    // Every recogniser of the sequence, in the order they joined it.
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+    // Each touch's own recognisers (see `recognizersFor`): only they see it.
+    std::map<int64_t, std::vector<std::shared_ptr<GestureRecognizer>>> touchRecognizers;
     // Recognisers of earlier sequences still waiting for more touches (a double tap's second tap).
     std::vector<std::weak_ptr<GestureRecognizer>> waiting;
-    bool viewTouchesCancelled = false;
+    // The touches whose views' handlers a recognition cancelled.
+    std::set<int64_t> viewTouchesCancelled;
     int64_t nextId = 1;
 };
 
@@ -34,6 +39,14 @@ Dispatch& dispatch() {
 
 bool contains(const std::vector<std::shared_ptr<GestureRecognizer>>& list, const GestureRecognizer* r) {
     return std::any_of(list.begin(), list.end(), [&](auto& x) { return x.get() == r; });
+}
+
+// Whether `a` and `b` see a touch in common in this sequence.
+bool shareATouch(const GestureRecognizer* a, const GestureRecognizer* b) {
+    for (auto& [id, list] : dispatch().touchRecognizers) {
+        if (contains(list, a) && contains(list, b)) return true;
+    }
+    return false;
 }
 
 // The recognisers that take part for a touch on `hit`: its own and its ancestors', enabled, not
@@ -59,11 +72,12 @@ std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(const std::shared
     return list;
 }
 
-void cancelViewTouches() {
+// Cancels the view handlers' part in the touches `recognizer` sees.
+void cancelViewTouches(const GestureRecognizer& recognizer) {
     Dispatch& d = dispatch();
-    if (d.viewTouchesCancelled) return;
-    d.viewTouchesCancelled = true;
     for (auto& [id, touch] : d.touches) {
+        if (d.viewTouchesCancelled.count(id) || !contains(d.touchRecognizers[id], &recognizer)) continue;
+        d.viewTouchesCancelled.insert(id);
         auto it = d.hitViews.find(id);
         if (it == d.hitViews.end() || !it->second) continue;
         auto view = it->second;
@@ -79,9 +93,10 @@ void endSequenceIfDone() {
         if (r->state() == GestureState::POSSIBLE) d.waiting.push_back(r);
     }
     d.recognizers.clear();
+    d.touchRecognizers.clear();
     d.hitViews.clear();
     d.window.reset();
-    d.viewTouchesCancelled = false;
+    d.viewTouchesCancelled.clear();
 }
 
 void runLoop(int64_t millis) { host::base::MainRunLoop::shared().runFor(millis); }
@@ -107,9 +122,13 @@ void recognizerStateChanged(GestureRecognizer& recognizer, GestureState from, Ge
     }
     bool recognised = from == GestureState::POSSIBLE && (to == GestureState::BEGAN || to == GestureState::ENDED);
     if (recognised) {
-        if (recognizer.cancelsTouchesInView() && contains(d.recognizers, &recognizer)) cancelViewTouches();
+        const bool inSequence = contains(d.recognizers, &recognizer);
+        if (recognizer.cancelsTouchesInView() && inSequence) cancelViewTouches(recognizer);
         for (auto& other : others) {
             if (other.get() == &recognizer || other->state() != GestureState::POSSIBLE || other->isWaitingInternal())
+                continue;
+            // A recogniser of this sequence competes only with those that see one of its touches.
+            if (inSequence && contains(d.recognizers, other.get()) && !shareATouch(&recognizer, other.get()))
                 continue;
             auto mine = recognizer.delegate();
             auto theirs = other->delegate();
@@ -152,12 +171,19 @@ int64_t TouchDriver::down(Point point) {
             if (r->isWaitingInternal()) d.waiting.push_back(r);
         }
     }
+    // A finger joining a gesture this sequence recognised is kept from the view as the others were.
+    const bool joinsRecognised = std::any_of(recognizers.begin(), recognizers.end(), [&](auto& r) {
+        GestureState s = r->state();
+        return r->cancelsTouchesInView() && contains(d.recognizers, r.get()) &&
+               (s == GestureState::BEGAN || s == GestureState::CHANGED || s == GestureState::ENDED);
+    });
+    if (joinsRecognised) d.viewTouchesCancelled.insert(touch->identifier);
     for (auto& r : recognizers) {
         if (!contains(d.recognizers, r.get())) d.recognizers.push_back(r);
     }
-    auto list = d.recognizers;
-    for (auto& r : list) r->touchesBeganInternal({touch});
-    if (hit && !d.viewTouchesCancelled) hit->touchesBegan({touch});
+    d.touchRecognizers[touch->identifier] = recognizers;
+    for (auto& r : recognizers) r->touchesBeganInternal({touch});
+    if (hit && !d.viewTouchesCancelled.count(touch->identifier)) hit->touchesBegan({touch});
     return touch->identifier;
 }
 
@@ -170,10 +196,10 @@ void TouchDriver::move(int64_t touchId, Point point) {
     touch->locationInWindow = point;
     touch->phase = Touch::Phase::MOVED;
     touch->timestampMillis = host::base::uptimeMillis();
-    auto list = d.recognizers;
+    auto list = d.touchRecognizers[touchId];
     for (auto& r : list) r->touchesMovedInternal({touch});
     auto hit = d.hitViews[touchId];
-    if (hit && !d.viewTouchesCancelled) hit->touchesMoved({touch});
+    if (hit && !d.viewTouchesCancelled.count(touchId)) hit->touchesMoved({touch});
 }
 
 void TouchDriver::up(int64_t touchId) {
@@ -183,10 +209,10 @@ void TouchDriver::up(int64_t touchId) {
     auto touch = it->second;
     touch->phase = Touch::Phase::ENDED;
     touch->timestampMillis = host::base::uptimeMillis();
-    auto list = d.recognizers;
+    auto list = d.touchRecognizers[touchId];
     for (auto& r : list) r->touchesEndedInternal({touch});
     auto hit = d.hitViews[touchId];
-    if (hit && !d.viewTouchesCancelled) hit->touchesEnded({touch});
+    if (hit && !d.viewTouchesCancelled.count(touchId)) hit->touchesEnded({touch});
     d.touches.erase(touchId);
     endSequenceIfDone();
 }
@@ -196,10 +222,10 @@ void TouchDriver::cancelAll() {
     auto touches = d.touches;
     for (auto& [id, touch] : touches) {
         touch->phase = Touch::Phase::CANCELLED;
-        auto list = d.recognizers;
+        auto list = d.touchRecognizers[id];
         for (auto& r : list) r->touchesCancelledInternal({touch});
         auto hit = d.hitViews[id];
-        if (hit && !d.viewTouchesCancelled) hit->touchesCancelled({touch});
+        if (hit && !d.viewTouchesCancelled.count(id)) hit->touchesCancelled({touch});
         d.touches.erase(id);
     }
     endSequenceIfDone();
@@ -211,8 +237,9 @@ void TouchDriver::resetForTesting() {
     d.hitViews.clear();
     d.window.reset();
     d.recognizers.clear();
+    d.touchRecognizers.clear();
     d.waiting.clear();
-    d.viewTouchesCancelled = false;
+    d.viewTouchesCancelled.clear();
 }
 
 bool TouchDriver::tap(Point point) {

@@ -152,6 +152,7 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index)
         m_subviews.erase(it);
         if (index > at) --index;
         m_subviews.insert(m_subviews.begin() + static_cast<ptrdiff_t>(std::min(index, m_subviews.size())), keep);
+        ++m_subviewsVersion;
         return;
     }
     keep->willMoveToSuperview(this);
@@ -160,8 +161,10 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index)
         old->willRemoveSubview(keep.get());
         auto& list = old->m_subviews;
         list.erase(std::remove(list.begin(), list.end(), keep), list.end());
+        ++old->m_subviewsVersion;
     }
     m_subviews.insert(m_subviews.begin() + static_cast<ptrdiff_t>(std::min(index, m_subviews.size())), keep);
+    ++m_subviewsVersion;
     keep->m_superview = weak_from_this();
     keep->m_superviewRaw = this;
     keep->setNeedsLayout();
@@ -190,6 +193,7 @@ void View::bringSubviewToFront(const View* view) {
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.push_back(keep);
+    ++m_subviewsVersion;
 }
 
 void View::sendSubviewToBack(const View* view) {
@@ -198,6 +202,7 @@ void View::sendSubviewToBack(const View* view) {
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.insert(m_subviews.begin(), keep);
+    ++m_subviewsVersion;
 }
 
 void View::removeFromSuperview() {
@@ -212,6 +217,7 @@ void View::removeFromSuperview() {
     parent->willRemoveSubview(this);
     auto& list = parent->m_subviews;
     list.erase(std::remove_if(list.begin(), list.end(), [this](auto& v) { return v.get() == this; }), list.end());
+    ++parent->m_subviewsVersion;
     m_superview.reset();
     m_superviewRaw = nullptr;
     if (oldWindow) notifyDidMoveToWindow(oldWindow);
@@ -256,6 +262,9 @@ std::shared_ptr<View> View::viewWithTag(int64_t tag) {
 
 void View::setNeedsLayout() {
     m_needsLayout = true;
+    // An ancestor already marked has its own ancestors marked, or is still ahead of a running pass.
+    for (View* v = m_superviewRaw; v && !v->m_subtreeNeedsLayout; v = v->m_superviewRaw)
+        v->m_subtreeNeedsLayout = true;
     if (m_layoutPassPosted) return;
     std::weak_ptr<View> weak = weak_from_this();
     if (weak.expired()) return;
@@ -272,6 +281,11 @@ void View::setNeedsLayout() {
 
 void View::layoutIfNeeded() { layoutPass(); }
 
+namespace {
+// Numbers the walks over a subview list, so a walk knows which subviews it went by.
+uint64_t s_lastLayoutVisit = 0;
+} // namespace
+
 void View::layoutPass() {
     auto self = weak_from_this().lock();
     if (m_needsLayout) {
@@ -281,8 +295,26 @@ void View::layoutPass() {
         layoutSubviews();
         if (m_viewController && m_viewController == controller) controller->viewDidLayoutSubviews();
     }
-    auto children = m_subviews;
-    for (auto& child : children) child->layoutPass();
+    if (!m_subtreeNeedsLayout) return;
+    // Cleared first: a subview marked from here on marks this view again for the next pass.
+    m_subtreeNeedsLayout = false;
+    // The subviews in order, each at most once. A layout that changes the list sends the walk back
+    // to the start, where it skips the subviews already gone by: a removed subview is not visited,
+    // an added one is.
+    const uint64_t visit = ++s_lastLayoutVisit;
+    uint64_t version = m_subviewsVersion;
+    size_t i = 0;
+    while (i < m_subviews.size()) {
+        View* child = m_subviews[i++].get();
+        if (child->m_layoutVisit == visit) continue;
+        child->m_layoutVisit = visit;
+        if (!child->m_needsLayout && !child->m_subtreeNeedsLayout) continue;
+        child->layoutPass();
+        if (m_subviewsVersion != version) {
+            version = m_subviewsVersion;
+            i = 0;
+        }
+    }
 }
 
 Size View::sizeThatFits(Size size) const {

@@ -276,6 +276,52 @@ TEST_F(GestureTest, SimultaneousRecognitionAndShouldBeginAreTheDelegatesCall) {
     }
 }
 
+TEST_F(GestureTest, FingersOnTwoViewsGoOnlyToTheirOwnViewsRecognisers) {
+    struct TouchLogView : View {
+        using View::View;
+        std::vector<std::string> log;
+        void touchesBegan(const Touches&) override { log.push_back("began"); }
+        void touchesMoved(const Touches&) override { log.push_back("moved"); }
+        void touchesEnded(const Touches&) override { log.push_back("ended"); }
+        void touchesCancelled(const Touches&) override { log.push_back("cancelled"); }
+    };
+    auto left = std::make_shared<View>(Rect(0, 200, 180, 300));
+    auto right = std::make_shared<TouchLogView>(Rect(190, 200, 180, 300));
+    root()->addSubview(left);
+    root()->addSubview(right);
+    auto leftPan = std::make_shared<PanGestureRecognizer>();
+    auto rightPan = std::make_shared<PanGestureRecognizer>();
+    left->addGestureRecognizer(leftPan);
+    right->addGestureRecognizer(rightPan);
+    // The left finger goes right, the right one down, in turns.
+    auto dragBoth = [&] {
+        const int64_t a = TouchDriver::down({20, 250});
+        const int64_t b = TouchDriver::down({210, 250});
+        for (int i = 1; i <= 4; ++i) {
+            run(16);
+            TouchDriver::move(a, {20.0 + 10 * i, 250});
+            TouchDriver::move(b, {210, 250.0 + 10 * i});
+        }
+        EXPECT_EQ(leftPan->translationInView(left.get()), (Point{40, 0}));
+        TouchDriver::up(a);
+        TouchDriver::up(b);
+    };
+
+    dragBoth();
+    EXPECT_EQ(leftPan->state(), GestureState::ENDED);
+    EXPECT_EQ(rightPan->state(), GestureState::ENDED);
+    EXPECT_EQ(rightPan->translationInView(right.get()), (Point{0, 40}));
+    EXPECT_EQ(right->log, (std::vector<std::string>{"began", "cancelled"}));
+
+    // With no recogniser of its own, the right view keeps its finger while the left pan runs.
+    run(0);
+    right->removeGestureRecognizer(rightPan.get());
+    right->log.clear();
+    dragBoth();
+    EXPECT_EQ(leftPan->state(), GestureState::ENDED);
+    EXPECT_EQ(right->log, (std::vector<std::string>{"began", "moved", "moved", "moved", "moved", "ended"}));
+}
+
 TEST_F(GestureTest, TapByAccessibilityIdentifier) {
     button->setAccessibilityIdentifier("play");
     EXPECT_TRUE(TouchDriver::tapAccessibilityIdentifier("play"));

@@ -201,7 +201,9 @@ public:
 
     // Layout. `setNeedsLayout` marks this view and asks for a layout pass on the next turn of the
     // loop; `layoutIfNeeded` runs the pass now for this view and its subviews, top-down, inside
-    // the owning controller's will/did-layout.
+    // the owning controller's will/did-layout. The pass only goes down into subtrees that hold a
+    // marked view, so a pass over a laid-out tree costs next to nothing. A subview removed during
+    // the pass is not laid out by it; one added during it is, or by the next pass.
     void setNeedsLayout();
     bool needsLayout() const { return m_needsLayout; }
     void layoutIfNeeded();
@@ -306,7 +308,14 @@ private:
     std::vector<std::shared_ptr<View>> m_subviews;
     ViewController* m_viewController = nullptr;
     bool m_needsLayout = true;
+    // Some descendant may need layout: set on the ancestors by `setNeedsLayout`, cleared when the
+    // pass goes down into this view's subviews.
+    bool m_subtreeNeedsLayout = false;
     bool m_layoutPassPosted = false;
+    // Changes at every change of `m_subviews`, so the pass notices when a layout changed the list.
+    uint64_t m_subviewsVersion = 0;
+    // The pass that last went by this view (see `layoutPass`).
+    uint64_t m_layoutVisit = 0;
     bool m_needsDisplay = true;
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
 };
