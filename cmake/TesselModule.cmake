@@ -1,7 +1,7 @@
 # tessel_module(<target> [PUBLIC <target>...] [PRIVATE <target>...] [TEST_DEPS <target>...])
 #
 # Adds the library of the calling folder: public headers in include/, sources in source/ and
-# source/host/, unit tests in tests/ (one GoogleTest binary, <target>_tests, run by ctest).
+# source/host/, unit tests in tests/ (one GoogleTest binary, <target>_tests, run whole by ctest).
 # PUBLIC lists what the public headers need, PRIVATE what only the sources use. The tests link the
 # library, both lists and TEST_DEPS, and see the folder's source/ headers.
 function(tessel_module target)
@@ -23,8 +23,11 @@ function(tessel_module target)
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_PRIVATE} ${ARG_TEST_DEPS} tessel_testing
                                                   GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "TZ=Europe/Berlin;LC_ALL=C.UTF-8")
+    # One ctest entry per binary: a process per test would cost more in start-up and leak checks
+    # than most tests take to run.
+    add_test(NAME ${target}_tests COMMAND ${target}_tests --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}_tests PROPERTIES ENVIRONMENT "TZ=Europe/Berlin;LC_ALL=C.UTF-8")
   endif()
 endfunction()
 
