@@ -213,21 +213,31 @@ bool MainRunLoop::runOnce() {
         ran = true;
     }
 
-    // Display-link frames.
-    std::vector<std::shared_ptr<DisplayLink>> links = m_displayLinks;
-    for (const auto& link : links) {
-        if (!link->m_valid || link->m_nextFrameMillis > now) continue;
-        int64_t frame = link->m_nextFrameMillis;
-        link->m_nextFrameMillis = nextFrameAfter(link->m_originMillis, now);
-        if (link->m_paused || !isActive(link->m_mode)) continue; // the frame is skipped
-        link->m_timestampMillis = frame;
-        DisplayLink::Callback callback = link->m_callback;
-        if (callback) runEntry([&] { callback(*link); });
-        ran = true;
+    // Display-link frames, of the links there at the start of the pass. The list is walked in place
+    // (an idle pass allocates nothing): a callback may add a link, which waits for the next pass,
+    // and the links that went invalid are dropped only once no walk is under way.
+    struct WalkGuard {
+        int& walks;
+        explicit WalkGuard(int& w) : walks(w) { ++walks; }
+        ~WalkGuard() { --walks; }
+    };
+    {
+        WalkGuard walking(m_displayLinkWalks);
+        for (size_t i = 0, count = m_displayLinks.size(); i < count && i < m_displayLinks.size(); ++i) {
+            std::shared_ptr<DisplayLink> link = m_displayLinks[i];
+            if (!link->m_valid || link->m_nextFrameMillis > now) continue;
+            int64_t frame = link->m_nextFrameMillis;
+            link->m_nextFrameMillis = nextFrameAfter(link->m_originMillis, now);
+            if (link->m_paused || !isActive(link->m_mode)) continue; // the frame is skipped
+            link->m_timestampMillis = frame;
+            DisplayLink::Callback callback = link->m_callback;
+            if (callback) runEntry([&] { callback(*link); });
+            ran = true;
+        }
     }
 
     std::erase_if(m_timers, [](const auto& timer) { return !timer->m_valid; });
-    std::erase_if(m_displayLinks, [](const auto& link) { return !link->m_valid; });
+    if (m_displayLinkWalks == 0) std::erase_if(m_displayLinks, [](const auto& link) { return !link->m_valid; });
     return ran;
 }
 

@@ -158,6 +158,33 @@ TEST_F(RunLoopTest, DisplayLinkFiresSixtyTimesASecondAndPausesInTrackingMode) {
     EXPECT_EQ(frames, 90);
 }
 
+TEST_F(RunLoopTest, DisplayLinksChangedFromAFrameKeepTheirTurns) {
+    // A frame that invalidates a later link, runs a nested pass and adds a link: the later link gets
+    // no frame, the added one waits for the next frame, and none is run twice.
+    std::vector<std::string> frames;
+    std::shared_ptr<DisplayLink> second;
+    std::shared_ptr<DisplayLink> added;
+    auto first = DisplayLink::create([&](DisplayLink&) {
+        frames.push_back("first");
+        if (added) return;
+        second->invalidate();
+        loop.runOnce();
+        added = DisplayLink::create([&](DisplayLink&) { frames.push_back("added"); });
+        added->addToRunLoop(RunLoopMode::DEFAULT);
+    });
+    second = DisplayLink::create([&](DisplayLink&) { frames.push_back("second"); });
+    auto third = DisplayLink::create([&](DisplayLink&) { frames.push_back("third"); });
+    first->addToRunLoop(RunLoopMode::DEFAULT);
+    second->addToRunLoop(RunLoopMode::DEFAULT);
+    third->addToRunLoop(RunLoopMode::DEFAULT);
+
+    loop.runFor(17);
+    EXPECT_EQ(frames, (std::vector<std::string>{"first", "third"}));
+    frames.clear();
+    loop.runFor(17);
+    EXPECT_EQ(frames, (std::vector<std::string>{"first", "third", "added"}));
+}
+
 TEST_F(RunLoopTest, CommonModeSourcesRunWhileTracking) {
     int frames = 0;
     int ticks = 0;

@@ -170,6 +170,8 @@ private:
     RunLoopMode m_mode = RunLoopMode::DEFAULT;
     std::vector<std::shared_ptr<Timer>> m_timers;
     std::vector<std::shared_ptr<DisplayLink>> m_displayLinks;
+    // Passes walking `m_displayLinks` right now (a display-link callback may run a nested pass).
+    int m_displayLinkWalks = 0;
 };
 
 // Whether the caller runs on the process's main thread. Any thread.
