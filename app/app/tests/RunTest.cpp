@@ -240,9 +240,10 @@ TEST_F(TourTest, PrintsAProgressLinePerScriptLineThenTheFolder) {
     static const std::regex progress(R"((\d+\.\d{3}) s  line (\d+): (.*))");
     std::vector<std::string> ran;
     double previous = 0;
-    for (const auto& line : printed) {
+    ASSERT_FALSE(printed.empty());
+    for (const auto& line : std::vector<std::string>(printed.begin(), printed.end() - 1)) {
         std::smatch match;
-        if (!std::regex_match(line, match, progress)) continue;
+        ASSERT_TRUE(std::regex_match(line, match, progress)) << "not a progress line: " << line;
         EXPECT_GE(std::stod(match[1]), previous) << line;
         previous = std::stod(match[1]);
         ran.push_back(match[3]);

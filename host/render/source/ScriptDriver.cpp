@@ -247,7 +247,8 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
             if (!writeScreenshot(base + ".png", writeError)) return fail("snap failed: " + writeError);
             if (!host::base::writeFileAtomically(base + ".txt", summary() + "\n" + screenDump(), &writeError))
                 return fail("snap failed: " + writeError);
-            if (m_output) m_output("snap " + a[0] + "\n");
+            // With progress lines the step is already reported there.
+            if (m_output && !m_progress) m_output("snap " + a[0] + "\n");
         } else if (step.command == "dump") {
             if (m_output) m_output(screenDump());
         }

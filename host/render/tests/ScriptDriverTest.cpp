@@ -191,8 +191,9 @@ TEST_F(ScriptDriverTest, WritesOneProgressLinePerLineRunWithTheTimeSinceTheStart
     std::string progress;
     driver.setProgress([&progress](const std::string& line) { progress += line; }, 400);
     std::string error;
-    ASSERT_TRUE(driver.run("wait 1.25\n\n// note\n  expect  Hello\t\n", error)) << error;
-    EXPECT_EQ(progress, "1.850 s  line 1: wait 1.25\n1.850 s  line 4: expect  Hello\n");
+    ASSERT_TRUE(driver.run("wait 1.25\n\n// note\n  expect  Hello\t\nsnap shot.png\n", error)) << error;
+    EXPECT_EQ(progress, "1.850 s  line 1: wait 1.25\n1.850 s  line 4: expect  Hello\n1.850 s  line 5: snap shot.png\n");
+    EXPECT_EQ(output, ""); // the snap is reported once, on the progress line
 }
 
 } // namespace

@@ -41,7 +41,8 @@ public:
     // The app's summary line, asked for by `waitfor`, `expect` and `snap` (null: an empty line).
     void setSummaryProvider(SummaryProvider provider);
     // After each script line that ran, one line to `progress`: "<seconds> s  line N: <line>\n",
-    // the seconds (three decimals) counted on the uptime clock from `startMillis`.
+    // the seconds (three decimals) counted on the uptime clock from `startMillis`. With progress
+    // lines, a snap is not also noted on the output sink.
     void setProgress(Output progress, int64_t startMillis);
 
     // Checks the whole script, then runs it. A bad line stops it before anything runs, with
