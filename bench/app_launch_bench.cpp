@@ -10,11 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,12 +22,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloud/RunCloud.h"
+#include "testsupport/Program.h"
 
-extern char** environ;
 
 namespace {
 
@@ -98,49 +93,22 @@ double launchOnce(int index, std::string& error) {
     Shared& s = shared();
     const std::string run = s.work + "/run-" + std::to_string(index);
     fs::create_directories(run);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!entry.starts_with("TESSEL_")) env.push_back(entry);
-    }
+    auto env = testsupport::environmentWithout({"TESSEL_"});
     env.push_back("TESSEL_DATA_ROOT=" + run + "/data");
     env.push_back("TESSEL_KEYCHAIN_DIR=" + run + "/keychain");
     env.push_back("TESSEL_SETTINGS=" + s.work + "/settings.json");
-    std::vector<std::string> argv = {TESSEL_APP_PROGRAM, "--script", s.work + "/script.txt", "--out", run + "/out"};
-    std::vector<char*> envp, argvp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
+    const std::vector<std::string> argv = {TESSEL_APP_PROGRAM, "--script", s.work + "/script.txt", "--out",
+                                           run + "/out"};
     const std::string outPath = run + "/stdout", errPath = run + "/stderr";
 
     s.cloud->server().clearRequests();
     const int64_t startMillis = wallMillis();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0) _exit(127);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execve(argvp[0], argvp.data(), envp.data());
-        _exit(127);
-    }
-    if (pid < 0) {
+    const int exitCode = testsupport::runProgram(argv, env, outPath, errPath, "", RUN_TIMEOUT_SECONDS);
+    if (exitCode < 0) {
         error = "cannot start tessel";
         return -1;
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_SECONDS);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (exitCode != 0) {
         error = "tessel failed; see " + errPath;
         return -1;
     }

@@ -3,15 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,15 +14,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloud/RunCloud.h"
 #include "host/ui/Image.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Program.h"
 #include "testsupport/TempDir.h"
 
-extern char** environ;
 
 namespace {
 
@@ -70,51 +64,17 @@ struct ProgramRun {
 // Runs the app's program in `work` with `args`, the data root and keychain folder inside `work`,
 // and the settings file `settings` (none when empty).
 ProgramRun runProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.starts_with("TESSEL_DATA_ROOT=") || entry.starts_with("TESSEL_KEYCHAIN_DIR=") ||
-            entry.starts_with("TESSEL_SETTINGS=")) {
-            continue;
-        }
-        env.push_back(entry);
-    }
+    auto env = testsupport::environmentWithout({"TESSEL_DATA_ROOT=", "TESSEL_KEYCHAIN_DIR=", "TESSEL_SETTINGS="});
     env.push_back("TESSEL_DATA_ROOT=" + work + "/data");
     env.push_back("TESSEL_KEYCHAIN_DIR=" + work + "/keychain");
     if (!settings.empty()) env.push_back("TESSEL_SETTINGS=" + settings);
     std::vector<std::string> argv = {TESSEL_APP_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-
-    std::vector<char*> envp, argvp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
     const std::string outPath = work + "/stdout", errPath = work + "/stderr";
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(127);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execve(argvp[0], argvp.data(), envp.data());
-        _exit(127);
-    }
     ProgramRun run;
-    if (pid < 0) return run;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_SECONDS);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = testsupport::runProgram(argv, env, outPath, errPath, work, RUN_TIMEOUT_SECONDS);
+    if (run.exitCode < 0) return run;
     run.out = readText(outPath);
     run.err = readText(errPath);
     return run;
