@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "Loop.h"
+#include "Redirect.h"
 #include "host/base/Bundle.h"
 #include "host/net/HeaderBlock.h"
 #include "host/net/UrlProtocol.h"
@@ -25,6 +26,11 @@ namespace {
 constexpr int MAX_REDIRECTS = 16;
 // The longest the loop sleeps without looking at its time-outs.
 constexpr long MAX_WAIT_MILLIS = 1000;
+// A transfer ends by this many times its inactivity time-out from its start, redirects included,
+// however steadily the peer trickles: a 30 s login is over within 2 min, a 120 s download within
+// 8 min. A transfer that keeps making progress gets room for slow links; one that drips a byte at
+// a time cannot hold its caller for ever.
+constexpr int64_t DEADLINE_PER_INACTIVITY_TIMEOUT = 4;
 // Loopback never goes through a proxy named in the environment.
 constexpr const char* NO_PROXY_HOSTS = "localhost,127.0.0.1,::1";
 
@@ -66,6 +72,10 @@ std::optional<UrlParts> splitUrl(const std::string& url) {
 
 bool isHttpScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
+}
+
+bool isSameOrigin(const UrlParts& a, const UrlParts& b) {
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 UrlError errorForCurlCode(CURLcode code) {
@@ -136,6 +146,33 @@ UrlError makeUrlError(int32_t code) {
     }
 }
 
+std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* value = nullptr;
+    std::optional<std::string> result;
+    if (curl_url_get(parsed.get(), CURLUPART_URL, &value, 0) == CURLUE_OK && value) result = value;
+    curl_free(value);
+    return result;
+}
+
+bool redirectTurnsIntoGet(int status, const std::string& method) {
+    return (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
+}
+
+bool redirectIsRefused(const UrlRequest& request, int status, const std::string& target) {
+    auto from = splitUrl(request.url());
+    auto to = splitUrl(target);
+    if (!from || !to) return false;
+    if (from->scheme == "https" && to->scheme == "http") return true;
+    const auto& body = request.httpBody();
+    const bool carriesBody = body && !body->empty() && !redirectTurnsIntoGet(status, request.httpMethod());
+    return carriesBody && !isSameOrigin(*from, *to);
+}
+
 bool UrlRequest::setValue(const std::string& value, const std::string& field) {
     if (field.empty() || holdsLineBreakOrNul(field) || holdsLineBreakOrNul(value)) return false;
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
@@ -177,7 +214,8 @@ struct DataTask::State {
     std::optional<UrlError> failure;
     int64_t startMicros = 0;
     int64_t lastActivityMicros = 0;
-    int64_t timeoutMicros = 0;
+    int64_t timeoutMicros = 0;  // inactivity
+    int64_t deadlineMicros = 0; // the whole transfer, on the same clock as startMicros
     curl_off_t lastDownloaded = -1;
     curl_off_t lastUploaded = -1;
     // A load run by a URL protocol instead of curl; the generation tells its client's late events.
@@ -258,9 +296,15 @@ size_t DataTask::State::onHeader(char* buffer, size_t size, size_t count, void* 
             return length;
         }
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-        if (redirect && state.block.field("Location")) {
-            state.redirecting = true;
-            return length;
+        if (redirect) {
+            if (auto location = state.block.field("Location")) {
+                auto target = resolveLocation(state.request.url(), *location);
+                // A redirect that may not be followed is the answer itself.
+                if (!target || !redirectIsRefused(state.request, status, *target)) {
+                    state.redirecting = true;
+                    return length;
+                }
+            }
         }
         return state.deliverResponse() ? length : 0;
     } catch (...) {
@@ -489,7 +533,9 @@ void Loop::checkTimeouts() {
     std::vector<std::shared_ptr<DataTask>> expired;
     for (auto& [easy, task] : m_running) {
         const auto& state = *task->m_state;
-        if (now - state.lastActivityMicros >= state.timeoutMicros) expired.push_back(task);
+        if (now - state.lastActivityMicros >= state.timeoutMicros || now >= state.deadlineMicros) {
+            expired.push_back(task);
+        }
     }
     for (auto& task : expired) finish(*task->m_state, makeUrlError(URL_ERROR_TIMED_OUT));
 }
@@ -502,7 +548,7 @@ long Loop::nextWaitMillis() {
     const int64_t now = nowMicros();
     for (auto& [easy, task] : m_running) {
         const auto& state = *task->m_state;
-        const int64_t left = state.lastActivityMicros + state.timeoutMicros - now;
+        const int64_t left = std::min(state.lastActivityMicros + state.timeoutMicros, state.deadlineMicros) - now;
         // Round up so the loop wakes at or after the deadline, never just before it.
         wait = std::min<long>(wait, static_cast<long>(std::max<int64_t>(0, (left + 999) / 1000)));
     }
@@ -527,6 +573,7 @@ void Loop::start(const std::shared_ptr<DataTask>& task) {
     if (timeout <= 0) timeout = state.session->m_configuration.timeoutIntervalForRequest;
     if (timeout <= 0) timeout = UrlSessionConfiguration::DEFAULT_TIMEOUT_SECONDS;
     state.timeoutMicros = static_cast<int64_t>(timeout * 1e6);
+    state.deadlineMicros = state.startMicros + DEADLINE_PER_INACTIVITY_TIMEOUT * state.timeoutMicros;
 
     state.easy = curl_easy_init();
     if (!state.easy) {
@@ -601,12 +648,14 @@ bool Loop::followRedirect(DataTask::State& state) {
         finish(state, makeUrlError(URL_ERROR_UNSUPPORTED_URL));
         return false;
     }
-    // The request's own fields (access tokens among them) stay with the origin they were meant for.
-    if (!from || from->scheme != to->scheme || from->host != to->host || from->port != to->port) {
-        state.request.clearHTTPHeaderFields();
+    // The answer's head was judged against the same rule; this guards the URL curl resolved.
+    if (redirectIsRefused(state.request, status, next)) {
+        finish(state, makeUrlError(URL_ERROR_UNSUPPORTED_URL));
+        return false;
     }
-    const std::string& method = state.request.httpMethod();
-    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+    // The request's own fields (access tokens among them) stay with the origin they were meant for.
+    if (!from || !isSameOrigin(*from, *to)) state.request.clearHTTPHeaderFields();
+    if (redirectTurnsIntoGet(status, state.request.httpMethod())) {
         state.request.setHttpMethod("GET");
         state.request.setHttpBody(std::nullopt);
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "HttpTestServer.h"
+#include "Redirect.h"
 #include "host/base/Bundle.h"
 #include "host/net/Cookies.h"
 #include "testsupport/TempDir.h"
@@ -227,6 +228,23 @@ TEST_F(UrlSessionTest, SilentServerTimesOutAfterTheInactivityTime) {
     EXPECT_LT(elapsed, 5s);
 }
 
+TEST_F(UrlSessionTest, ASteadyTrickleEndsAtTheTransfersDeadline) {
+    // A byte every 50 ms never lets the inactivity time-out pass; the peer goes on until the test ends.
+    m_server.server().Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+            return sink.write("t", 1) && !m_server.waitAtGate(50ms);
+        });
+    });
+    m_server.start();
+    UrlRequest request(m_server.url("/trickle"));
+    request.setTimeoutInterval(0.5); // so the deadline is 2 s
+    run(request);
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->code, URL_ERROR_TIMED_OUT);
+    EXPECT_FALSE(recorder->body.empty());
+    EXPECT_EQ(recorder->steps(), (std::vector<std::string>{"response", "data", "metrics", "complete"}));
+}
+
 TEST_F(UrlSessionTest, TransportFailuresHaveTheirOwnCodes) {
     int closedPort = 0;
     {
@@ -427,6 +445,97 @@ TEST_F(UrlSessionTest, PostTurnsIntoGetOnlyWhereRedirectsSaySo) {
         run(request);
         EXPECT_EQ(recorder->body, expected) << status;
     }
+}
+
+TEST_F(UrlSessionTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
+    testsupport::HttpTestServer other;
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + " " + req.body, "text/plain");
+    };
+    other.server().Get("/land", echo);
+    other.server().Post("/land", echo);
+    other.server().Put("/land", echo);
+    other.start();
+    for (int status : {302, 307, 308}) {
+        const std::string path = "/away" + std::to_string(status);
+        auto away = [&other, status](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(other.url("/land"), status);
+            res.set_content("moved", "text/plain");
+        };
+        m_server.server().Post(path, away);
+        m_server.server().Put(path, away);
+    }
+    m_server.start();
+
+    struct Case {
+        const char* method;
+        int status;
+        int answered;        // the final status the delegate sees
+        std::string landed;  // what the other origin received; empty when nothing
+    };
+    const Case cases[] = {
+        {"POST", 307, 307, ""},
+        {"POST", 308, 308, ""},
+        {"PUT", 307, 307, ""},
+        {"PUT", 302, 302, ""},    // a PUT keeps its method and body on a 302
+        {"POST", 302, 200, "GET "}, // a POST turns into a GET without its body
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+        recorder->reset();
+        const size_t before = other.seen().size();
+        UrlRequest request(m_server.url("/away" + std::to_string(c.status)));
+        request.setHttpMethod(c.method);
+        request.setHttpBody("refresh_token=secret");
+        run(request);
+        EXPECT_FALSE(recorder->error);
+        ASSERT_TRUE(recorder->response);
+        EXPECT_EQ(recorder->response->statusCode, c.answered);
+        auto seen = other.seen();
+        if (c.landed.empty()) {
+            EXPECT_EQ(seen.size(), before);
+            EXPECT_EQ(recorder->body, "moved");
+            EXPECT_EQ(recorder->response->url, m_server.url("/away" + std::to_string(c.status)));
+        } else {
+            ASSERT_EQ(seen.size(), before + 1);
+            EXPECT_EQ(seen.back().body, "");
+            EXPECT_EQ(recorder->body, c.landed);
+        }
+        for (const auto& s : seen) EXPECT_EQ(s.body.find("secret"), std::string::npos);
+    }
+}
+
+TEST(UrlSessionRedirectTest, HopsThatWouldLeakTheBodyOrLeaveHttpsAreRefused) {
+    auto request = [](const char* url, const char* method, std::optional<std::string> body) {
+        UrlRequest result(url);
+        result.setHttpMethod(method);
+        result.setHttpBody(std::move(body));
+        return result;
+    };
+    struct Case {
+        UrlRequest request;
+        int status;
+        const char* target;
+        bool refused;
+    };
+    const Case cases[] = {
+        {request("https://a.test/x", "GET", std::nullopt), 302, "http://a.test/y", true},
+        {request("https://a.test/x", "GET", std::nullopt), 301, "https://b.test/y", false},
+        {request("http://a.test/x", "GET", std::nullopt), 302, "https://a.test/y", false},
+        {request("https://a.test/x", "POST", "b=1"), 307, "https://a.test/y", false},
+        {request("https://a.test/x", "POST", "b=1"), 307, "https://a.test:8443/y", true},
+        {request("https://a.test/x", "POST", "b=1"), 308, "https://B.test/y", true},
+        {request("https://a.test/x", "POST", "b=1"), 303, "https://b.test/y", false},
+        {request("https://a.test/x", "POST", ""), 307, "https://b.test/y", false},
+        {request("https://a.test/x", "PUT", "b=1"), 301, "https://b.test/y", true},
+        {request("https://a.test/x", "GET", std::nullopt), 302, "ftp://a.test/y", false}, // refused elsewhere
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(redirectIsRefused(c.request, c.status, c.target), c.refused)
+            << c.request.httpMethod() << " " << c.request.url() << " " << c.status << " " << c.target;
+    }
+    EXPECT_EQ(resolveLocation("https://a.test/p/x?q=1", "../y"), "https://a.test/y");
+    EXPECT_EQ(resolveLocation("https://a.test/p/x", "//b.test/z"), "https://b.test/z");
 }
 
 TEST_F(UrlSessionTest, ServerCookiesAreStoredAndSentBack) {

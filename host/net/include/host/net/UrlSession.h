@@ -75,7 +75,8 @@ public:
     bool httpShouldHandleCookies() const { return m_handleCookies; }
     void setHttpShouldHandleCookies(bool handle) { m_handleCookies = handle; }
 
-    // The inactivity time-out in seconds; 0 leaves it to the session.
+    // The inactivity time-out in seconds; 0 leaves it to the session. The whole transfer, redirects
+    // included, ends with -1001 at four times this from its start, however steadily data arrives.
     double timeoutInterval() const { return m_timeoutInterval; }
     void setTimeoutInterval(double seconds) { m_timeoutInterval = seconds; }
 
@@ -188,13 +189,16 @@ public:
 // Every session is ephemeral: nothing on disk, no cache; cookies in the shared cookie storage.
 struct UrlSessionConfiguration {
     static constexpr double DEFAULT_TIMEOUT_SECONDS = 60;
-    // The inactivity time-out of requests that set none; 0 means the default.
+    // The inactivity time-out of requests that set none; 0 means the default. Their deadline
+    // follows from it as from a request's own.
     double timeoutIntervalForRequest = DEFAULT_TIMEOUT_SECONDS;
 };
 
 // A set of transfers sharing a configuration and a delegate. Redirects are followed (16 at most,
 // http and https only, a request's own header fields dropped when one leaves its scheme, host and
-// port); TLS peers are verified; gzip answers arrive decoded. Thread-safe.
+// port); a redirect from https to http, or one that would carry the request's body to another
+// origin (307, 308), is not followed: its own answer is the response. TLS peers are verified; gzip
+// answers arrive decoded. Thread-safe.
 class UrlSession : public std::enable_shared_from_this<UrlSession> {
 public:
     // The session keeps `delegate` until it has become invalid.
