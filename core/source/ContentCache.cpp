@@ -1,8 +1,12 @@
 #include "core/ContentCache.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "core/Exception.h"
@@ -10,6 +14,7 @@
 #include "io/IOException.h"
 #include "io/PathName.h"
 #include "lang/Log.h"
+#include "lang/String.h"
 #include "lang/event/EventProcessor.h"
 #include "net/AsyncHttpRequest.h"
 #include "net/HttpStatusCode.h"
@@ -23,6 +28,10 @@ const char* const WRITER_TAG = "HttpDataWriter";
 // Ad creatives can be large and mobile links slow: a download may go quiet this long.
 constexpr int64_t DOWNLOAD_TIMEOUT_MILLIS = 120000;
 constexpr size_t MAX_EXTENSION_LENGTH = 4;
+// The record beside a cached file: its name plus this.
+constexpr const char* RECORD_SUFFIX = ".check";
+// A record is one short line: the size and the head checksum in hexadecimal.
+constexpr uint32_t MAX_RECORD_BYTES = 64;
 
 // An extension reaches a file name only as 1 to 4 ASCII letters or digits, so no "/" or ".."
 // from a URL can reach a path.
@@ -41,12 +50,57 @@ void removeQuietly(const std::string& path) {
     }
 }
 
+bool isRecordName(const std::string& name) {
+    const size_t length = std::char_traits<char>::length(RECORD_SUFFIX);
+    return name.size() > length && name.compare(name.size() - length, length, RECORD_SUFFIX) == 0;
+}
+
+struct FileRecord {
+    uint32_t size = 0;
+    uint32_t headChecksum = 0;
+};
+
+std::string formatRecord(const FileRecord& record) {
+    return lang::formatString("%u %08x\n", record.size, record.headChecksum);
+}
+
+std::optional<FileRecord> parseRecord(const std::string& text) {
+    FileRecord record;
+    const char* end = text.data() + text.size();
+    auto size = std::from_chars(text.data(), end, record.size);
+    if (size.ec != std::errc() || size.ptr == end || *size.ptr != ' ') return std::nullopt;
+    auto checksum = std::from_chars(size.ptr + 1, end, record.headChecksum, 16);
+    if (checksum.ec != std::errc() || checksum.ptr != end - 1 || *checksum.ptr != '\n') return std::nullopt;
+    return record;
+}
+
+std::string readSmallFile(const std::string& path, uint32_t limit) {
+    lang::Ptr<io::FileInputStream> stream = io::CacheFileSystem::openInputStream(path);
+    std::string bytes(std::min(stream->available(), limit), '\0');
+    bytes.resize(bytes.empty() ? 0 : stream->read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+}
+
+uint32_t checksumOf(uint32_t checksum, const void* bytes, size_t size) {
+    return static_cast<uint32_t>(::crc32_z(checksum, static_cast<const Bytef*>(bytes), size));
+}
+
+// Writes the record of a download whose file is about to be moved into place at `path`.
+void writeRecord(const std::string& path, const FileRecord& record) {
+    const std::string text = formatRecord(record);
+    lang::Ptr<io::FileOutputStream> stream = io::CacheFileSystem::openOutputStream(path + RECORD_SUFFIX, false);
+    stream->write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
 } // namespace
 
 uint32_t HttpDataWriter::writeFunc(const void* bytes, unsigned long n) {
     if (!m_error.empty() || !m_stream) return 0;
     try {
         m_stream->write(bytes, static_cast<uint32_t>(n));
+        if (m_count < HEAD_CHECK_BYTES) {
+            m_headChecksum = checksumOf(m_headChecksum, bytes, std::min<unsigned long>(n, HEAD_CHECK_BYTES - m_count));
+        }
         m_count += static_cast<uint32_t>(n);
         return static_cast<uint32_t>(n);
     } catch (const std::exception& e) {
@@ -98,16 +152,47 @@ void ContentCache::enqueueDownload(const std::string& url, const std::string& ex
     m_dispatcher.enqueue([this, url, extension, loadData] { download(url, extension, loadData); });
 }
 
+void ContentCache::setDownloadHookForTesting(std::function<void(const std::string& path)> hook) {
+    std::lock_guard lock(m_lock);
+    m_downloadHookForTesting = std::move(hook);
+}
+
+bool ContentCache::isUsableFile(const std::string& path) {
+    try {
+        if (!io::CacheFileSystem::isFile(path)) return false;
+        const uint32_t size = io::CacheFileSystem::getFileSize(path);
+        if (!io::CacheFileSystem::isFile(path + RECORD_SUFFIX)) return size > 0;
+        auto record = parseRecord(readSmallFile(path + RECORD_SUFFIX, MAX_RECORD_BYTES));
+        if (record && size > 0 && record->size == size) {
+            const std::string head = readSmallFile(path, HttpDataWriter::HEAD_CHECK_BYTES);
+            if (checksumOf(0, head.data(), head.size()) == record->headChecksum) return true;
+        }
+    } catch (const io::IOException&) {
+        // unreadable: downloaded again like a damaged file
+    }
+    return false;
+}
+
 void ContentCache::download(const std::string& url, const std::string& extension, bool loadData) {
     std::string path;
     bool registered = false;
     try {
         path = getFilePath(url, extension);
         if (!io::CacheFileSystem::isDirectory(m_directory)) io::CacheFileSystem::createDirectory(m_directory, false);
-        if (io::CacheFileSystem::isFile(path)) {
+        if (isUsableFile(path)) {
             updateCacheAndNotifyListeners(url, path, loadData);
             return;
         }
+        if (io::CacheFileSystem::isFile(path)) {
+            LANG_LOG(TAG, lang::log::WARNING, "Cached file %s does not match its record: downloading it again",
+                     path.c_str());
+        }
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(m_lock);
+            hook = m_downloadHookForTesting;
+        }
+        if (hook) hook(path);
         {
             // A fetch of a path already downloading waits for that download and takes its outcome.
             std::lock_guard lock(m_lock);
@@ -118,6 +203,13 @@ void ContentCache::download(const std::string& url, const std::string& extension
             }
             m_downloading[path].push_back({url, loadData});
             registered = true;
+        }
+        // A download of this path may have finished since the look above, before this one was
+        // registered: its file is then the answer, and a second transfer (which could fail and
+        // remove the good file) must not start.
+        if (isUsableFile(path)) {
+            finishDownload(path, path + ".tmp", true);
+            return;
         }
         startTransfer(url, path);
     } catch (const std::exception& e) {
@@ -145,6 +237,7 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
     request.setOnReceive([writer](const void* data, unsigned long size) { writer->writeFunc(data, size); });
     request.setOnComplete([this, writer, path, temporary](net::HttpResponse&& response) {
         const uint32_t count = writer->getCount();
+        const uint32_t headChecksum = writer->getHeadChecksum();
         const std::string writeError = writer->getError();
         writer->close();
         try {
@@ -154,6 +247,9 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
             }
             if (!writeError.empty()) throw Exception(writeError);
             if (count == 0) throw Exception("Empty response");
+            // The record goes first: a file moved into place without its new record would be
+            // judged by the old one.
+            writeRecord(path, FileRecord{count, headChecksum});
             io::CacheFileSystem::rename(temporary, path);
         } catch (const std::exception& e) {
             LANG_LOG(TAG, lang::log::ERROR, "Download failed: %s", e.what());
@@ -174,6 +270,7 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
 void ContentCache::finishDownload(const std::string& path, const std::string& temporary, bool ok) {
     if (!ok) {
         removeQuietly(path);
+        removeQuietly(path + RECORD_SUFFIX);
         removeQuietly(temporary);
     }
     std::vector<Waiter> waiters;
@@ -274,14 +371,33 @@ void ContentCache::evictIfNeeded() {
         uint64_t size = 0;
     };
     std::vector<Listed> files;
+    std::vector<std::string> records;
     uint64_t total = 0;
     for (const io::DirEntry& entry : io::CacheFileSystem::enumerate(m_directory, "", io::DirEntry::TYPE_FILE, false)) {
+        // Records go with their files.
+        if (isRecordName(entry.name)) {
+            records.push_back(io::PathName(m_directory, entry.name).getPath());
+            continue;
+        }
         Listed file;
         file.path = io::PathName(m_directory, entry.name).getPath();
         file.modified = io::CacheFileSystem::getModificationTime(file.path);
         file.size = io::CacheFileSystem::getFileSize(file.path);
         total += file.size;
         files.push_back(std::move(file));
+    }
+    std::set<std::string> listed;
+    for (const Listed& file : files) listed.insert(file.path);
+    std::set<std::string> downloading;
+    if (!records.empty() || total > m_limit) {
+        std::lock_guard lock(m_lock);
+        for (const auto& [path, waiters] : m_downloading) downloading.insert(path);
+    }
+    // A record whose file is gone (removed from outside) describes nothing. A running download
+    // writes its record just before its file arrives.
+    for (const std::string& record : records) {
+        const std::string path = record.substr(0, record.size() - std::char_traits<char>::length(RECORD_SUFFIX));
+        if (listed.count(path) == 0 && downloading.count(path) == 0) removeQuietly(record);
     }
     if (total <= m_limit) return;
 
@@ -291,15 +407,16 @@ void ContentCache::evictIfNeeded() {
         for (const auto& [url, entry] : m_entries) {
             if (!entry.path.empty()) inUse.insert(entry.path);
         }
-        // Removing a running download's temporary file would fail that download.
-        for (const auto& [path, waiters] : m_downloading) inUse.insert(path + ".tmp");
     }
+    // Removing a running download's temporary file would fail that download.
+    for (const std::string& path : downloading) inUse.insert(path + ".tmp");
     std::stable_sort(files.begin(), files.end(),
                      [](const Listed& a, const Listed& b) { return a.modified < b.modified; });
     for (const Listed& file : files) {
         if (total <= m_limit) break;
         if (inUse.count(file.path) != 0) continue;
         io::CacheFileSystem::remove(file.path);
+        removeQuietly(file.path + RECORD_SUFFIX);
         total -= file.size;
     }
 }

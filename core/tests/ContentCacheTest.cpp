@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -151,6 +153,106 @@ TEST_F(ContentCacheTest, DownloadKeepsTheFileSendsTheHeaderLinesAndAnswersLaterF
     EXPECT_EQ(m_cloud.requests().size(), 1u);
 }
 
+TEST_F(ContentCacheTest, ADamagedCachedFileIsDownloadedAgain) {
+    const std::string body = std::string(80 * 1024, 'v') + "end";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file, const std::string& record)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [](const std::string& file, const std::string&) { std::filesystem::resize_file(file, 10); }},
+        {"cut in half",
+         [&body](const std::string& file, const std::string&) { std::filesystem::resize_file(file, body.size() / 2); }},
+        {"grown", [](const std::string& file, const std::string&) { std::ofstream(file, std::ios::app) << "more"; }},
+        {"overwritten from its start",
+         [](const std::string& file, const std::string&) {
+             std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+             out.write("garbage", 7);
+         }},
+        {"record unreadable", [](const std::string&, const std::string& record) { std::ofstream(record) << "x"; }},
+        {"empty, without a record",
+         [](const std::string& file, const std::string& record) {
+             std::filesystem::remove(record);
+             std::filesystem::resize_file(file, 0);
+         }},
+    };
+    auto& cache = makeCache();
+    const std::string address = url("/files/creative.mp4");
+    serve("/files/creative.mp4", body);
+    const std::string path = cache->getFilePath(address, "");
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    cache->release(address);
+    ASSERT_TRUE(exists(path + ".check"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_outcomes.clear();
+        m_cloud.clearRequests();
+        env.log().clear();
+        serve("/files/creative.mp4", body);
+        c.damage(absolute(path), absolute(path + ".check"));
+        cache->fetchData(address);
+        ASSERT_TRUE(waitForOutcomes(1));
+        EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
+        EXPECT_EQ(m_cloud.requests("/files/creative.mp4").size(), 1u);
+        const std::vector<uint8_t> data = cache->takeData(address);
+        EXPECT_EQ(std::string(data.begin(), data.end()), body);
+        EXPECT_EQ(readFile(absolute(path)), body);
+        EXPECT_THAT(env.log().messages(lang::log::WARNING, "Ads/ContentCache"),
+                    ElementsAre(HasSubstr("does not match its record: downloading it again")));
+    }
+
+    // An intact file with its record is a hit.
+    m_outcomes.clear();
+    m_cloud.clearRequests();
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
+    EXPECT_THAT(m_cloud.requests(), IsEmpty());
+    cache->release(address);
+}
+
+TEST_F(ContentCacheTest, TheCacheFolderIsTheUsersAlone) {
+    auto& cache = makeCache();
+    serve("/files/a.png", "png");
+    cache->fetch(url("/files/a.png"), "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    struct stat info {};
+    ASSERT_EQ(::stat(absolute(FOLDER).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    cache->release(url("/files/a.png"));
+}
+
+TEST_F(ContentCacheTest, AFetchThatLooksJustBeforeADownloadCompletesTakesItsFile) {
+    auto& cache = makeCache();
+    const std::string address = url("/files/late.png");
+    // Only the first request succeeds: a second transfer would fail and take the good file with it.
+    serve("/files/late.png", "first answer");
+    serve("/files/late.png", "gone", 404);
+    m_cloud.hold("/files/late.png");
+    std::atomic<int> finished{0};
+    auto counter = lang::event::EventProcessor::getDefault().doListen(
+        cache->fetchFinished, [&finished](const std::string&, bool) { ++finished; }, true, nullptr);
+    int jobs = 0;
+    cache->setDownloadHookForTesting([&](const std::string&) {
+        // The second job found no file; the first download now completes before it looks further.
+        if (++jobs != 2) return;
+        m_cloud.release("/files/late.png");
+        ASSERT_TRUE(jobsync::eventually([&] { return finished.load() >= 1; }));
+    });
+    cache->fetch(address, "");
+    ASSERT_TRUE(m_cloud.waitForRequests("/files/late.png", 1, 10000));
+    cache->fetchData(address);
+    ASSERT_TRUE(waitForOutcomes(2));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}, Outcome{address, true}));
+    EXPECT_EQ(m_cloud.requests("/files/late.png").size(), 1u);
+    EXPECT_EQ(readFile(absolute(cache->getFilePath(address, ""))), "first answer");
+    const std::vector<uint8_t> data = cache->takeData(address);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "first answer");
+    cache->release(address);
+    counter = nullptr;
+}
+
 TEST_F(ContentCacheTest, FailedDownloadsLeaveNoFileLogTheirLineAndReportFalse) {
     struct Case {
         const char* path;
@@ -265,6 +367,27 @@ TEST_F(ContentCacheTest, EvictionRemovesTheOldestFilesNotInUse) {
     EXPECT_FALSE(exists(middle));
     EXPECT_TRUE(exists(newest));
     cache->release(used);
+}
+
+TEST_F(ContentCacheTest, EvictionTakesARecordWithItsFileAndDropsRecordsOfFilesGone) {
+    auto& cache = makeCache(100);
+    const std::string address = url("/files/evicted.bin");
+    serve("/files/evicted.bin", std::string(60, 'e'));
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    cache->release(address);
+    const std::string path = cache->getFilePath(address, "");
+    ASSERT_TRUE(exists(path + ".check"));
+    const std::string orphan = std::string(FOLDER) + "/gone.check";
+    writeCacheFile(orphan, "3 00000000\n");
+    writeCacheFile(std::string(FOLDER) + "/newer", std::string(50, 'n'));
+    utimbuf times{1000, 1000};
+    ASSERT_EQ(utime(absolute(path).c_str(), &times), 0);
+    cache->evictForTesting();
+    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(exists(path + ".check"));
+    EXPECT_FALSE(exists(orphan));
+    EXPECT_TRUE(exists(std::string(FOLDER) + "/newer"));
 }
 
 TEST_F(ContentCacheTest, EvictionLeavesARunningDownloadsTemporaryFileAlone) {

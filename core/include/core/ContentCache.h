@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,12 @@ public:
     // Writes `n` bytes; returns n, or 0 when the write failed (logged at ERROR) or an earlier one had.
     uint32_t writeFunc(const void* bytes, unsigned long n);
     uint32_t getCount() const { return m_count; }
+    // The CRC-32 of the first HEAD_CHECK_BYTES bytes written (fewer when the file is shorter).
+    uint32_t getHeadChecksum() const { return m_headChecksum; }
+
+    // How much of a file's start its record covers: enough to see a file overwritten from its
+    // start, little enough to check on every hit.
+    static constexpr uint32_t HEAD_CHECK_BYTES = 64 * 1024;
     // The first write failure's message; empty while every write succeeded.
     const std::string& getError() const { return m_error; }
     // Releases the stream, which closes the file.
@@ -32,13 +39,16 @@ public:
 private:
     lang::Ptr<io::OutputStream> m_stream;
     uint32_t m_count = 0;
+    uint32_t m_headChecksum = 0;
     std::string m_error;
 };
 
 // Files downloaded from URLs, kept in one folder of the cache file system under names made from
 // the URL, within a byte limit. A caller listens to `fetchFinished`, fetches, then takes the path
-// or the bytes and lets go of the URL. Thread-safe; `fetchFinished` listeners run on the event
-// thread.
+// or the bytes and lets go of the URL. Beside each downloaded file a record (its name plus
+// ".check") keeps its size and the checksum of its start; a file that no longer matches its record
+// is downloaded again. A file without a record (kept by an earlier version) is used while it is
+// not empty. Thread-safe; `fetchFinished` listeners run on the event thread.
 class ContentCache : public lang::Object, public core::AsyncServiceBase {
 public:
     struct Entry {
@@ -85,6 +95,9 @@ public:
     int32_t getReferenceCountForTesting(const std::string& url);
     // Runs eviction now, on the calling thread.
     void evictForTesting() { evictIfNeeded(); }
+    // Called by each download job that found no usable file, with its path, just before it looks
+    // for a running download of that path; on the dispatcher's worker. Set before fetching.
+    void setDownloadHookForTesting(std::function<void(const std::string& path)> hook);
 
 private:
     struct Waiter {
@@ -98,6 +111,8 @@ private:
     void finishDownload(const std::string& path, const std::string& temporary, bool ok);
     void updateCacheAndNotifyListeners(const std::string& url, const std::string& path, bool loadData);
     void evictIfNeeded();
+    // True when `path` holds a file that matches its record, or a non-empty file without one.
+    bool isUsableFile(const std::string& path);
     void releaseLocked(const std::string& url);
     void raiseFetchFinished(const std::string& url, bool ok);
 
@@ -108,6 +123,7 @@ private:
     std::vector<std::string> m_headerLines;  // guarded by m_lock
     // The fetches waiting for the running download of each path, the first one included.
     std::map<std::string, std::vector<Waiter>> m_downloading; // guarded by m_lock
+    std::function<void(const std::string&)> m_downloadHookForTesting; // guarded by m_lock
     TaskDispatcher m_dispatcher{true, false, 1, 1};
 };
 

@@ -21,9 +21,9 @@ namespace {
 
 // Removing a tree keeps at most this many directories open at once.
 constexpr int REMOVE_MAX_OPEN_DESCRIPTORS = 64;
-// Files this module creates are private to the user.
+// Files and folders this module creates are private to the user, like the host's app folders.
 constexpr mode_t FILE_MODE = 0600;
-constexpr mode_t DIRECTORY_MODE = 0777;
+constexpr mode_t DIRECTORY_MODE = 0700;
 
 [[noreturn]] void fail(const char* pattern, const std::string& path, int error) {
     throw IOException(lang::Format(pattern, path, error, std::strerror(error)));
