@@ -144,6 +144,32 @@ TEST_F(HttpQueueTest, AnswerBodiesKeptInMemoryStopAt64MiB) {
     EXPECT_TRUE(hasLineStartingWith(log.lines(), "ERROR HttpTaskQueue: Response of " + m_server.url("/huge")));
 }
 
+TEST_F(HttpQueueTest, ABodyLeftToTheQueueCarriesNothingIntoTheNextAnswer) {
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"/a", std::string(300 << 10, 'a')}, {"/b", std::string(100 << 10, 'b')}, {"/c", std::string(500 << 10, 'c')}};
+    for (const auto& [path, body] : answers) {
+        m_server.server().Get(path, [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/octet-stream");
+        });
+    }
+    m_server.start();
+    for (const auto& [path, body] : answers) {
+        // The callback only looks at the answer, so its body stays with the queue afterwards.
+        auto seen = std::make_shared<Outcome>();
+        auto request = AsyncHttpRequest::get(m_server.url(path), 0);
+        request.setOnComplete([seen](HttpResponse&& answer) {
+            std::lock_guard lock(seen->mutex);
+            seen->response = HttpResponse();
+            seen->response->body = answer.body;
+            seen->changed.notify_all();
+        });
+        request.submit(*m_queue);
+        ASSERT_TRUE(seen->wait()) << path;
+        std::lock_guard lock(seen->mutex);
+        EXPECT_TRUE(seen->response->body == body) << path << ": " << seen->response->body.size() << " bytes";
+    }
+}
+
 TEST_F(HttpQueueTest, HeaderFieldsWithLineBreaksAreDroppedAndContentTypesCollapse) {
     testsupport::RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     testsupport::LogCapture log;

@@ -83,12 +83,26 @@ public:
     void onComplete(const host::net::UrlSession& session, const host::net::DataTask& dataTask,
                     const std::optional<host::net::UrlError>& error);
 
+    // Buffers of delivered bodies, kept for the next answers of known size: a large body then
+    // lands in memory that is already the process's instead of fresh pages. Only buffers of at
+    // least MIN_SPARE_BODY_BYTES, at most MAX_SPARE_BODIES of them and MAX_SPARE_BODY_BYTES in all.
+    static constexpr size_t MIN_SPARE_BODY_BYTES = size_t{64} << 10;
+    static constexpr size_t MAX_SPARE_BODIES = 4;
+    static constexpr size_t MAX_SPARE_BODY_BYTES = size_t{16} << 20;
+    // An empty buffer for a body of `size` bytes: a kept one when there is one. Delegate thread.
+    std::string takeSpareBody(size_t size);
+    // Keeps the buffer of a delivered body when there is room. Owner thread.
+    void keepSpareBody(std::string body);
+
     lang::SPSCQueue<Item> ring{HttpTaskQueue::RING_SLOTS};
     mutable std::mutex mutex;
     std::map<double, Session> sessions;                           // guarded by mutex
     std::map<const host::net::UrlSession*, unsigned> activeCounts; // guarded by mutex
     host::base::NotificationToken listener;
     std::vector<std::shared_ptr<HttpTaskImpl>> tasks; // guarded by mutex
+    std::mutex spareBodiesMutex;
+    std::vector<std::string> spareBodies; // guarded by spareBodiesMutex
+    size_t spareBodyBytes = 0;            // guarded by spareBodiesMutex
 };
 
 // The sessions' delegate: forwards to its queue while bound, holding its mutex for a whole call so

@@ -253,8 +253,39 @@ void HttpTaskQueueImpl::onResponse(HttpTaskImpl& task, const host::net::UrlRespo
     // The body grows once, to the announced size (within the cap), instead of doubling its way
     // there with a copy at each step.
     if (contentLength && !task.onReceive) {
-        task.response.body.reserve(std::min<size_t>(*contentLength, HttpTaskImpl::MAX_BODY_BYTES));
+        const size_t size = std::min<size_t>(*contentLength, HttpTaskImpl::MAX_BODY_BYTES);
+        if (size >= MIN_SPARE_BODY_BYTES) task.response.body = takeSpareBody(size);
+        task.response.body.reserve(size);
     }
+}
+
+std::string HttpTaskQueueImpl::takeSpareBody(size_t size) {
+    std::lock_guard lock(spareBodiesMutex);
+    if (spareBodies.empty()) return {};
+    // The smallest buffer that holds the body, else the largest (which then grows once).
+    auto chosen = spareBodies.begin();
+    for (auto it = spareBodies.begin(); it != spareBodies.end(); ++it) {
+        const bool fits = it->capacity() >= size;
+        const bool chosenFits = chosen->capacity() >= size;
+        if ((fits && (!chosenFits || it->capacity() < chosen->capacity())) ||
+            (!fits && !chosenFits && it->capacity() > chosen->capacity())) {
+            chosen = it;
+        }
+    }
+    std::string body = std::move(*chosen);
+    spareBodies.erase(chosen);
+    spareBodyBytes -= body.capacity();
+    return body;
+}
+
+void HttpTaskQueueImpl::keepSpareBody(std::string body) {
+    const size_t capacity = body.capacity();
+    if (capacity < MIN_SPARE_BODY_BYTES) return;
+    body.clear();
+    std::lock_guard lock(spareBodiesMutex);
+    if (spareBodies.size() >= MAX_SPARE_BODIES || spareBodyBytes + capacity > MAX_SPARE_BODY_BYTES) return;
+    spareBodyBytes += capacity;
+    spareBodies.push_back(std::move(body));
 }
 
 void HttpTaskQueueImpl::onData(HttpTaskImpl& task, const void* data, size_t size) {
@@ -318,6 +349,8 @@ void HttpTaskQueueImpl::run() {
         } else {
             std::lock_guard lock(task.mutex);
             if (task.onComplete) task.onComplete(std::move(task.response));
+            // What the callback left of the body is no one's now.
+            keepSpareBody(std::move(task.response.body));
         }
         item = Item();
     }
