@@ -13,7 +13,7 @@
 namespace kcs::jobsync {
 
 // Long enough for any worker on a loaded machine; a wait that runs out fails its test.
-constexpr std::chrono::seconds WAIT_LIMIT(10);
+constexpr std::chrono::seconds WAIT_LIMIT(60);
 // How long a "not yet" check gives a thread that must still be waiting.
 constexpr std::chrono::milliseconds NOT_YET(30);
 

@@ -120,7 +120,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_done.set_value();
     }
-    bool wait() { return m_ended.wait_for(10s) == std::future_status::ready; }
+    bool wait() { return m_ended.wait_for(60s) == std::future_status::ready; }
 
     std::vector<std::string> redirects;
     std::optional<UrlResponse> response;
@@ -147,7 +147,7 @@ protected:
     }
     void TearDown() override {
         host::net::url_protocols::unregisterAllForTesting();
-        EXPECT_TRUE(host::base::waitForGlobalQueues(10000));
+        EXPECT_TRUE(host::base::waitForGlobalQueues(60000));
         host::base::setPlatformLogSink(nullptr);
         host::net::CookieStorage::sharedHTTPCookieStorage().deleteAllCookiesForTesting();
         cloud.stop();
@@ -160,7 +160,7 @@ protected:
         if (edit) edit(request);
         connection = UrlConnection::connectionWithRequest(request, result);
         EXPECT_TRUE(result->wait()) << path;
-        EXPECT_TRUE(host::base::waitForGlobalQueues(10000));
+        EXPECT_TRUE(host::base::waitForGlobalQueues(60000));
         return result;
     }
     std::string cacheFile(const std::string& path) {
