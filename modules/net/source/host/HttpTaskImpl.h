@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,7 +63,12 @@ class HttpDelegate;
 // The state behind one HttpTaskQueue.
 class HttpTaskQueueImpl {
 public:
-    using Item = std::pair<std::shared_ptr<HttpTaskImpl>, std::optional<HttpError>>;
+    // A finished transfer with its failure, if any; or a job posted to the owner's thread.
+    struct Item {
+        std::shared_ptr<HttpTaskImpl> task;
+        std::optional<HttpError> failure;
+        std::function<void()> job;
+    };
 
     struct Session {
         std::shared_ptr<host::net::UrlSession> session;
@@ -83,7 +89,11 @@ public:
     void onComplete(const host::net::UrlSession& session, const host::net::DataTask& dataTask,
                     const std::optional<host::net::UrlError>& error);
 
+    // Pushes `item`, one producer at a time (the delegate thread and the posting threads).
+    bool push(Item& item);
+
     lang::SPSCQueue<Item> ring{HttpTaskQueue::RING_SLOTS};
+    std::mutex pushMutex; // held for a whole push, so the ring sees one producer at a time
     mutable std::mutex mutex;
     std::map<double, Session> sessions;                           // guarded by mutex
     std::map<const host::net::UrlSession*, unsigned> activeCounts; // guarded by mutex
