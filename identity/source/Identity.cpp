@@ -216,8 +216,12 @@ void IdentityImpl::logout() {
 namespace kcs {
 
 Identity::Identity(const IdentitySessionParameters& p) {
-    const std::string channel = p[5].empty() ? core::getDeviceManufacturer() : p[5];
-    auto level1 = std::make_shared<KavelDeviceIdentity>(p[0], p[1], p[2], p[3], p[4], channel, p[6], p[7]);
+    using P = IdentitySessionParameters;
+    const std::string& given = p[P::DISTRIBUTION_CHANNEL];
+    const std::string channel = given.empty() ? core::getDeviceManufacturer() : given;
+    auto level1 = std::make_shared<KavelDeviceIdentity>(p[P::BASE_URL], p[P::APPLICATION_ID], p[P::CLIENT_VERSION],
+                                                        p[P::CLIENT_SECRET], p[P::LOCALE], channel, p[P::DEFINITION],
+                                                        p[P::BUILD_ID]);
     m_impl = std::shared_ptr<identity::IdentityImpl>(new Impl(level1),
                                                     [](identity::IdentityImpl* impl) { impl->deleteLater(); });
 }
