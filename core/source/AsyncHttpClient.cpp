@@ -101,14 +101,15 @@ AsyncHttpClient::AsyncHttpClient()
 AsyncHttpClient::~AsyncHttpClient() = default;
 
 void AsyncHttpClient::get(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
-                          net::HttpTaskQueue& queue, ResponseCallback onResponse, ErrorCallback onError, bool quiet) {
-    send(false, std::move(session), request, queue, std::move(onResponse), std::move(onError), quiet);
+                          net::HttpTaskQueue& queue, ResponseCallback onResponse, ErrorCallback onError, bool,
+                          RefusalCallback onRefused) {
+    send(false, std::move(session), request, queue, std::move(onResponse), std::move(onError), std::move(onRefused));
 }
 
 void AsyncHttpClient::post(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
-                           net::HttpTaskQueue& queue, ResponseCallback onResponse, ErrorCallback onError,
-                           bool quiet) {
-    send(true, std::move(session), request, queue, std::move(onResponse), std::move(onError), quiet);
+                           net::HttpTaskQueue& queue, ResponseCallback onResponse, ErrorCallback onError, bool,
+                           RefusalCallback onRefused) {
+    send(true, std::move(session), request, queue, std::move(onResponse), std::move(onError), std::move(onRefused));
 }
 
 void AsyncHttpClient::get(const Request& request, net::HttpTaskQueue& queue, ResponseCallback onResponse,
@@ -138,16 +139,31 @@ Request AsyncHttpClient::buildRequest(IdentitySessionBase& session, const Servic
 
 void AsyncHttpClient::send(bool isPost, std::weak_ptr<IdentitySessionBase> weakSession,
                            const ServiceRequest& serviceRequest, net::HttpTaskQueue& queue,
-                           ResponseCallback onResponse, ErrorCallback onError, bool) {
-    std::lock_guard lock(m_mutex);
-    std::shared_ptr<IdentitySessionBase> session = weakSession.lock();
+                           ResponseCallback onResponse, ErrorCallback onError, RefusalCallback onRefused) {
     // Refused like an empty token, so the caller hears of it instead of waiting for good.
-    if (!session) throw Exception("Session is no longer available");
-    checkAccessTokenNotEmpty(*session);
+    if (weakSession.expired()) throw Exception("Session is no longer available");
+    auto resend = std::make_shared<Resend>(Resend{isPost, &queue, std::move(weakSession), serviceRequest, {},
+                                                  std::move(onResponse), std::move(onError)});
+    // The token may need a login, which waits on the network: the delivery thread does that.
+    queue.post([this, resend, onRefused = std::move(onRefused)] { submitAuthorised(resend, onRefused); });
+}
 
-    auto resend = std::make_shared<Resend>(
-        Resend{isPost, &queue, weakSession, serviceRequest, {}, std::move(onResponse), std::move(onError)});
-    const Request request = buildRequest(*session, serviceRequest, resend->sentLines);
+void AsyncHttpClient::submitAuthorised(const std::shared_ptr<Resend>& resend, const RefusalCallback& onRefused) {
+    Request request("");
+    try {
+        std::shared_ptr<IdentitySessionBase> session = resend->session.lock();
+        if (!session) throw Exception("Session is no longer available");
+        checkAccessTokenNotEmpty(*session);
+        request = buildRequest(*session, resend->request, resend->sentLines);
+    } catch (const std::exception& e) {
+        // Nothing may leave the delivery thread's loop: the caller hears of the refusal instead.
+        if (onRefused) {
+            onRefused(e.what());
+        } else if (resend->onError) {
+            resend->onError(net::HttpError(500, e.what()));
+        }
+        return;
+    }
     ResponseCallback handler = [this, resend](const net::HttpResponse&& response) {
         if (response.statusCode != 401) {
             if (resend->onResponse) resend->onResponse(std::move(response));
@@ -155,12 +171,13 @@ void AsyncHttpClient::send(bool isPost, std::weak_ptr<IdentitySessionBase> weakS
         }
         onUnauthorized(resend, response);
     };
-    if (isPost) {
-        m_proxy->httpPost(queue, request.getUrl(), request.getBody(), request.getHeaders(), request.getTimeout(),
-                          std::move(handler), resend->onError);
+    std::lock_guard lock(m_mutex);
+    if (resend->isPost) {
+        m_proxy->httpPost(*resend->queue, request.getUrl(), request.getBody(), request.getHeaders(),
+                          request.getTimeout(), std::move(handler), resend->onError);
     } else {
-        m_proxy->httpGet(queue, request.getUrl(), request.getHeaders(), request.getTimeout(), std::move(handler),
-                         resend->onError);
+        m_proxy->httpGet(*resend->queue, request.getUrl(), request.getHeaders(), request.getTimeout(),
+                         std::move(handler), resend->onError);
     }
 }
 

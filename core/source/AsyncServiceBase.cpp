@@ -68,7 +68,7 @@ void AsyncServiceBase::doPostEventDelay(float delaySeconds, const std::function<
     }
 }
 
-void AsyncServiceBase::postRefusal(const ErrorCallback& onError, const char* text) {
+void AsyncServiceBase::postRefusal(const ErrorCallback& onError, const std::string& text) {
     if (!onError) return;
     net::HttpError error(500, text);
     m_owner->doPostEventDelay(0.0f, [onError, error] { onError(net::HttpError(error)); }, m_lockOnCallback);
@@ -88,6 +88,17 @@ void AsyncServiceBase::httpPost(std::weak_ptr<IdentitySessionBase> session, cons
     invokeAsyncHttpMethod(
         [&client](auto&&... args) { client.post(std::forward<decltype(args)>(args)...); }, std::move(session),
         request, *m_queue, std::move(onResponse), std::move(onError), quiet);
+}
+
+void AsyncServiceBase::httpPost(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
+                                ResponseCallback onResponse, ErrorCallback onError, RefusalCallback onRefused,
+                                bool quiet) {
+    try {
+        sharedAsyncHttpClient().post(std::move(session), request, *m_queue, std::move(onResponse), std::move(onError),
+                                     quiet, onRefused);
+    } catch (const Exception& e) {
+        if (onRefused) onRefused(e.what());
+    }
 }
 
 void AsyncServiceBase::httpGet(const Request& request, ResponseCallback onResponse, ErrorCallback onError,

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/Crc32.h"
-#include "core/Exception.h"
 #include "core/IdentitySession.h"
 #include "core/Request.h"
 #include "core/ServiceRequest.h"
@@ -155,25 +154,26 @@ void ServerLogger::doFlush(bool repeat, std::vector<util::JSON> records) {
     ServiceRequest request(LOG_SERVICE, LOG_SERVICE_VERSION, path);
     request.setBody(JsonBody(upload));
     std::weak_ptr<IdentitySessionBase> sent = session;
-    try {
-        httpPost(
-            sent, request,
-            [this, sent](const net::HttpResponse& response) {
-                if (response.statusCode >= 400) {
-                    if (std::shared_ptr<IdentitySessionBase> live = sent.lock()) clearSession(live.get());
-                }
-                batchDone();
-            },
-            [this](const net::HttpError&) { batchDone(); }, true);
-    } catch (const Exception&) {
-        batchDone();
-        std::shared_ptr<IdentitySessionBase> stored;
-        {
-            std::lock_guard lock(m_sessionMutex);
-            stored = m_session.lock();
-        }
-        if (stored) clearSession(stored.get());
-    }
+    httpPost(
+        sent, request,
+        [this, sent](const net::HttpResponse& response) {
+            if (response.statusCode >= 400) {
+                if (std::shared_ptr<IdentitySessionBase> live = sent.lock()) clearSession(live.get());
+            }
+            batchDone();
+        },
+        [this](const net::HttpError&) { batchDone(); },
+        // Not sent (no token, a failed login): the records are dropped and so is the session.
+        [this](const std::string&) {
+            batchDone();
+            std::shared_ptr<IdentitySessionBase> stored;
+            {
+                std::lock_guard lock(m_sessionMutex);
+                stored = m_session.lock();
+            }
+            if (stored) clearSession(stored.get());
+        },
+        true);
 }
 
 std::string ServerLogger::getPathForTesting() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr const char* PATH = "/test/1/items/my";
+// A safety net only: the stand-in holds the requests, so nothing races this bound.
+constexpr int64_t BURST_WAIT_LIMIT_MILLIS = 60000;
 
 // What reached one request's callbacks, from whichever thread.
 struct Outcome {
@@ -164,8 +167,7 @@ TEST_F(AsyncHttpClientTest, EmptyTokenWarnsOnceAndReportsErrorFiveHundredAtTheNe
     testsupport::LogCapture logs;
     Outcome outcome;
     m_service.httpGet(m_session, request(), outcome.onResponse(), outcome.onError(), false);
-    EXPECT_EQ(outcome.count(), 0u);
-    lang::event::EventProcessor::updateDefault(0.0f);
+    ASSERT_TRUE(settle(outcome));
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_EQ(outcome.errors[0].code, 500);
     EXPECT_EQ(outcome.errors[0].message, "AsyncHttpClient: access token is empty");
@@ -173,10 +175,54 @@ TEST_F(AsyncHttpClientTest, EmptyTokenWarnsOnceAndReportsErrorFiveHundredAtTheNe
     EXPECT_THAT(logs.lines(),
                 ElementsAre("WARNING AsyncHttpClient: Failed to send http request: access token is empty."));
 
-    // Without an error callback nothing happens at all.
+    // Without an error callback nothing happens but the warning.
     m_service.httpPost(m_session, request(), outcome.onResponse(), nullptr, false);
+    ASSERT_TRUE(eventually([&] { return logs.lines().size() == 2; }));
     lang::event::EventProcessor::updateDefault(0.0f);
     EXPECT_EQ(outcome.count(), 1u);
+    EXPECT_THAT(m_cloud.requests(), IsEmpty());
+}
+
+TEST_F(AsyncHttpClientTest, ATokenThatNeedsALoginHoldsUpNeitherTheCallerNorAnotherService) {
+    script(PATH, {answer(200, "", cloud::ScriptedAnswer::ALWAYS)});
+    Gate tokenRead;
+    auto blocked = FakeIdentity::make(m_cloud.baseUrl());
+    blocked->holdTokenReads(&tokenRead);
+    Outcome waiting;
+    // Returns at once although the session's token read waits (as a login would).
+    m_service.httpGet(blocked, request(), waiting.onResponse(), waiting.onError(), false);
+    ASSERT_TRUE(eventually([&] { return blocked->tokenReads() == 1; }));
+    EXPECT_EQ(waiting.count(), 0u);
+    EXPECT_THAT(m_cloud.requests(PATH), IsEmpty());
+
+    // Another service's request goes out and is answered meanwhile.
+    TestService other;
+    Outcome meanwhile;
+    other.httpGet(m_session, request(), meanwhile.onResponse(), meanwhile.onError(), false);
+    ASSERT_TRUE(settle(meanwhile));
+    EXPECT_THAT(meanwhile.takeStatuses(), ElementsAre(200));
+    EXPECT_EQ(waiting.count(), 0u);
+
+    // The held request goes out, with its session's lines, once the token comes.
+    tokenRead.open();
+    ASSERT_TRUE(settle(waiting));
+    EXPECT_THAT(waiting.takeStatuses(), ElementsAre(200));
+    EXPECT_THAT(tokensSent(), ElementsAre(m_session->token(), blocked->token()));
+}
+
+TEST_F(AsyncHttpClientTest, ALoginThatFailsOnTheDeliveryThreadReachesTheErrorCallbackAtAnUpdate) {
+    struct ThrowingSession : FakeIdentity {
+        using FakeIdentity::FakeIdentity;
+        std::string getAccessToken() override { throw Exception("Login failed: scripted", 403); }
+    };
+    auto session = std::make_shared<ThrowingSession>(m_cloud.baseUrl());
+    Outcome outcome;
+    m_service.httpGet(session, request(), outcome.onResponse(), outcome.onError(), false);
+    ASSERT_TRUE(settle(outcome));
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].code, 500);
+    EXPECT_EQ(outcome.errors[0].message, "Login failed: scripted");
+    EXPECT_THAT(outcome.errorsOnEventThread, ElementsAre(true));
     EXPECT_THAT(m_cloud.requests(), IsEmpty());
 }
 
@@ -239,11 +285,16 @@ TEST_F(AsyncHttpClientTest, UnauthorizedThatCannotBeResentReachesTheCallerOnceAn
 }
 
 TEST_F(AsyncHttpClientTest, SessionGoneWhenTheUnauthorizedArrivesDeliversIt) {
-    // The delivery thread is held in a first answer while the 401 arrives and the session goes.
+    // The request waits at the stand-in; its 401 comes while the delivery thread is held in
+    // another answer, and the session goes before the 401 is delivered.
     Gate held;
     Gate release;
     script("/test/1/first", {answer(200)});
     script(PATH, {answer(401, "late")});
+    m_cloud.hold(PATH);
+    Outcome outcome;
+    m_service.httpGet(m_session, request(), outcome.onResponse(), outcome.onError(), false);
+    ASSERT_TRUE(m_cloud.waitForRequests(PATH, 1, 10000));
     Outcome first;
     m_service.httpGet(
         m_session, request("first"),
@@ -253,12 +304,8 @@ TEST_F(AsyncHttpClientTest, SessionGoneWhenTheUnauthorizedArrivesDeliversIt) {
         },
         first.onError(), false);
     ASSERT_TRUE(held.wait());
-    Outcome outcome;
-    m_service.httpGet(m_session, request(), outcome.onResponse(), outcome.onError(), false);
-    ASSERT_TRUE(eventually([&] {
-        auto received = m_cloud.requests(PATH);
-        return !received.empty() && received[0].status == 401;
-    }));
+    m_cloud.release(PATH);
+    ASSERT_TRUE(eventually([&] { return m_cloud.requests(PATH)[0].status == 401; }));
     std::weak_ptr<FakeIdentity> watch = m_session;
     m_session.reset();
     EXPECT_TRUE(watch.expired());
@@ -277,12 +324,15 @@ TEST_F(AsyncHttpClientTest, BurstOfUnauthorizedCostsOneLoginAndEveryCallerGetsOn
     for (const Case& c : {Case{"three on one service", 1, 3}, Case{"one on each of two services", 2, 1}}) {
         auto session = FakeIdentity::make(m_cloud.baseUrl());
         const std::string firstToken = session->token();
-        Gate login;
-        session->holdLogins(&login);
         const int total = c.services * c.perService;
         m_cloud.clearRequests();
         m_cloud.clearScripts();
         script(PATH, {answer(401, "expired", total), answer(200, "ok", cloud::ScriptedAnswer::ALWAYS)});
+        // The first attempts wait at the stand-in until all of them have arrived, and the login
+        // until all of them have been answered, so no resend can take a first attempt's answer.
+        m_cloud.hold(PATH);
+        Gate login;
+        session->holdLogins(&login);
 
         std::vector<std::unique_ptr<TestService>> services;
         for (int i = 0; i < c.services; ++i) services.push_back(std::make_unique<TestService>());
@@ -294,8 +344,12 @@ TEST_F(AsyncHttpClientTest, BurstOfUnauthorizedCostsOneLoginAndEveryCallerGetsOn
                                  false);
             }
         }
-        // Every first attempt has been answered 401 before the login may finish.
-        ASSERT_TRUE(m_cloud.waitForRequests(PATH, total, 10000)) << c.name;
+        ASSERT_TRUE(m_cloud.waitForRequests(PATH, total, BURST_WAIT_LIMIT_MILLIS)) << c.name;
+        m_cloud.release(PATH);
+        ASSERT_TRUE(eventually([&] {
+            const auto received = m_cloud.requests(PATH);
+            return std::all_of(received.begin(), received.end(), [](const auto& r) { return r.status == 401; });
+        })) << c.name;
         login.open();
         for (auto& outcome : outcomes) {
             ASSERT_TRUE(settle(*outcome)) << c.name;
@@ -308,26 +362,6 @@ TEST_F(AsyncHttpClientTest, BurstOfUnauthorizedCostsOneLoginAndEveryCallerGetsOn
         EXPECT_THAT(std::vector<std::string>(tokens.begin() + total, tokens.end()), Each(session->token()));
         for (auto& service : services) service->stopNetworkThread();
     }
-}
-
-TEST_F(AsyncHttpClientTest, SubmissionsOfTwoServicesNeverInterleave) {
-    script(PATH, {answer(200, "", cloud::ScriptedAnswer::ALWAYS)});
-    Gate tokenRead;
-    m_session->holdTokenReads(&tokenRead);
-    TestService other;
-    Outcome first;
-    Outcome second;
-    std::thread a([&] { m_service.httpGet(m_session, request(), first.onResponse(), first.onError(), false); });
-    ASSERT_TRUE(eventually([&] { return m_session->tokenReads() == 1; }));
-    std::thread b([&] { other.httpGet(m_session, request(), second.onResponse(), second.onError(), false); });
-    std::this_thread::sleep_for(jobsync::NOT_YET);
-    EXPECT_EQ(m_session->tokenReads(), 1); // the second submission waits for the first
-    tokenRead.open();
-    a.join();
-    b.join();
-    EXPECT_EQ(m_session->tokenReads(), 2);
-    ASSERT_TRUE(settle(first));
-    ASSERT_TRUE(settle(second));
 }
 
 TEST_F(AsyncHttpClientTest, TimeoutReachesTheTransferInMilliseconds) {

@@ -12,6 +12,7 @@
 
 #include "CloudSession.h"
 #include "JobSync.h"
+#include "core/Exception.h"
 #include "lang/event/EventProcessor.h"
 #include "testsupport/Fixture.h"
 
@@ -166,6 +167,30 @@ TEST_F(ServerLoggerTest, ErrorAnswerOrphansTheLoggerAndLaterRecordsAreDropped) {
         return logger().getPendingCountForTesting() == 0;
     }));
     EXPECT_EQ(m_cloud.requests(m_logsPath).size(), 1u);
+}
+
+// A session whose token cannot be produced: its login fails.
+class RefusingSession : public FakeIdentity {
+public:
+    using FakeIdentity::FakeIdentity;
+    std::string getAccessToken() override { throw Exception("Login failed: refused", 401); }
+};
+
+TEST_F(ServerLoggerTest, AnUploadRefusedBeforeSendingOrphansTheLogger) {
+    auto emptyToken = FakeIdentity::make(m_cloud.baseUrl());
+    emptyToken->setToken("");
+    const std::vector<std::pair<const char*, std::shared_ptr<IdentitySessionBase>>> cases = {
+        {"empty token", emptyToken},
+        {"failed login", std::make_shared<RefusingSession>(m_cloud.baseUrl())},
+    };
+    for (const auto& [name, session] : cases) {
+        logger().setSession(session, "ERROR");
+        logger().onLog(record(lang::log::ERROR, "refused"));
+        advance(5.0f);
+        ASSERT_TRUE(jobsync::eventually([&] { return !logger().hasSessionForTesting(); })) << name;
+        EXPECT_EQ(logger().getPendingCountForTesting(), 0u) << name;
+    }
+    EXPECT_TRUE(m_cloud.requests(m_logsPath).empty());
 }
 
 TEST_F(ServerLoggerTest, ClearSessionKeepsADifferentLiveSession) {

@@ -1,5 +1,7 @@
 #include "identity/Identity.h"
 
+#include <algorithm>
+
 #include "core/Core.h"
 #include "core/HttpClient.h"
 #include "core/Platform.h"
@@ -7,6 +9,7 @@
 #include "core/Request.h"
 #include "core/ServerLogger.h"
 #include "lang/Exception.h"
+#include "lang/Time.h"
 #include "lang/event/EventProcessor.h"
 #include "social/Social.h"
 #include "util/JSON.h"
@@ -107,7 +110,10 @@ void IdentityImpl::login() {
 bool IdentityImpl::loginLocked() {
     while (true) {
         if (hasAccessToken()) return false;
-        const std::string stored = core::getCloudValue(REFRESH_TOKEN_KEY);
+        // Refused lately: the service is not asked again before the back-off has passed.
+        if (m_lastRefusal && lang::getUptimeMillis() < m_nextLoginAtMillis) std::rethrow_exception(m_lastRefusal);
+        std::string stored = core::getCloudValue(REFRESH_TOKEN_KEY);
+        if (!stored.empty() && stored == m_refusedRefreshToken) stored.clear();
         setTokenRecord(IdentityToken(stored, ""));
         auto device = std::static_pointer_cast<KavelDeviceIdentity>(level1());
         const IdentitySessionParameters& parameters = device->getSessionParameters();
@@ -137,6 +143,8 @@ bool IdentityImpl::loginLocked() {
             setToken(reply.token);
             core::setCloudValue(profileKey(), reply.profileText);
             setUser(reply.profile);
+            m_lastRefusal = nullptr;
+            m_loginBackoffMillis = 0;
             raise(onLoginSucceeded);
             return true;
         }
@@ -146,6 +154,7 @@ bool IdentityImpl::loginLocked() {
             callOnFailure(4, "Client credentials are not valid");
             break;
         case 401:
+            if (!stored.empty()) m_refusedRefreshToken = stored;
             core::setCloudValue(REFRESH_TOKEN_KEY, "");
             clearRefreshToken();
             if (!m_loginWithoutRefreshToken) continue; // once more, without the refused token
@@ -160,7 +169,15 @@ bool IdentityImpl::loginLocked() {
             break;
         }
         raise(onLoginFailed, response.statusCode);
-        throw Exception("Login failed: " + response.body, response.statusCode);
+        Exception refusal("Login failed: " + response.body, response.statusCode);
+        if (response.statusCode == 401) {
+            m_loginBackoffMillis = m_loginBackoffMillis == 0
+                                       ? LOGIN_BACKOFF_FIRST_MILLIS
+                                       : std::min(2 * m_loginBackoffMillis, LOGIN_BACKOFF_MAX_MILLIS);
+            m_nextLoginAtMillis = lang::getUptimeMillis() + m_loginBackoffMillis;
+            m_lastRefusal = std::make_exception_ptr(refusal);
+        }
+        throw refusal;
     }
 }
 
@@ -199,8 +216,12 @@ void IdentityImpl::logout() {
 namespace kcs {
 
 Identity::Identity(const IdentitySessionParameters& p) {
-    const std::string channel = p[5].empty() ? core::getDeviceManufacturer() : p[5];
-    auto level1 = std::make_shared<KavelDeviceIdentity>(p[0], p[1], p[2], p[3], p[4], channel, p[6], p[7]);
+    using P = IdentitySessionParameters;
+    const std::string& given = p[P::DISTRIBUTION_CHANNEL];
+    const std::string channel = given.empty() ? core::getDeviceManufacturer() : given;
+    auto level1 = std::make_shared<KavelDeviceIdentity>(p[P::BASE_URL], p[P::APPLICATION_ID], p[P::CLIENT_VERSION],
+                                                        p[P::CLIENT_SECRET], p[P::LOCALE], channel, p[P::DEFINITION],
+                                                        p[P::BUILD_ID]);
     m_impl = std::shared_ptr<identity::IdentityImpl>(new Impl(level1),
                                                     [](identity::IdentityImpl* impl) { impl->deleteLater(); });
 }

@@ -60,13 +60,14 @@ bool IdentityBase::needsRefreshLocked() const {
     return m_state->token.needsRefresh();
 }
 
-void IdentityBase::loginIfStillNeeded(uint64_t attemptsSeen, bool clearAccessToken) {
+void IdentityBase::rethrowFailureEndedSince(uint64_t attemptsSeen) {
     // A login ended while this thread waited: its outcome serves this caller too.
     if (m_state->attempts.load() != attemptsSeen && m_state->lastFailure) {
         std::rethrow_exception(m_state->lastFailure);
     }
-    if (!needsRefreshLocked()) return;
-    if (clearAccessToken) m_state->token.clearAccessToken();
+}
+
+void IdentityBase::loginAndNoteOutcome() {
     try {
         login();
     } catch (...) {
@@ -76,6 +77,13 @@ void IdentityBase::loginIfStillNeeded(uint64_t attemptsSeen, bool clearAccessTok
     }
     m_state->lastFailure = nullptr;
     m_state->attempts.fetch_add(1);
+}
+
+void IdentityBase::loginIfStillNeeded(uint64_t attemptsSeen, bool clearAccessToken) {
+    rethrowFailureEndedSince(attemptsSeen);
+    if (!needsRefreshLocked()) return;
+    if (clearAccessToken) m_state->token.clearAccessToken();
+    loginAndNoteOutcome();
 }
 
 std::string IdentityBase::getValidAccessToken(bool /*useLevel1Fallback*/) {
@@ -127,9 +135,7 @@ void IdentityBase::clearRefreshToken() {
 core::SessionRefresh IdentityBase::refreshAfterRejection(const std::vector<std::string>& rejectedLines) {
     const uint64_t attemptsSeen = m_state->attempts.load();
     std::lock_guard lock(m_state->mutex);
-    if (m_state->attempts.load() != attemptsSeen && m_state->lastFailure) {
-        std::rethrow_exception(m_state->lastFailure);
-    }
+    rethrowFailureEndedSince(attemptsSeen);
     const std::string stored = m_state->token.getAccessToken();
     bool rejectedIsStored = false;
     for (const auto& line : rejectedLines) {
@@ -140,15 +146,7 @@ core::SessionRefresh IdentityBase::refreshAfterRejection(const std::vector<std::
     // Another thread already renewed the token this request carried: the resend takes the new one.
     if (!rejectedIsStored && !stored.empty()) return core::SessionRefresh::RESEND;
     m_state->token.clearAccessToken();
-    try {
-        login();
-    } catch (...) {
-        m_state->lastFailure = std::current_exception();
-        m_state->attempts.fetch_add(1);
-        throw;
-    }
-    m_state->lastFailure = nullptr;
-    m_state->attempts.fetch_add(1);
+    loginAndNoteOutcome();
     return core::SessionRefresh::RESEND;
 }
 

@@ -26,6 +26,9 @@ const char* const SAVE_ERROR = "Unable to save file to device";
 constexpr size_t MAX_FILE_NAME_BYTES = 255;
 // An error page is quoted in the exception up to this many bytes.
 constexpr size_t MAX_QUOTED_BODY_BYTES = 4096;
+// An answer this far past the promised size is cut off: an error page is rarely longer, and a
+// server that sends more cannot keep the download going.
+constexpr int64_t MAX_EXCESS_BYTES = 64 * 1024;
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -268,12 +271,15 @@ void IdentityLevel2::downloadAvatar(const User::ImageAsset& asset, const std::st
     net::HttpRequest http;
     http.setTimeout(requestTimeoutMillis());
     http.setOnReceive([&](const void* data, size_t size) -> size_t {
-        if (received + static_cast<int64_t>(size) > asset.sizeBytes) {
-            oversize = true; // more than promised: stop before it can fill the disk
-            return 0;
-        }
         if (quoted.size() < MAX_QUOTED_BODY_BYTES) {
             quoted.append(static_cast<const char*>(data), std::min(size, MAX_QUOTED_BODY_BYTES - quoted.size()));
+        }
+        if (oversize || received + static_cast<int64_t>(size) > asset.sizeBytes) {
+            // More than promised: nothing more reaches the disk. An error page is read on (its
+            // status comes with the end of the answer), anything longer is cut off.
+            oversize = true;
+            received += static_cast<int64_t>(size);
+            return received - asset.sizeBytes > MAX_EXCESS_BYTES ? 0 : size;
         }
         try {
             stream->write(data, static_cast<uint32_t>(size));
@@ -291,7 +297,7 @@ void IdentityLevel2::downloadAvatar(const User::ImageAsset& asset, const std::st
     } catch (const lang::Exception& e) {
         transferError = e.what();
     }
-    if (oversize) {
+    if (oversize && !transferError.empty()) { // cut off
         discard();
         throw Exception("Incorrect filesize");
     }

@@ -19,6 +19,8 @@
 namespace kcs {
 namespace {
 
+using P = IdentitySessionParameters;
+
 // The longest token lifetime taken from a server (about 31 years), so no expiry overflows.
 constexpr int64_t MAX_LIFETIME_SECONDS = 1'000'000'000;
 
@@ -51,11 +53,11 @@ void wipe(std::string& text) {
 IdentityLevel1::IdentityLevel1(const std::string& baseUrl, const std::string& clientId,
                                const std::string& clientVersion, const std::string& clientSecret,
                                const std::string& distributionChannel) {
-    m_parameters[0] = baseUrl;
-    m_parameters[1] = clientId;
-    m_parameters[2] = clientVersion;
-    m_parameters[3] = clientSecret;
-    m_parameters[5] = distributionChannel.empty() ? core::getDeviceManufacturer() : distributionChannel;
+    m_parameters[P::BASE_URL] = baseUrl;
+    m_parameters[P::APPLICATION_ID] = clientId;
+    m_parameters[P::CLIENT_VERSION] = clientVersion;
+    m_parameters[P::CLIENT_SECRET] = clientSecret;
+    m_parameters[P::DISTRIBUTION_CHANNEL] = distributionChannel.empty() ? core::getDeviceManufacturer() : distributionChannel;
 }
 
 KavelDeviceIdentity::KavelDeviceIdentity(const std::string& baseUrl, const std::string& clientId,
@@ -63,19 +65,19 @@ KavelDeviceIdentity::KavelDeviceIdentity(const std::string& baseUrl, const std::
                                          const std::string& locale, const std::string& distributionChannel,
                                          const std::string& definition, const std::string& buildId)
     : IdentityLevel1(baseUrl, clientId, clientVersion, clientSecret, distributionChannel) {
-    m_parameters[4] = locale.empty() ? core::getLanguage() : locale;
-    m_parameters[6] = definition;
-    m_parameters[7] = buildId;
+    m_parameters[P::LOCALE] = locale.empty() ? core::getLanguage() : locale;
+    m_parameters[P::DEFINITION] = definition;
+    m_parameters[P::BUILD_ID] = buildId;
 }
 
 ParameterList KavelDeviceIdentity::buildAccessParameters() {
-    const auto [signature, salt] = core::createClientSignature(m_parameters[3], m_parameters[1]);
+    const auto [signature, salt] = core::createClientSignature(m_parameters[P::CLIENT_SECRET], m_parameters[P::APPLICATION_ID]);
     const pf::DeviceInfo device;
     ParameterList parameters;
-    addParameter(parameters, "clientId", m_parameters[1]);
+    addParameter(parameters, "clientId", m_parameters[P::APPLICATION_ID]);
     addParameter(parameters, "clientSignature", signature);
     addParameter(parameters, "clientSalt", salt);
-    addParameter(parameters, "clientVersion", m_parameters[2]);
+    addParameter(parameters, "clientVersion", m_parameters[P::CLIENT_VERSION]);
     addParameter(parameters, "persistentGuid", core::getDeviceId());
     addParameter(parameters, "installationId", core::getAccountUUID());
     addParameter(parameters, "deviceType", device.getModel());
@@ -86,18 +88,18 @@ ParameterList KavelDeviceIdentity::buildAccessParameters() {
     const auto addWhenSet = [&parameters](const char* key, const std::string& value) {
         if (!value.empty()) addParameter(parameters, key, value);
     };
-    addWhenSet("distributionChannel", m_parameters[5]);
-    addWhenSet("locale", m_parameters[4]);
+    addWhenSet("distributionChannel", m_parameters[P::DISTRIBUTION_CHANNEL]);
+    addWhenSet("locale", m_parameters[P::LOCALE]);
     addWhenSet("utcOffset", core::getUtcOffsetString());
-    addWhenSet("definition", m_parameters[6]);
-    addWhenSet("buildId", m_parameters[7]);
+    addWhenSet("definition", m_parameters[P::DEFINITION]);
+    addWhenSet("buildId", m_parameters[P::BUILD_ID]);
     return parameters;
 }
 
 void KavelDeviceIdentity::login() {
     std::lock_guard lock(identityLock());
     const ParameterList parameters = buildAccessParameters();
-    Request request(m_parameters[0] + "/identity/2.0/access");
+    Request request(m_parameters[P::BASE_URL] + "/identity/2.0/access");
     request.setBody(FormDataBody(parameters));
     request.setTimeout(m_loginTimeoutMillis.load());
     const net::HttpResponse response = core::sharedHttpClient().post(request, false);

@@ -179,6 +179,8 @@ TEST_F(IdentityLevel2Test, AFailedDownloadKeepsThePreviousFileAndEndsTheWalk) {
         {{200, {}, "123"}, "Incorrect filesize (-1)"},                  // short
         {{200, {}, "1234567"}, "Incorrect filesize (-1)"},              // more than promised
         {{404, {}, "gone"}, "Unable to load resource " + url + " : gone (404)"},
+        {{503, {}, "<p>try later</p>"}, "Unable to load resource " + url + " : <p>try later</p> (503)"}, // longer
+        {{200, {}, std::string(200'000, 'x')}, "Incorrect filesize (-1)"},  // cut off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);

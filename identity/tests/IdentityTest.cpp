@@ -133,6 +133,37 @@ TEST_F(IdentityTest, ARejectedStoredTokenIsErasedAndTheLoginRetriedOnceWithoutIt
     EXPECT_EQ(m_reports.failed, std::vector<int>{401});
 }
 
+TEST_F(IdentityTest, ARefusedTokenThatTheRegistryCannotEraseIsNotSentAgainAndLoginsBackOff) {
+    host::base::ManualClock& clock = env.manualClock();
+    // A token the service would take, refused for now; the registry cannot save from here on.
+    const std::string refused = m_cloud.issueSessionRefreshToken(APP_ID, "account-1");
+    core::setCloudValue("KavelIdentityRefreshToken", refused);
+    const std::filesystem::path lock = io::AppDataFileSystem::abspath("tessel.registry.lock");
+    std::filesystem::remove(lock);
+    ASSERT_TRUE(std::filesystem::create_directory(lock));
+    cloud::ScriptedAnswer refusal = answer(401, R"({"error":"refused"})");
+    refusal.times = 100;
+    m_cloud.script(SESSION_LOGIN_PATH, {refusal});
+    auto identity = makeIdentity();
+
+    // A minute of callers asking for the token every second.
+    int refusals = 0;
+    for (int second = 0; second < 60; ++second) {
+        if (failureOf([&] { identity->getAccessToken(); }) == R"(Login failed: {"error":"refused"} (401))") ++refusals;
+        clock.advance(1000);
+    }
+    EXPECT_EQ(refusals, 60);
+    EXPECT_EQ(core::getCloudValue("KavelIdentityRefreshToken"), refused); // the erasure was not saved
+    // The first login, then one tokenless login 5, 15 and 35 s later.
+    EXPECT_EQ(sentRefreshTokens(), (std::vector<std::string>{refused, "null", "null", "null", "null"}));
+
+    // Once the service accepts again, the login ends with a new account.
+    m_cloud.clearScripts();
+    clock.advance(kcs::identity::IdentityImpl::LOGIN_BACKOFF_MAX_MILLIS);
+    EXPECT_FALSE(identity->getAccessToken().empty());
+    EXPECT_EQ(sentRefreshTokens().back(), "null");
+}
+
 TEST_F(IdentityTest, RefusalsReachTheFailureHandlerOnceAndRaiseTheFailedEvent) {
     struct Case {
         int status;

@@ -23,6 +23,9 @@ using ResponseCallback = std::function<void(const net::HttpResponse&&)>;
 // Receives a transfer that produced no answer, on the delivery thread of the request's queue; or
 // (through AsyncServiceBase) a request refused before sending, code 500, on the event thread.
 using ErrorCallback = std::function<void(const net::HttpError&&)>;
+// Receives the reason (a kcs::Exception's text) why an authorised request was not sent: the
+// session went, its access token was empty or its login failed.
+using RefusalCallback = std::function<void(const std::string& reason)>;
 
 // The asynchronous transport. Each operation starts one transfer on `queue` with the URL, the
 // header lines (added in set order), the body where there is one and the time-out in
@@ -73,8 +76,8 @@ private:
 // The one process-wide client of the asynchronous services (see sharedAsyncHttpClient). It starts
 // transfers on the caller's queue and delivers nothing itself: answers and failures reach the
 // callbacks on that queue's delivery thread, and the queue must outlive its requests (services
-// guarantee it). Every submission of every service runs under one recursive mutex, so they never
-// interleave. Thread-safe.
+// guarantee it). The transport calls of every service run under one recursive mutex, so they never
+// interleave; nothing that may wait on the network runs under it. Thread-safe.
 class AsyncHttpClient {
 public:
     AsyncHttpClient();
@@ -83,20 +86,23 @@ public:
     AsyncHttpClient& operator=(const AsyncHttpClient&) = delete;
 
     // Authorised GET / POST (the body from `request`) for `session`, with the session's header
-    // lines, on `queue`. Reading the access token may make the session log in first, synchronously,
-    // under this client's mutex: the other services' submissions then wait until that login's own
-    // request ends (its time-out bounds the wait). Throws kcs::Exception, sending nothing, when the
-    // session is gone ("Session is no longer available"), when its access token is empty
-    // ("AsyncHttpClient: access token is empty", after a WARNING) or when its login fails.
+    // lines, on `queue`. Returns at once: the access token is read, and the request built and
+    // started, on the queue's delivery thread, where a login the token needs runs (or is waited
+    // for), never on the caller's thread. Throws kcs::Exception "Session is no longer available",
+    // sending nothing, when the session is already gone. A request that cannot go out (the session
+    // went meanwhile, its access token is empty, after a WARNING "AsyncHttpClient: access token is
+    // empty", or its login throws) reaches `onRefused` with the reason, or without it `onError`
+    // as net::HttpError 500 with the reason, on the delivery thread; nothing is sent. Requests of
+    // one queue go out in the order given.
     // An answer of 401 asks the session's refresh hook on the delivery thread and, when it says
     // so, sends the request once more with the session's new lines; that second answer, whatever
     // it is, goes to `onResponse`. A 401 that is not resent (the hook declines or fails, no hook
     // knows the session, the session is gone) reaches `onResponse` as it came. `quiet` changes
     // nothing.
     void get(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request, net::HttpTaskQueue& queue,
-             ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+             ResponseCallback onResponse, ErrorCallback onError, bool quiet, RefusalCallback onRefused = nullptr);
     void post(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request, net::HttpTaskQueue& queue,
-              ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+              ResponseCallback onResponse, ErrorCallback onError, bool quiet, RefusalCallback onRefused = nullptr);
 
     // GET / POST of a ready request: no session, no 401 handling. `quiet` changes nothing.
     void get(const Request& request, net::HttpTaskQueue& queue, ResponseCallback onResponse, ErrorCallback onError,
@@ -108,7 +114,10 @@ private:
     struct Resend;
 
     void send(bool isPost, std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
-              net::HttpTaskQueue& queue, ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+              net::HttpTaskQueue& queue, ResponseCallback onResponse, ErrorCallback onError,
+              RefusalCallback onRefused);
+    // The authorised request's token check, building and transport call; on the delivery thread.
+    void submitAuthorised(const std::shared_ptr<Resend>& resend, const RefusalCallback& onRefused);
     void sendSessionless(bool isPost, const Request& request, net::HttpTaskQueue& queue, ResponseCallback onResponse,
                          ErrorCallback onError);
     // The service request made concrete for `session`, with the session's header lines, which
@@ -121,7 +130,7 @@ private:
 
     std::unique_ptr<NetworkAccessProxyAsync> m_ownedProxy;
     NetworkAccessProxyAsync* m_proxy;
-    std::recursive_mutex m_mutex; // serialises every submission
+    std::recursive_mutex m_mutex; // serialises every transport call
 };
 
 // The process-wide asynchronous client, built on first use (thread-safe) and never destroyed.

@@ -55,14 +55,19 @@ public:
     // object's destruction has begun. Any thread.
     void doPostEventDelay(float delaySeconds, const std::function<void()>& callback, bool lockOnCallback) const;
 
-    // Authorised requests for `session` on this service's queue (see AsyncHttpClient). A request
-    // refused before sending (session gone, empty token, failed login) reaches `onError` as
-    // net::HttpError 500 with the refusal's text, on the event thread at the next update; without
-    // `onError` it is dropped. Any thread.
+    // Authorised requests for `session` on this service's queue (see AsyncHttpClient): they return
+    // at once, the token is read on the delivery thread. A request refused before sending (session
+    // gone, empty token, failed login) reaches `onError` as net::HttpError 500 with the refusal's
+    // text, on the event thread at an update after the refusal; without `onError` it is dropped.
+    // Any thread.
     void httpGet(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
                  ResponseCallback onResponse, ErrorCallback onError, bool quiet);
     void httpPost(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
                   ResponseCallback onResponse, ErrorCallback onError, bool quiet);
+    // The same POST, except that a refusal reaches `onRefused` with its reason instead of `onError`:
+    // on the delivery thread, or on the calling thread when the session is already gone.
+    void httpPost(std::weak_ptr<IdentitySessionBase> session, const ServiceRequest& request,
+                  ResponseCallback onResponse, ErrorCallback onError, RefusalCallback onRefused, bool quiet);
     // Session-less requests on this service's queue, refusals handled the same way.
     void httpGet(const Request& request, ResponseCallback onResponse, ErrorCallback onError, bool quiet);
     void httpPost(const Request& request, ResponseCallback onResponse, ErrorCallback onError, bool quiet);
@@ -76,7 +81,8 @@ protected:
     net::HttpTaskQueue& queueForTesting() { return *m_queue; }
 
     // Calls `method` (a bound client operation taking the session, the request, the queue, the
-    // callbacks and `quiet`) and turns a kcs::Exception into an error 500 posted to `onError`.
+    // callbacks, `quiet` and a refusal callback) and turns a refusal, thrown as kcs::Exception or
+    // reported later from the delivery thread, into an error 500 posted to `onError`.
     template <class Method>
     void invokeAsyncHttpMethod(Method method, std::weak_ptr<IdentitySessionBase> session,
                                const ServiceRequest& request, net::HttpTaskQueue& queue,
@@ -84,7 +90,7 @@ protected:
 
 private:
     // Posts `onError` with error 500 and `text`, through the owner.
-    void postRefusal(const ErrorCallback& onError, const char* text);
+    void postRefusal(const ErrorCallback& onError, const std::string& text);
 
     // The lock and the destroyed flag, shared with the callbacks posted under the lock, so that such
     // a callback never touches a lock that its owner has already taken away.
@@ -113,8 +119,10 @@ template <class Method>
 void AsyncServiceBase::invokeAsyncHttpMethod(Method method, std::weak_ptr<IdentitySessionBase> session,
                                              const ServiceRequest& request, net::HttpTaskQueue& queue,
                                              ResponseCallback onResponse, ErrorCallback onError, bool quiet) {
+    // The refusal runs on this service's delivery thread, which stops before this object goes.
+    RefusalCallback onRefused = [this, onError](const std::string& reason) { postRefusal(onError, reason); };
     try {
-        method(std::move(session), request, queue, std::move(onResponse), onError, quiet);
+        method(std::move(session), request, queue, std::move(onResponse), onError, quiet, std::move(onRefused));
     } catch (const Exception& e) {
         postRefusal(onError, e.what());
     }

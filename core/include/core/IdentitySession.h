@@ -19,7 +19,12 @@ namespace kcs {
 struct IdentitySessionParameters : std::array<std::string, 8> {
     static constexpr size_t BASE_URL = 0;
     static constexpr size_t APPLICATION_ID = 1;
+    static constexpr size_t CLIENT_VERSION = 2;
     static constexpr size_t CLIENT_SECRET = 3;
+    static constexpr size_t LOCALE = 4;
+    static constexpr size_t DISTRIBUTION_CHANNEL = 5;
+    static constexpr size_t DEFINITION = 6;
+    static constexpr size_t BUILD_ID = 7;
 };
 
 // The abstract signed-in session. Shared through std::shared_ptr by the identity that creates it;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,11 @@ public:
 
     // The registry key of the refresh token.
     static constexpr const char* REFRESH_TOKEN_KEY = "KavelIdentityRefreshToken";
+    // A refused login is not sent again sooner than this, so a service that keeps refusing sees a
+    // handful of logins a minute whatever the callers do.
+    static constexpr int64_t LOGIN_BACKOFF_FIRST_MILLIS = 5000;
+    // The wait between refused logins doubles up to this.
+    static constexpr int64_t LOGIN_BACKOFF_MAX_MILLIS = 60000;
 
     // Over `level1`; its configuration restores the stored values. Sends nothing.
     explicit IdentityImpl(const std::shared_ptr<KavelDeviceIdentity>& level1);
@@ -45,7 +51,11 @@ public:
     const IdentitySessionParameters& getSessionParameters() override;
     // The session login: nothing when an access token is held; else posts the signed access
     // parameters with the stored refresh token (or null) and stores what a 200 brings. A stored
-    // token refused with 401 is erased and the login tried once more without it. Throws
+    // token refused with 401 is erased and the login tried once more without it; that token is
+    // never sent again by this identity, even when the registry cannot save its erasure. After a
+    // login refused with 401, the logins of the next LOGIN_BACKOFF_FIRST_MILLIS (doubling with
+    // each further refusal, up to LOGIN_BACKOFF_MAX_MILLIS) send nothing and throw that refusal
+    // again. Throws
     // kcs::Exception "Login failed: <body>" (code = status) for a refusal, "Login failed: Invalid
     // response string" for an unreadable 200, and the client's transport errors. After an accepted
     // login, with the identity lock released, a "device.logLevel" attaches the remote logger.
@@ -89,6 +99,12 @@ private:
     bool m_failureReported = false;               // guarded by m_failureMutex
     SocialLogout m_socialLogout;                  // guarded by m_failureMutex
     bool m_loginWithoutRefreshToken = false;      // guarded by the identity lock
+    // The refresh token the service refused last: a stored copy of it counts as no token, since
+    // the registry may have been unable to save its erasure.
+    std::string m_refusedRefreshToken;            // guarded by the identity lock
+    std::exception_ptr m_lastRefusal;             // guarded by the identity lock; the 401 thrown last
+    int64_t m_loginBackoffMillis = 0;             // guarded by the identity lock; 0 after an accepted login
+    int64_t m_nextLoginAtMillis = 0;              // guarded by the identity lock; uptime
     std::atomic<bool> m_loggerAttached{false};
     const std::unique_ptr<Configuration> m_configuration;
 };

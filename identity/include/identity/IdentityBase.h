@@ -69,6 +69,12 @@ private:
     struct State;
     // True when the record needs a refresh; caller holds the lock.
     bool needsRefreshLocked() const;
+    // Rethrows the exception of a login that ended, failed, after `attemptsSeen` logins had
+    // ended. Caller holds the lock.
+    void rethrowFailureEndedSince(uint64_t attemptsSeen);
+    // Logs in and notes the outcome for the threads waiting behind this login: the count of
+    // ended logins grows and the failure, if any, is kept and rethrown. Caller holds the lock.
+    void loginAndNoteOutcome();
     // Logs in unless a login that ended after `attemptsSeen` already failed (its exception is
     // rethrown) or the record no longer needs it. Caller holds the lock.
     void loginIfStillNeeded(uint64_t attemptsSeen, bool clearAccessToken);

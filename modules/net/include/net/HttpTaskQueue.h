@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,10 @@ public:
     HttpTaskQueue& operator=(const HttpTaskQueue&) = delete;
 
     HttpTaskHandle submit(AsyncHttpRequest& request);
+    // Runs `job` on the owner's thread in `run()`, in turn with the finished transfers; dropped when
+    // the queue is stopped before its turn. `job` must not throw. Any thread; waits, like a
+    // completion, while the owner is RING_SLOTS items behind.
+    void post(std::function<void()> job);
     // Delivers finished transfers until `stop()`.
     void run();
     // Ends `run()` and a completion waiting for room; later completions are dropped.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,7 +63,12 @@ class HttpDelegate;
 // The state behind one HttpTaskQueue.
 class HttpTaskQueueImpl {
 public:
-    using Item = std::pair<std::shared_ptr<HttpTaskImpl>, std::optional<HttpError>>;
+    // A finished transfer with its failure, if any; or a job posted to the owner's thread.
+    struct Item {
+        std::shared_ptr<HttpTaskImpl> task;
+        std::optional<HttpError> failure;
+        std::function<void()> job;
+    };
 
     struct Session {
         std::shared_ptr<host::net::UrlSession> session;
@@ -83,6 +89,9 @@ public:
     void onComplete(const host::net::UrlSession& session, const host::net::DataTask& dataTask,
                     const std::optional<host::net::UrlError>& error);
 
+    // Pushes `item`, one producer at a time (the delegate thread and the posting threads).
+    bool push(Item& item);
+
     // Buffers of delivered bodies, kept for the next answers of known size: a large body then
     // lands in memory that is already the process's instead of fresh pages. Only buffers of at
     // least MIN_SPARE_BODY_BYTES, at most MAX_SPARE_BODIES of them and MAX_SPARE_BODY_BYTES in all.
@@ -95,6 +104,7 @@ public:
     void keepSpareBody(std::string body);
 
     lang::SPSCQueue<Item> ring{HttpTaskQueue::RING_SLOTS};
+    std::mutex pushMutex; // held for a whole push, so the ring sees one producer at a time
     mutable std::mutex mutex;
     std::map<double, Session> sessions;                           // guarded by mutex
     std::map<const host::net::UrlSession*, unsigned> activeCounts; // guarded by mutex

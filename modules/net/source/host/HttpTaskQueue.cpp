@@ -335,18 +335,27 @@ void HttpTaskQueueImpl::onComplete(const host::net::UrlSession& session, const h
     } else if (error) {
         failure = HttpError(error->code, error->localizedDescription);
     }
-    Item item(std::move(task), std::move(failure));
-    ring.push(item); // waits while the owner is RING_SLOTS transfers behind; false once stopped
+    Item item{std::move(task), std::move(failure), nullptr};
+    push(item); // waits while the owner is RING_SLOTS transfers behind; false once stopped
+}
+
+bool HttpTaskQueueImpl::push(Item& item) {
+    std::lock_guard lock(pushMutex);
+    return ring.push(item);
 }
 
 void HttpTaskQueueImpl::run() {
     Item item;
     while (ring.pop(item)) {
-        auto& task = *item.first;
-        if (item.second) {
+        if (item.job) {
+            // A job that comes up after stop() is dropped, as its owner may be going.
+            if (!ring.isStopped()) item.job();
+        } else if (item.failure) {
+            auto& task = *item.task;
             std::lock_guard lock(task.mutex);
-            if (task.onFail) task.onFail(std::move(*item.second));
+            if (task.onFail) task.onFail(std::move(*item.failure));
         } else {
+            auto& task = *item.task;
             std::lock_guard lock(task.mutex);
             if (task.onComplete) task.onComplete(std::move(task.response));
             // What the callback left of the body is no one's now.
@@ -379,6 +388,11 @@ HttpTaskQueue::~HttpTaskQueue() = default;
 
 HttpTaskHandle HttpTaskQueue::submit(AsyncHttpRequest& request) {
     return m_impl->submit(request);
+}
+
+void HttpTaskQueue::post(std::function<void()> job) {
+    HttpTaskQueueImpl::Item item{nullptr, std::nullopt, std::move(job)};
+    m_impl->push(item);
 }
 
 void HttpTaskQueue::run() {
