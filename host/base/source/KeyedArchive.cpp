@@ -3,6 +3,7 @@
 #include "Base64.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -503,14 +504,16 @@ private:
 
     // Checks the string at `pos` (its opening quote) and, with `out`, decodes it there. Its end, or NONE.
     size_t scanString(size_t pos, std::string* out) const {
+        // Bytes a string's text holds as they are: printable ASCII other than the quote and the backslash.
+        static constexpr auto PLAIN = [] {
+            std::array<bool, 256> plain{};
+            for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+            return plain;
+        }();
         ++pos;
         for (;;) {
             size_t run = pos;
-            while (pos < m_size) {
-                auto byte = static_cast<unsigned char>(m_text[pos]);
-                if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
-                ++pos;
-            }
+            while (pos < m_size && PLAIN[static_cast<unsigned char>(m_text[pos])]) ++pos;
             if (out) out->append(m_text + run, pos - run);
             if (pos >= m_size) return NONE;
             auto byte = static_cast<unsigned char>(m_text[pos]);
