@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace host::base {
@@ -73,11 +76,30 @@ struct Episode : Archivable {
     }
 };
 
+// A record that keeps whatever it finds under the keys it knows, as it was stored.
+struct Bag : Archivable {
+    static constexpr const char* KEYS[] = {"a-inner", "b-leaf-again", "bytes", "colour", "dict", "doubles",
+                                           "flags", "integers", "key \"quoted\"\n", "no-bytes", "strings",
+                                           "empty", "leaf", "url", "when", "title"};
+    ArchiveDictionary fields;
+
+    explicit Bag(const KeyedUnarchiver& coder) {
+        for (const char* key : KEYS) {
+            if (coder.containsValueForKey(key)) fields[key] = coder.decodeObject(key);
+        }
+    }
+    std::string archiveClassName() const override { return "TestRecord"; }
+    void encodeWithCoder(KeyedArchiver& coder) const override {
+        for (const auto& [key, value] : fields) coder.encodeObject(key, value);
+    }
+};
+
 class KeyedArchiveTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         registerArchivableClass<Pixel>("TestPixel");
         registerArchivableClass<Episode>("TestEpisode");
+        registerArchivableClass<Bag>("TestRecord");
     }
 
     static std::shared_ptr<Episode> fullEpisode() {
@@ -129,6 +151,76 @@ TEST_F(KeyedArchiveTest, EveryKindSurvivesARoundTrip) {
     ASSERT_TRUE(episode->next);
     EXPECT_EQ(episode->next->title, "untitled");
     EXPECT_EQ(episode->next->next, nullptr);
+}
+
+// The file was written by the app's first archive writer; it must read, and write again byte for byte.
+TEST_F(KeyedArchiveTest, AnArchiveFromTheFirstWriterReadsAndWritesAgainByteForByte) {
+    std::ifstream file(TESSEL_SOURCE_DIR "/host/base/tests/data/keyed-archive-v1.json", std::ios::binary);
+    ASSERT_TRUE(file);
+    Data stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto root = KeyedUnarchiver::unarchiveObjectOfClass<Bag>(stored, &error);
+    ASSERT_TRUE(root) << error;
+
+    const ArchiveDictionary& fields = root->fields;
+    auto leaf = fields.at("b-leaf-again").asRecord<Bag>();
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(fields.at("a-inner").asRecord<Bag>()->fields.at("leaf").asRecord<Bag>(), leaf); // one record
+    EXPECT_EQ(leaf->fields.at("url").as<Url>()->absoluteString(), "https://track.example/p?x=1&y=%C3%A9#top");
+    EXPECT_EQ(*leaf->fields.at("when").as<Date>(), Date::distantPast());
+    EXPECT_EQ(*fields.at("bytes").as<Data>(), (Data{0, 1, 2, 250, 255}));
+    EXPECT_EQ(*fields.at("colour").as<Color>(), (Color{0.25, 0.7, 1, 0.1}));
+    const auto& doubles = *fields.at("doubles").as<ArchiveArray>();
+    EXPECT_EQ(*doubles[2].as<double>(), 0.1);
+    EXPECT_TRUE(std::signbit(*doubles[1].as<double>()));
+    EXPECT_EQ(*doubles[10].as<double>(), 5e-324);
+    EXPECT_TRUE(std::isnan(*doubles[13].as<double>()));
+    EXPECT_EQ(*fields.at("integers").as<ArchiveArray>()->at(2).as<int64_t>(), std::numeric_limits<int64_t>::min());
+    const auto& strings = *fields.at("strings").as<ArchiveArray>();
+    EXPECT_EQ(*strings[3].as<std::string>(), "controls \b\f\n\r\t \x01\x1f \x7f");
+    EXPECT_EQ(*strings[4].as<std::string>(), std::string("nul \0 byte", 10));
+    EXPECT_EQ(*strings[5].as<std::string>(), "UTF-8 \xE2\x98\x85 \xF0\x9F\x98\x80");
+    EXPECT_EQ(*strings[6].as<std::string>(), "bad \xEF\xBF\xBD\xEF\xBF\xBD( \xEF\xBF\xBD end"); // U+FFFD
+    EXPECT_EQ(*fields.at("key \"quoted\"\n").as<std::string>(), "v");
+    EXPECT_TRUE(fields.at("dict").as<ArchiveDictionary>()->at("").as<ArchiveDictionary>()->empty());
+
+    EXPECT_EQ(text(KeyedArchiver::archivedDataWithRootObject(root)), text(stored));
+}
+
+// Archives are JSON to whoever wrote them by hand or damaged them: read as any JSON reader would.
+TEST_F(KeyedArchiveTest, AnyWellFormedJsonSpellingReadsTheSame) {
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string title; // what the record holds under "title"
+    };
+    const std::string record = R"("objects":[{"$class":"TestRecord","fields":{"title":)";
+    const Case cases[] = {
+        {"spaces and a byte-order mark",
+         "\xEF\xBB\xBF \r\n\t{ \"format\" : \"tessel-keyed-archive\" , \"version\" : 1 , \"root\" : { \"$ref\" : 0 } , " +
+             record + R"( "a" } } ] } )",
+         "a"},
+        {"members in any order, version as a double",
+         R"({"root":{"$ref":0},"version":1.0,)" + record + R"("b"}}],"format":"tessel-keyed-archive"})", "b"},
+        {"the last of repeated keys",
+         R"({"format":"tessel-keyed-archive","version":1,"root":{"$ref":0},)" + record +
+             R"("x","title":"c"}}]})",
+         "c"},
+        {"escapes and surrogate pairs",
+         R"({"format":"tessel-keyed-archive","version":1,"root":{"$ref":0},)" + record +
+             R"("\u00e9\ud83d\ude00\/\u0000"}}]})",
+         std::string("\xC3\xA9\xF0\x9F\x98\x80/\0", 8)},
+        {"an unreferenced record nested deep",
+         R"({"format":"tessel-keyed-archive","version":1,"root":{"$ref":0},)" + record + R"("d"}},)" +
+             std::string(100000, '[') + std::string(100000, ']') + "]}",
+         "d"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto read = KeyedUnarchiver::unarchiveObjectOfClass<Bag>(bytes(c.archive), &error);
+        ASSERT_TRUE(read) << c.name << ": " << error;
+        EXPECT_EQ(*read->fields.at("title").as<std::string>(), c.title) << c.name;
+    }
 }
 
 TEST_F(KeyedArchiveTest, MissingKeysKeepTheirDefaults) {
@@ -196,6 +288,16 @@ TEST_F(KeyedArchiveTest, DamagedArchivesAreRefusedWithAReason) {
          header + R"("root":{"$ref":0},"objects":[{"$class":"TestPixel","fields":{"x":{"$nope":1}}}]})",
          "malformed value"},
         {"too deep", deep, "nested too deeply"},
+        {"unbalanced deep nesting", header + R"("root":null,"objects":[)" + std::string(100000, '['), "not JSON"},
+        {"lone surrogate", header + R"("root":"\ud800","objects":[]})", "not JSON"},
+        {"bytes that are no UTF-8", header + "\"root\":\"\xC3(\",\"objects\":[]}", "not JSON"},
+        {"control character in a string", header + "\"root\":\"a\tb\",\"objects\":[]}", "not JSON"},
+        {"leading zero", header + R"("root":01,"objects":[]})", "not JSON"},
+        {"trailing text", header + R"("root":{"$ref":0},"objects":[]} x)", "not JSON"},
+        {"date beyond 64 bits",
+         header + R"("root":{"$ref":0},"objects":[{"$class":"TestPixel","fields":{"x":{"$date":9223372036854775808}}}]})",
+         "malformed value"},
+        {"integer beyond 63 bits", header + R"("root":9223372036854775808,"objects":[]})", "integer out of range"},
     };
     for (const Case& c : cases) {
         std::string error;
