@@ -17,7 +17,12 @@ std::optional<host::base::Url> fileURLWithPath(const std::string& path) {
     auto absolute = std::filesystem::absolute(path, error);
     if (error) return std::nullopt;
     std::string text = "file://";
+    // GCC 12 at -O3 takes this string concatenation for an overlapping copy (-Wrestrict), a known
+    // false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (const auto& part : absolute.relative_path()) text += "/" + host::base::percentEncode(part.string());
+#pragma GCC diagnostic pop
     if (absolute.relative_path().empty()) text += "/";
     return host::base::Url::parse(text);
 }
