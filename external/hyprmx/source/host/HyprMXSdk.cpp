@@ -3,12 +3,12 @@
 #include <functional>
 #include <optional>
 
-#include "ads/DeviceFacts.h"
 #include "host/base/RunLoop.h"
 #include "host/vendor/HyprMXClient.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 #include "networks/AdaptorSet.h"
+#include "pf/AdDeviceFacts.h"
 #include "pf/UUID.h"
 
 namespace kcs::ads {
