@@ -211,4 +211,11 @@ void KWWebViewController::didFailLoad(host::web::WebView&, const host::web::WebE
     }
 }
 
+std::shared_ptr<WebViewController> WebViewController::create(double x, double y, double width, double height,
+                                                             bool transparentBackground) {
+    auto controller = KWWebViewController::initWithFrame(host::ui::Rect(x, y, width, height), transparentBackground);
+    controller->view();
+    return controller;
+}
+
 } // namespace pf

@@ -111,4 +111,22 @@ void ShareDelegate::documentInteractionControllerDidDismissOpenInMenu(
     (void)controller;
 }
 
+std::shared_ptr<DocumentSharing> DocumentSharing::create() {
+    return std::make_shared<ShareDelegate>();
+}
+
+void ShareDelegate::shareFile(const std::string& name, const std::string& path, std::function<void()> callback) {
+    auto root = m_vc.lock();
+    openFileFromView(root ? root->view() : nullptr, name, path, std::move(callback));
+}
+
+void ShareDelegate::shareImage(const std::string& name, const std::string& path, std::function<void()> callback) {
+    auto root = m_vc.lock();
+    openImageFromView(root ? root->view() : nullptr, name, path, std::move(callback));
+}
+
+void ShareDelegate::previewDocument(const std::string& url) {
+    if (auto parsed = host::base::Url::parse(url)) previewDocumentWithURL(*parsed);
+}
+
 } // namespace pf
