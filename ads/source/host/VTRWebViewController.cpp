@@ -508,10 +508,7 @@ void VTRWebViewController::disableWebViewLongPressGestures(const host::ui::View&
 bool VTRWebViewController::decidePolicy(const host::web::WebRequest& request, bool activatedByUser) {
     const std::string& url = request.url;
     if (m_rms != RMS_PLAIN && startsWith(url, JS_CALL_PREFIX)) {
-        // Only the main frame of the page this screen let in may drive the bridge.
-        const bool fromPage = request.sourceFrame && request.sourceFrame->isMainFrame &&
-                              request.sourceFrame->origin == m_pageOrigin;
-        if (!fromPage) return false;
+        if (!isFromShownPage(request)) return false;
         const std::string command = url.substr(std::char_traits<char>::length(JS_CALL_PREFIX));
         if (m_rms == RMS_MRAID) {
             mraidProcessCommand(command);
@@ -537,8 +534,15 @@ bool VTRWebViewController::decidePolicy(const host::web::WebRequest& request, bo
         tellDelegate([&](Delegate& d) { d.onWebViewLinkClicked(link); });
         return false;
     }
-    if (request.targetsMainFrame) m_pageOrigin = host::web::originOfUrl(url);
     return true;
+}
+
+bool VTRWebViewController::isFromShownPage(const host::web::WebRequest& request) const {
+    // Only the main frame of the page it holds now may drive the bridge: the page a redirect led
+    // to, not the address first asked for, and not a page the frame was sent to that never came.
+    if (!m_webView->currentUrl()) return false;
+    return request.sourceFrame && request.sourceFrame->isMainFrame &&
+           request.sourceFrame->origin == m_webView->mainFrame().origin;
 }
 
 bool VTRWebViewController::shouldStartLoad(host::web::WebView&, const host::web::WebRequest& request,

@@ -18,9 +18,10 @@ namespace pf {
 // with the namespace "Kavel.Platform.WebView" (version 1, `show()` and `hide()`).
 //
 // Bridge navigations ("js-call:", "wv-call:") are taken only when the page's main frame started
-// them and its origin is the origin of the page this controller loaded (a file origin for a
-// bundle page); others are refused silently. A link the listener sends to the system is handed
-// over only for http, https and mailto. The view starts transparent (alpha 0). Main thread only.
+// them and its origin is the origin of the page the main frame holds (after a redirect, the page
+// it was sent to; a file origin for a bundle page); others are refused silently. A link the
+// listener sends to the system is handed over only for http, https and mailto. The view starts
+// transparent (alpha 0). Main thread only.
 class KWWebViewController : public WebViewController,
                             public host::ui::ViewController,
                             public host::web::WebViewDelegate {
@@ -87,8 +88,8 @@ public:
         : m_viewRect(frame), m_createWithTransparentBackground(transparentBackground) {}
 
 private:
-    // Whether a bridge navigation described by `request` comes from the page this controller loaded.
-    bool isFromLoadedPage(const host::web::WebRequest& request) const;
+    // Whether a bridge navigation described by `request` comes from the main frame's page.
+    bool isFromShownPage(const host::web::WebRequest& request) const;
     // The page's "document.title".
     std::string pageTitle();
 
@@ -96,8 +97,6 @@ private:
     host::ui::Rect m_viewRect;
     WebViewListener* m_webViewObserver = nullptr;
     bool m_createWithTransparentBackground;
-    // The origin of the page last loaded through this controller; empty before the first load.
-    std::string m_loadedOrigin;
 };
 
 } // namespace pf
