@@ -10,6 +10,7 @@
 #include "VTRVideoPlayerController.h"
 #include "host/base/Clock.h"
 #include "host/base/PlatformLog.h"
+#include "host/base/Url.h"
 #include "host/device/Device.h"
 #include "host/ui/Image.h"
 #include "lang/Exception.h"
@@ -604,6 +605,14 @@ std::string printed(const char* format, Values... values) {
     return std::string(text, length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
 }
 
+// Where a link leads, without its path, query or anything else the page put in it.
+std::string schemeAndHost(const std::string& url) {
+    const auto parsed = host::base::Url::parse(url);
+    if (!parsed || !parsed->scheme()) return "(not a URL)";
+    const auto hostName = parsed->host();
+    return *parsed->scheme() + (hostName && !hostName->empty() ? "://" + *hostName : ":");
+}
+
 int wholePoints(double value) {
     if (!(value == value)) return 0;
     if (value >= 2147483647.0) return INT_MAX;
@@ -749,7 +758,10 @@ void VTRWebViewController::mraidHandleOpen(const Args& args) {
     if (url.empty()) return;
     // Only a user's tap lets the page send the user elsewhere.
     const std::optional<int64_t> tap = m_mraid.lastTapMillis;
-    if (!tap || host::base::uptimeMillis() - *tap > MRAID_OPEN_TAP_WINDOW_MILLIS) return;
+    if (!tap || host::base::uptimeMillis() - *tap > MRAID_OPEN_TAP_WINDOW_MILLIS) {
+        host::base::platformLog("mraid.open dropped, no tap on the ad just before: " + schemeAndHost(url));
+        return;
+    }
     tellDelegate([&url](Delegate& d) { d.onWebViewLinkClicked(url); });
 }
 
