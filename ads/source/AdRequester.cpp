@@ -1,10 +1,10 @@
 #include "ads/AdRequester.h"
 
 #include "AdsProtocol.h"
-#include "ads/DeviceFacts.h"
 #include "core/Utils.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
+#include "pf/AdDeviceFacts.h"
 
 namespace kcs::ads {
 namespace {

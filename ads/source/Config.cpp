@@ -1,12 +1,12 @@
 #include "ads/Config.h"
 
-#include "ads/DeviceFacts.h"
 #include "ads/InstallTracker.h"
 #include "core/Exception.h"
 #include "core/HookRegistry.h"
 #include "core/Utils.h"
 #include "lang/Log.h"
 #include "lang/Time.h"
+#include "pf/AdDeviceFacts.h"
 #include "pf/DeviceInfo.h"
 #include "util/JSON.h"
 

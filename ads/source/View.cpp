@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "ads/DeviceFacts.h"
+#include "pf/AdDeviceFacts.h"
 
 namespace kcs::ads {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "AdServiceFixture.h"
-#include "ads/DeviceFacts.h"
 #include "ads/InstallTracker.h"
 #include "host/base/Clock.h"
+#include "pf/AdDeviceFacts.h"
 
 namespace kcs::ads {
 namespace {

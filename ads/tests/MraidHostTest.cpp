@@ -375,7 +375,16 @@ TEST_F(MraidHostTest, OpenNeedsATapOnTheAdWithinTwoSeconds) {
 
     run(1100);
     page->eval("mraid.open('https://shop.example/y')");
+    page->eval("mraid.open('tel:0123456789')");
     EXPECT_EQ(delegate->journal, Lines{"link https://shop.example/x?a=1&b=2"});
+
+    // Each dropped open leaves one line naming only where it led.
+    Lines dropped;
+    for (const auto& line : platformLines)
+        if (line.rfind("mraid.open", 0) == 0) dropped.push_back(line);
+    EXPECT_EQ(dropped, (Lines{"mraid.open dropped, no tap on the ad just before: https://shop.example",
+                              "mraid.open dropped, no tap on the ad just before: https://shop.example",
+                              "mraid.open dropped, no tap on the ad just before: tel:"}));
 }
 
 TEST(MraidCommandsTest, TheFirstCommandTheTextBeginsWithIsChosen) {

@@ -160,17 +160,34 @@ TEST_F(WebViewControllerTest, NavigationPolicy) {
     }
 }
 
-TEST_F(WebViewControllerTest, BridgeFollowsThePageLetIn) {
+TEST_F(WebViewControllerTest, BridgeFollowsThePageTheMainFrameShows) {
     make();
     controller->setRichMediaStandard("kavel");
     controller->loadHTML("<p>ad</p>", std::nullopt); // no base: the page's origin is "null"
     run(10);
     auto& web = *controller->webView();
-    web.simulateNavigationForTesting("js-call:track?type=impression&id=7", NavigationType::OTHER, false, {true, "null"});
-    // The page sends its main frame elsewhere; the old origin loses the bridge.
+    auto track = [&web](int id, const FrameInfo& sender) {
+        web.simulateNavigationForTesting("js-call:track?type=impression&id=" + std::to_string(id),
+                                         NavigationType::OTHER, false, sender);
+    };
+    track(7, {true, "null"});
+    // The page sends its main frame elsewhere (a redirect, say); until that page is there, the
+    // page shown keeps the bridge.
     EXPECT_TRUE(web.simulateNavigationForTesting("https://other.example/", NavigationType::OTHER, true, {true, "null"}));
-    web.simulateNavigationForTesting("js-call:track?type=impression&id=8", NavigationType::OTHER, false, {true, "null"});
-    EXPECT_EQ(journal(), (std::vector<std::string>{"loaded", "track impression|7"}));
+    track(8, {true, "null"});
+    run(10);
+    track(9, {true, "null"});
+    track(10, {true, "https://other.example"});
+    // A page the frame is sent to that never arrives gets nothing; the page shown keeps it.
+    const WebError offline{"NSURLErrorDomain", -1009, "offline"};
+    WebView::scriptPageForTesting("https://gone.example/", {0, offline});
+    EXPECT_TRUE(web.simulateNavigationForTesting("https://gone.example/", NavigationType::OTHER, true,
+                                                 {true, "https://other.example"}));
+    run(10);
+    track(11, {true, "https://gone.example"});
+    track(12, {true, "https://other.example"});
+    EXPECT_EQ(journal(), (std::vector<std::string>{"loaded", "track impression|7", "track impression|8",
+                                                   "track impression|10", "track impression|12"}));
 
     make();
     controller->loadHTML("<p>ad</p>", std::nullopt); // a plain page has no bridge at all

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/ChannelPromo.h"
+#include "promo/ChannelPromoOverlay.h"
 #include "cloud/CloudServer.h"
 #include "host/base/Bundle.h"
 #include "host/base/Dispatch.h"
@@ -469,6 +470,26 @@ TEST_F(ChannelPromoTest, TwoElementsDrawAsTheGoldenDumpAndPicture) {
     EXPECT_EQ(frame.colorAt(1200, 700), (host::ui::Color{0, 0, 1, 1}));
     EXPECT_EQ(frame.colorAt(600, 300).alpha, 0); // the overlay itself is clear
     host::render::uninstallForTesting();
+}
+
+// A product makes the overlay through its public header and places it as the platform's view
+// controller.
+TEST_F(ChannelPromoTest, AProductMakesTheOverlayThroughItsPublicInterface) {
+    serve("/a.png", 200, pngOf(4, 4, {1, 0, 0, 1}));
+    PromoViewParams area;
+    std::shared_ptr<ChannelPromoOverlay> overlay = ChannelPromoOverlay::create(area);
+    overlay->setDelegate(&delegate);
+    EXPECT_EQ(overlay->delegate(), &delegate);
+    auto controller = std::dynamic_pointer_cast<host::ui::ViewController>(overlay);
+    ASSERT_TRUE(controller);
+    window = std::make_shared<host::ui::Window>(Rect(0, 0, 667, 375));
+    root = std::make_shared<host::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->view()->addSubview(controller->view());
+    overlay->addPromoElement(element("a", "/a.png"));
+    settleDownloads("/a.png");
+    EXPECT_THAT(delegate.calls, ElementsAre("shown a"));
 }
 
 } // namespace

@@ -39,7 +39,12 @@ std::string Social::SharingResponse::toString() const { return "sharedPostId: " 
 
 std::string Social::GetFriendsResponse::toString() const {
     std::string text = "friends: ";
+    // GCC 12 at -O3 takes this string concatenation for an overlapping copy (-Wrestrict), a known
+    // false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (const auto& user : friends) text += "{" + user.toString() + "} ";
+#pragma GCC diagnostic pop
     return text + ". Next page: " + nextPage;
 }
 

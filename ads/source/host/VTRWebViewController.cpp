@@ -10,6 +10,7 @@
 #include "VTRVideoPlayerController.h"
 #include "host/base/Clock.h"
 #include "host/base/PlatformLog.h"
+#include "host/base/Url.h"
 #include "host/device/Device.h"
 #include "host/ui/Image.h"
 #include "lang/Exception.h"
@@ -508,10 +509,7 @@ void VTRWebViewController::disableWebViewLongPressGestures(const host::ui::View&
 bool VTRWebViewController::decidePolicy(const host::web::WebRequest& request, bool activatedByUser) {
     const std::string& url = request.url;
     if (m_rms != RMS_PLAIN && startsWith(url, JS_CALL_PREFIX)) {
-        // Only the main frame of the page this screen let in may drive the bridge.
-        const bool fromPage = request.sourceFrame && request.sourceFrame->isMainFrame &&
-                              request.sourceFrame->origin == m_pageOrigin;
-        if (!fromPage) return false;
+        if (!isFromShownPage(request)) return false;
         const std::string command = url.substr(std::char_traits<char>::length(JS_CALL_PREFIX));
         if (m_rms == RMS_MRAID) {
             mraidProcessCommand(command);
@@ -537,8 +535,15 @@ bool VTRWebViewController::decidePolicy(const host::web::WebRequest& request, bo
         tellDelegate([&](Delegate& d) { d.onWebViewLinkClicked(link); });
         return false;
     }
-    if (request.targetsMainFrame) m_pageOrigin = host::web::originOfUrl(url);
     return true;
+}
+
+bool VTRWebViewController::isFromShownPage(const host::web::WebRequest& request) const {
+    // Only the main frame of the page it holds now may drive the bridge: the page a redirect led
+    // to, not the address first asked for, and not a page the frame was sent to that never came.
+    if (!m_webView->currentUrl()) return false;
+    return request.sourceFrame && request.sourceFrame->isMainFrame &&
+           request.sourceFrame->origin == m_webView->mainFrame().origin;
 }
 
 bool VTRWebViewController::shouldStartLoad(host::web::WebView&, const host::web::WebRequest& request,
@@ -598,6 +603,14 @@ std::string printed(const char* format, Values... values) {
     char text[256];
     const int length = std::snprintf(text, sizeof text, format, values...);
     return std::string(text, length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
+}
+
+// Where a link leads, without its path, query or anything else the page put in it.
+std::string schemeAndHost(const std::string& url) {
+    const auto parsed = host::base::Url::parse(url);
+    if (!parsed || !parsed->scheme()) return "(not a URL)";
+    const auto hostName = parsed->host();
+    return *parsed->scheme() + (hostName && !hostName->empty() ? "://" + *hostName : ":");
 }
 
 int wholePoints(double value) {
@@ -745,7 +758,10 @@ void VTRWebViewController::mraidHandleOpen(const Args& args) {
     if (url.empty()) return;
     // Only a user's tap lets the page send the user elsewhere.
     const std::optional<int64_t> tap = m_mraid.lastTapMillis;
-    if (!tap || host::base::uptimeMillis() - *tap > MRAID_OPEN_TAP_WINDOW_MILLIS) return;
+    if (!tap || host::base::uptimeMillis() - *tap > MRAID_OPEN_TAP_WINDOW_MILLIS) {
+        host::base::platformLog("mraid.open dropped, no tap on the ad just before: " + schemeAndHost(url));
+        return;
+    }
     tellDelegate([&url](Delegate& d) { d.onWebViewLinkClicked(url); });
 }
 

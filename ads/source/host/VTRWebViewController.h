@@ -134,6 +134,8 @@ public:
 
     // The navigation policy; true lets the navigation happen.
     bool decidePolicy(const host::web::WebRequest& request, bool activatedByUser);
+    // Whether a bridge command described by `request` comes from the main frame's page.
+    bool isFromShownPage(const host::web::WebRequest& request) const;
     void didFinishLoadOrNavigation();
     void didFailLoadOrNavigation(const host::web::WebError& error);
 
@@ -238,8 +240,6 @@ private:
     int m_rms = RMS_PLAIN;
     int m_animation = ANIMATION_SLIDE;
     Mraid m_mraid;
-    // The origin of the page last let into the main frame; bridge commands come only from it.
-    std::string m_pageOrigin = "null";
     // Counts loads, so a refused load's failure is dropped once another load began.
     uint64_t m_loadGeneration = 0;
     // The page's video and what its reports carry.

@@ -301,7 +301,12 @@ std::shared_ptr<host::ui::TableViewCell> CHInfoViewController::cellForRowAtIndex
                                                                                      const IndexPath& indexPath) {
     auto cell = table.dequeueReusableCellWithIdentifier(CHInfoTableViewCell::REUSE_IDENTIFIER, indexPath);
     const auto row = static_cast<size_t>(indexPath.row());
+    // GCC 12 at -O3 takes this string concatenation for an overlapping copy (-Wrestrict), a known
+    // false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     cell->textLabel()->setText(" " + (row < menuItemStrings.size() ? menuItemStrings[row] : std::string()));
+#pragma GCC diagnostic pop
     if (indexPath.row() == m_selectedIndex && (!isPortraitLayout() || portraitSlideInAnimationInProgress)) {
         table.selectRowAtIndexPath(indexPath, false, 0);
         cell->setSelected(true);

@@ -105,7 +105,12 @@ TEST(CookieListTest, MatchesDomainPathSecureFlagAndExpiry) {
     }
     Cookie hostOnly;
     hostOnly.domain = "example.com";
+    // GCC 12 at -O3 takes this assignment of a short literal for an overlapping copy (-Wrestrict), a
+    // known false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     hostOnly.path = "/";
+#pragma GCC diagnostic pop
     EXPECT_TRUE(cookieMatches(hostOnly, "http", "example.com", "", 0));
     EXPECT_FALSE(cookieMatches(hostOnly, "http", "www.example.com", "/", 0));
 }

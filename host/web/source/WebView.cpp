@@ -82,7 +82,12 @@ std::string originOfUrl(const std::string& url) {
     if (scheme == "file") return "file://";
     if (!parsed->host() || parsed->host()->empty()) return "null";
     std::string origin = scheme + "://" + lower(*parsed->host());
+    // GCC 12 at -O3 takes this string concatenation for an overlapping copy (-Wrestrict), a known
+    // false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (parsed->port()) origin += ":" + std::to_string(*parsed->port());
+#pragma GCC diagnostic pop
     return origin;
 }
 

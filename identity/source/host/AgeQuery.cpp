@@ -20,6 +20,7 @@
 #include "io/Registry.h"
 #include "lang/Analytics.h"
 #include "lang/Log.h"
+#include "pf/AdDeviceFacts.h"
 
 namespace kcs::identity {
 
@@ -111,11 +112,10 @@ void SAgeQueryDelegate::onCompletedWithAge(int age, const std::string& dateOfBir
         writeToRegistry(dateOfBirth, genderName);
         parameters["dob_gender_birth_date"] = dateOfBirth;
         if (!genderName.empty()) parameters["dob_gender_gender"] = genderName;
-        std::optional<host::device::AdvertisingService> service = host::device::advertisingService();
-        std::string advertisingId = service && service->identifier ? *service->identifier : "";
+        const std::string advertisingId = kcs::ads::getAdvertisingId();
         if (!advertisingId.empty()) {
             parameters["adv_id"] = advertisingId;
-            parameters["adv_tracking_allowed"] = service->trackingEnabled ? "true" : "false";
+            parameters["adv_tracking_allowed"] = kcs::ads::isAdvertisingTrackingEnabled() ? "true" : "false";
         }
     }
     lang::analytics::logEvent("dob_gender_result", parameters);

@@ -201,7 +201,12 @@ void CacheFileSystem::setRootPath(const std::string& path) {
 void resetRootsForTesting() {
     Roots& r = roots();
     host::base::MutexLock lock(r.mutex);
+    // GCC 12 at -O3 takes this assignment of a short literal for an overlapping copy (-Wrestrict), a
+    // known false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     r.bundle = ".";
+#pragma GCC diagnostic pop
     r.appData.reset();
     r.cache.clear();
 }

@@ -224,6 +224,35 @@ TEST_F(KWWebViewControllerTest, BridgeCallsFromOtherFramesOrOriginsAreRefusedSil
     EXPECT_EQ(listener.lines, std::vector<std::string>{"message local"});
 }
 
+TEST_F(KWWebViewControllerTest, AfterARedirectTheBridgeBelongsToThePageTheMainFrameShows) {
+    const FrameInfo shown{true, "https://cdn.example"};
+    auto send = [this](const std::string& url, const FrameInfo& sender) {
+        return webView().simulateNavigationForTesting(url, NavigationType::OTHER, false, sender);
+    };
+    controller->loadUrl(PAGE);
+    // The server sends the load on to another host.
+    ASSERT_TRUE(webView().simulateNavigationForTesting("https://cdn.example/game/index.html", NavigationType::OTHER,
+                                                       true, FrameInfo{true, PAGE_ORIGIN}));
+    run();
+    listener.lines.clear();
+    EXPECT_FALSE(send("js-call:ready", shown));
+    EXPECT_FALSE(send("wv-call:Kavel.Platform.WebView.show", shown));
+    EXPECT_EQ(webView().alpha(), 1);
+    EXPECT_FALSE(send("js-call:first-asked", FrameInfo{true, PAGE_ORIGIN}));
+    EXPECT_EQ(listener.lines, std::vector<std::string>{"message ready"});
+
+    // A load that never arrives leaves the bridge with the page still shown.
+    host::web::WebView::scriptPageForTesting("https://other.example/",
+                                             {0, WebError{host::web::URL_ERROR_DOMAIN, -1009, "offline"}});
+    controller->loadUrl("https://other.example/");
+    EXPECT_FALSE(send("js-call:while-loading", shown));
+    run();
+    EXPECT_FALSE(send("js-call:after-failure", shown));
+    EXPECT_FALSE(send("js-call:never-shown", FrameInfo{true, "https://other.example"}));
+    EXPECT_EQ(listener.lines, (std::vector<std::string>{"message ready", "message while-loading", "ended false ''",
+                                                        "message after-failure"}));
+}
+
 TEST_F(KWWebViewControllerTest, ThePageHidesAndShowsTheViewAndHearsOfItOnItsNextTurn) {
     loadPage();
     auto sibling = std::make_shared<host::ui::View>();

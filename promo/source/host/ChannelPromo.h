@@ -9,6 +9,7 @@
 #include "host/ui/Control.h"
 #include "host/ui/Image.h"
 #include "host/ui/ViewController.h"
+#include "promo/ChannelPromoOverlay.h"
 #include "promo/PromoViewParams.h"
 
 // The channel-promotion overlay on the platform: the controller, its view and the image loader.
@@ -146,18 +147,20 @@ private:
 
 // The overlay's controller: converts the caller's records and forwards the view's reports to its
 // delegate.
-class ChannelPromoViewController : public host::ui::ViewController, public ChannelPromoViewDelegate {
+class ChannelPromoViewController : public ChannelPromoOverlay,
+                                   public host::ui::ViewController,
+                                   public ChannelPromoViewDelegate {
 public:
     explicit ChannelPromoViewController(const PromoViewParams& params);
     ~ChannelPromoViewController() override;
     std::string className() const override { return "ChannelPromoViewController"; }
 
     void loadView() override;
-    void addPromoElement(const PromoViewParams& params);
+    void addPromoElement(const PromoViewParams& params) override;
     static std::shared_ptr<ChannelPromoViewParams> convertPromoViewParams(const PromoViewParams* params);
 
-    ChannelPromoViewControllerDelegate* delegate() const { return m_delegate; }
-    void setDelegate(ChannelPromoViewControllerDelegate* delegate) { m_delegate = delegate; }
+    ChannelPromoViewControllerDelegate* delegate() const override { return m_delegate; }
+    void setDelegate(ChannelPromoViewControllerDelegate* delegate) override { m_delegate = delegate; }
 
     void promoViewDidShown(const std::optional<std::string>& name) override;
     void promoViewClicked(const std::optional<std::string>& name) override;

@@ -154,3 +154,7 @@ void ChannelPromoViewController::promoViewDidClose() {
 void ChannelPromoViewController::sentPromoLogEvent(const std::string& name, const std::string& action) {
     if (m_delegate) m_delegate->sentPromoLogEvent(name, action);
 }
+
+std::shared_ptr<ChannelPromoOverlay> ChannelPromoOverlay::create(const PromoViewParams& params) {
+    return std::make_shared<ChannelPromoViewController>(params);
+}

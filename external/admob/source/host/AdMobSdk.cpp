@@ -7,10 +7,10 @@
 
 #include "AdMobSdkAdaptors.h"
 #include "AdsUtils.h"
-#include "ads/DeviceFacts.h"
 #include "host/device/Device.h"
 #include "host/ui/ViewController.h"
 #include "lang/Log.h"
+#include "pf/AdDeviceFacts.h"
 
 namespace kcs::ads {
 

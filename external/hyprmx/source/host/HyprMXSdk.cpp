@@ -3,12 +3,12 @@
 #include <functional>
 #include <optional>
 
-#include "ads/DeviceFacts.h"
 #include "host/base/RunLoop.h"
 #include "host/vendor/HyprMXClient.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 #include "networks/AdaptorSet.h"
+#include "pf/AdDeviceFacts.h"
 #include "pf/UUID.h"
 
 namespace kcs::ads {
@@ -46,7 +46,12 @@ std::shared_ptr<AdsSdkInterface> HyprMXSdk::createSdk(int) {
 }
 
 void HyprMXSdk::resetForTesting() {
+    // GCC 12 at -O3 believes a vector inside the moved optional may be read uninitialised
+    // (-Wmaybe-uninitialized); it is not (a known false positive of that compiler).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     state() = State();
+#pragma GCC diagnostic pop
 }
 
 bool HyprMXSdk::isAvailableForTesting() {

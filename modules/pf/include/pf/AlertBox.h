@@ -24,4 +24,24 @@ public:
     virtual void onAlertBoxResult(AlertBox* alert, int result) = 0;
 };
 
+// Turns the button the user tapped on a platform alert into a result code for the listener, with
+// the dialog it stands for. Holds neither. The object is also the platform's alert-view delegate:
+// a product on the platform sets it as its alert view's delegate (std::dynamic_pointer_cast to
+// host::ui::AlertViewDelegate). Main thread only.
+class AlertViewResultDelegate {
+public:
+    static std::shared_ptr<AlertViewResultDelegate> create();
+    virtual ~AlertViewResultDelegate() = default;
+
+    // The kind of alert, which decides the result code of each button.
+    virtual int buttonType() const = 0;
+    virtual void setButtonType(int type) = 0;
+    // Not owned; null for none (a tap then reports nothing).
+    virtual AlertBoxListener* listener() const = 0;
+    virtual void setListener(AlertBoxListener* listener) = 0;
+    // Not owned; passed back to the listener.
+    virtual AlertBox* dialog() const = 0;
+    virtual void setDialog(AlertBox* dialog) = 0;
+};
+
 } // namespace pf

@@ -8,6 +8,7 @@
 namespace pf {
 
 class LauncherImpl;
+class LauncherDelegate;
 
 // Hands URLs to the platform and tells whether another application is installed; owns a mail
 // sender. Main thread, like the platform application it calls.
@@ -21,6 +22,13 @@ public:
     // Whether the platform can open "<scheme>://open", or "<scheme>-<suffix>://open" when
     // `suffix` is not empty.
     bool isAppInstalled(const std::string& scheme, const std::string& suffix);
+
+    // Presents the platform's mail composer, animated, over the key window's root view controller:
+    // one recipient, `subject`, and `body` as HTML. The email delegate hears how it ended. Nothing
+    // happens, and nothing is reported, when the device cannot send mail or there is no root.
+    void sendEmail(const std::string& recipient, const std::string& subject, const std::string& body);
+    // Not owned: the caller keeps it alive while a composer is shown, or clears it. Null for none.
+    void setEmailDelegate(LauncherDelegate* delegate);
 
 private:
     std::unique_ptr<LauncherImpl> m_impl;

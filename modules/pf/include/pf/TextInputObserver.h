@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace pf {
@@ -17,6 +18,22 @@ public:
     }
     // The field's text is about to become `text` (UTF-8).
     virtual void onTextChanged(const std::string& text) { (void)text; }
+};
+
+// A platform text field whose edits pass through its observer's filter, which hears the text each
+// accepted edit gives. The object is also the platform's text field: a product places it
+// (std::dynamic_pointer_cast to host::ui::TextField). Main thread only.
+class TextInputField {
+public:
+    // `observer` (not owned, null for none) stays valid while the field lives or is replaced.
+    static std::shared_ptr<TextInputField> create(TextInputObserver* observer);
+    virtual ~TextInputField() = default;
+
+    virtual void setObserver(TextInputObserver* observer) = 0;
+    // Shows `text` (UTF-8) as the field's text.
+    virtual void setString(const std::string& text) = 0;
+    // The field's text (UTF-8).
+    virtual std::string getString() const = 0;
 };
 
 } // namespace pf

@@ -1,5 +1,7 @@
 #include "CachedURLProtocol.h"
 
+#include "pf/UrlCache.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -331,6 +333,14 @@ void CachedURLProtocol::clear() {
     m_connection.reset();
     host::base::Data().swap(m_data);
     m_response.reset();
+}
+
+void registerCachedURLProtocol() {
+    host::net::url_protocols::registerClass(CachedURLProtocol::protocolClass());
+}
+
+void unregisterCachedURLProtocol() {
+    host::net::url_protocols::unregisterClass(CachedURLProtocol::protocolClass().get());
 }
 
 } // namespace pf

@@ -39,4 +39,8 @@ void GameCenterDelegate::gameCenterViewControllerDidFinish(host::game::GameCente
     if (m_listener) m_listener->onGameCenterViewClosed();
 }
 
+std::shared_ptr<GameCenterViews> GameCenterViews::create(GameCenterListener* listener) {
+    return std::make_shared<GameCenterDelegate>(listener);
+}
+
 } // namespace pf

@@ -13,13 +13,14 @@ namespace pf {
 // remembers the leaderboard and time scope the user ended on, so the next view opens there.
 // Holds no listener. Owned by a std::shared_ptr (the views link back to it weakly). Main thread
 // only.
-class GameCenterDelegate : public host::game::GameCenterControllerDelegate,
+class GameCenterDelegate : public GameCenterViews,
+                           public host::game::GameCenterControllerDelegate,
                            public std::enable_shared_from_this<GameCenterDelegate> {
 public:
     explicit GameCenterDelegate(GameCenterListener* listener) : m_listener(listener) {}
 
-    void showLeaderboard();
-    void showAchievements();
+    void showLeaderboard() override;
+    void showAchievements() override;
     // Opens the view in `state`, when the platform has one: tells the listener, sets the
     // remembered leaderboard and time scope and presents it animated.
     void showGCView(host::game::GameCenterViewState state);
@@ -33,13 +34,13 @@ public:
     // that it closed.
     void gameCenterViewControllerDidFinish(host::game::GameCenterViewController& controller) override;
 
-    GameCenterListener* listener() const { return m_listener; }
-    void setListener(GameCenterListener* listener) { m_listener = listener; }
+    GameCenterListener* listener() const override { return m_listener; }
+    void setListener(GameCenterListener* listener) override { m_listener = listener; }
     // The leaderboard identifier; empty for none (the platform's default leaderboard).
-    const std::string& category() const { return m_category; }
-    void setCategory(std::string category) { m_category = std::move(category); }
-    int timeScope() const { return m_timeScope; }
-    void setTimeScope(int scope) { m_timeScope = scope; }
+    const std::string& category() const override { return m_category; }
+    void setCategory(std::string category) override { m_category = std::move(category); }
+    int timeScope() const override { return m_timeScope; }
+    void setTimeScope(int scope) override { m_timeScope = scope; }
 
 private:
     GameCenterListener* m_listener = nullptr;

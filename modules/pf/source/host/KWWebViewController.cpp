@@ -62,7 +62,6 @@ void KWWebViewController::loadView() {
 
 void KWWebViewController::loadUrl(const std::string& url) {
     if (!m_webView) return;
-    m_loadedOrigin = host::web::originOfUrl(url);
     m_webView->loadRequest(url);
 }
 
@@ -85,7 +84,6 @@ void KWWebViewController::loadLocalUrl(const std::string& name, const std::strin
     if (!path) return;
     std::string html;
     if (!host::base::readWholeFile(*path, html) || !lang::isValidUTF8(html)) return;
-    m_loadedOrigin = host::web::originOfUrl("file:///");
     m_webView->loadHTMLString(html, fileUrlForPath(*path));
 }
 
@@ -164,16 +162,19 @@ std::string KWWebViewController::pageTitle() {
     return executeJavaScript("document.title");
 }
 
-bool KWWebViewController::isFromLoadedPage(const host::web::WebRequest& request) const {
-    return request.sourceFrame && request.sourceFrame->isMainFrame && !m_loadedOrigin.empty() &&
-           request.sourceFrame->origin == m_loadedOrigin;
+bool KWWebViewController::isFromShownPage(const host::web::WebRequest& request) const {
+    // The page the main frame holds now, wherever the load that brought it was redirected; not
+    // the address first asked for.
+    if (!m_webView || !m_webView->currentUrl()) return false;
+    return request.sourceFrame && request.sourceFrame->isMainFrame &&
+           request.sourceFrame->origin == m_webView->mainFrame().origin;
 }
 
 bool KWWebViewController::shouldStartLoad(host::web::WebView&, const host::web::WebRequest& request,
                                           host::web::NavigationType type) {
     const std::string& url = request.url;
     if (startsWith(url, scripts::NATIVE_CALL_PREFIX)) {
-        if (m_webViewObserver && isFromLoadedPage(request)) {
+        if (m_webViewObserver && isFromShownPage(request)) {
             // A message that is no percent-encoded UTF-8 has no text to pass on.
             auto message = host::base::percentDecode(std::string_view(url).substr(BRIDGE_PREFIX_LENGTH));
             if (message && lang::isValidUTF8(*message)) {
@@ -183,7 +184,7 @@ bool KWWebViewController::shouldStartLoad(host::web::WebView&, const host::web::
         return false;
     }
     if (startsWith(url, scripts::WEB_VIEW_CALL_PREFIX)) {
-        if (isFromLoadedPage(request)) dispatchCallFromJavaScript(url.substr(BRIDGE_PREFIX_LENGTH));
+        if (isFromShownPage(request)) dispatchCallFromJavaScript(url.substr(BRIDGE_PREFIX_LENGTH));
         return false;
     }
     if (type != host::web::NavigationType::LINK_CLICKED || !m_webViewObserver) return true;
@@ -209,6 +210,13 @@ void KWWebViewController::didFailLoad(host::web::WebView&, const host::web::WebE
     } else {
         m_webViewObserver->onPageLoadEnded(false, "", m_webViewObserver->getWebView());
     }
+}
+
+std::shared_ptr<WebViewController> WebViewController::create(double x, double y, double width, double height,
+                                                             bool transparentBackground) {
+    auto controller = KWWebViewController::initWithFrame(host::ui::Rect(x, y, width, height), transparentBackground);
+    controller->view();
+    return controller;
 }
 
 } // namespace pf

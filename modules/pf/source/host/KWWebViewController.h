@@ -6,6 +6,7 @@
 #include "host/ui/Geometry.h"
 #include "host/ui/ViewController.h"
 #include "host/web/WebView.h"
+#include "pf/WebViewController.h"
 #include "pf/WebViewListener.h"
 
 namespace pf {
@@ -17,10 +18,13 @@ namespace pf {
 // with the namespace "Kavel.Platform.WebView" (version 1, `show()` and `hide()`).
 //
 // Bridge navigations ("js-call:", "wv-call:") are taken only when the page's main frame started
-// them and its origin is the origin of the page this controller loaded (a file origin for a
-// bundle page); others are refused silently. A link the listener sends to the system is handed
-// over only for http, https and mailto. The view starts transparent (alpha 0). Main thread only.
-class KWWebViewController : public host::ui::ViewController, public host::web::WebViewDelegate {
+// them and its origin is the origin of the page the main frame holds (after a redirect, the page
+// it was sent to; a file origin for a bundle page); others are refused silently. A link the
+// listener sends to the system is handed over only for http, https and mailto. The view starts
+// transparent (alpha 0). Main thread only.
+class KWWebViewController : public WebViewController,
+                            public host::ui::ViewController,
+                            public host::web::WebViewDelegate {
 public:
     // A controller whose web view will have `frame`, with a clear, non-opaque background when
     // `transparentBackground` is set. The view is made on first use of `view()`.
@@ -31,29 +35,34 @@ public:
     void loadView() override;
 
     // Loading; each does nothing before the view has been made.
-    void loadUrl(const std::string& url);
+    void loadUrl(const std::string& url) override;
     // Reads "directory/name.type": the type follows the first dot, the name is the last
     // slash-separated part before it, the directory what precedes that name's slash (empty
     // without a slash; the type is empty without a dot).
-    void loadLocalUrl(const std::string& path);
+    void loadLocalUrl(const std::string& path) override;
     // Loads the bundle's HTML file as UTF-8 with its own file URL as base; nothing when the
     // resource is missing, climbs out of the bundle or is not UTF-8.
     void loadLocalUrl(const std::string& name, const std::string& type, const std::string& directory);
-    void reload();
+    void reload() override;
 
     // Brings the view to the front and fades it in over 0.5 s, then tells the page.
-    void show();
+    void show() override;
     // Makes the view transparent at once, then tells the page.
-    void hide();
+    void hide() override;
     void relocateWithPoint(host::ui::Point point);
     void resize(host::ui::Size size);
     // Animated when `durationSeconds` is above 0, else at once.
     void resizeWithFrame(const host::ui::Rect& frame, double durationSeconds);
+    void relocate(double x, double y) override { relocateWithPoint(host::ui::Point{x, y}); }
+    void resize(double width, double height) override { resize(host::ui::Size{width, height}); }
+    void resizeWithFrame(double x, double y, double width, double height, double durationSeconds) override {
+        resizeWithFrame(host::ui::Rect(x, y, width, height), durationSeconds);
+    }
 
     // Runs `script` in the page now; its result ("" without a view).
-    std::string executeJavaScript(const std::string& script);
+    std::string executeJavaScript(const std::string& script) override;
     // Runs `script` on the page's next turn; its result is dropped.
-    void asyncExecuteJavaScript(const std::string& script);
+    void asyncExecuteJavaScript(const std::string& script) override;
     // Calls the page's `Kavel.Platform.WebView.onVisibilityChanged(visible)` when it defines one.
     void onVisibilityChanged(bool visible);
 
@@ -72,15 +81,15 @@ public:
     const host::ui::Rect& viewRect() const { return m_viewRect; }
     bool createWithTransparentBackground() const { return m_createWithTransparentBackground; }
     // Not owned; null for none.
-    WebViewListener* webViewObserver() const { return m_webViewObserver; }
-    void setWebViewObserver(WebViewListener* listener) { m_webViewObserver = listener; }
+    WebViewListener* webViewObserver() const override { return m_webViewObserver; }
+    void setWebViewObserver(WebViewListener* listener) override { m_webViewObserver = listener; }
 
     KWWebViewController(const host::ui::Rect& frame, bool transparentBackground)
         : m_viewRect(frame), m_createWithTransparentBackground(transparentBackground) {}
 
 private:
-    // Whether a bridge navigation described by `request` comes from the page this controller loaded.
-    bool isFromLoadedPage(const host::web::WebRequest& request) const;
+    // Whether a bridge navigation described by `request` comes from the main frame's page.
+    bool isFromShownPage(const host::web::WebRequest& request) const;
     // The page's "document.title".
     std::string pageTitle();
 
@@ -88,8 +97,6 @@ private:
     host::ui::Rect m_viewRect;
     WebViewListener* m_webViewObserver = nullptr;
     bool m_createWithTransparentBackground;
-    // The origin of the page last loaded through this controller; empty before the first load.
-    std::string m_loadedOrigin;
 };
 
 } // namespace pf

@@ -25,4 +25,8 @@ void KavAlertViewDelegate::clickedButtonAtIndex(host::ui::AlertView& alert, int 
     m_listener->onAlertBoxResult(m_dialog, resultCode(m_buttonType, buttonIndex));
 }
 
+std::shared_ptr<AlertViewResultDelegate> AlertViewResultDelegate::create() {
+    return std::make_shared<KavAlertViewDelegate>();
+}
+
 } // namespace pf

@@ -7,14 +7,14 @@ namespace pf {
 
 // Turns the button the user tapped on an alert into the alert's result code for its listener.
 // Holds neither the listener nor the alert. Main thread only.
-class KavAlertViewDelegate : public host::ui::AlertViewDelegate {
+class KavAlertViewDelegate : public AlertViewResultDelegate, public host::ui::AlertViewDelegate {
 public:
-    int buttonType() const { return m_buttonType; }
-    void setButtonType(int type) { m_buttonType = type; }
-    AlertBoxListener* listener() const { return m_listener; }
-    void setListener(AlertBoxListener* listener) { m_listener = listener; }
-    AlertBox* dialog() const { return m_dialog; }
-    void setDialog(AlertBox* dialog) { m_dialog = dialog; }
+    int buttonType() const override { return m_buttonType; }
+    void setButtonType(int type) override { m_buttonType = type; }
+    AlertBoxListener* listener() const override { return m_listener; }
+    void setListener(AlertBoxListener* listener) override { m_listener = listener; }
+    AlertBox* dialog() const override { return m_dialog; }
+    void setDialog(AlertBox* dialog) override { m_dialog = dialog; }
 
     // The result code of button `index` on an alert of `buttonType`.
     static int resultCode(int buttonType, int index);

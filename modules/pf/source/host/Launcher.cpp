@@ -1,6 +1,7 @@
 #include "pf/Launcher.h"
 
 #include "EmailerSender.h"
+#include "KeyWindowRoot.h"
 #include "host/ui/Application.h"
 
 namespace pf {
@@ -18,6 +19,16 @@ bool Launcher::isAppInstalled(const std::string& scheme, const std::string& suff
     if (!suffix.empty()) url += "-" + suffix;
     url += "://open";
     return host::ui::Application::sharedApplication().canOpenURL(url);
+}
+
+void Launcher::sendEmail(const std::string& recipient, const std::string& subject, const std::string& body) {
+    auto root = keyWindowRootViewController();
+    if (!root) return;
+    m_impl->emailer->sendEmail(recipient, subject, body, root);
+}
+
+void Launcher::setEmailDelegate(LauncherDelegate* delegate) {
+    m_impl->emailer->setDelegate(delegate);
 }
 
 } // namespace pf

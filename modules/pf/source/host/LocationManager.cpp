@@ -163,4 +163,17 @@ void LocationManager::monitoringDidFailForRegion(const std::optional<host::devic
     host::base::platformLog("monitoringDidFailForRegion: " + (region ? region->identifier : std::string("(null)")));
 }
 
+std::shared_ptr<LocationService> LocationService::create(float distanceFilterMeters, int accuracyLevel,
+                                                        LocationImpl* parent) {
+    return std::make_shared<LocationManager>(distanceFilterMeters, accuracyLevel, parent);
+}
+
+bool LocationService::isLocationSupported() {
+    return LocationManager::isSupported();
+}
+
+int LocationService::maxMonitoredRegions() {
+    return LocationManager::maxNumOfMonitoredRegions();
+}
+
 } // namespace pf

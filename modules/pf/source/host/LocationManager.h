@@ -11,7 +11,7 @@ namespace pf {
 // Runs the platform's location manager for the location facade: positions, an access denial and
 // region entries and exits go to the listeners of its parent, in order. Holds no parent.
 // Main thread only.
-class LocationManager {
+class LocationManager : public LocationService {
 public:
     // The most regions the platform monitors at once; callers keep within it.
     static constexpr int MAX_MONITORED_REGIONS = 20;
@@ -22,7 +22,7 @@ public:
     LocationManager();
     // `distanceFilter` in metres; `accuracyLevel` as setAccuracy takes it.
     LocationManager(float distanceFilter, int accuracyLevel, LocationImpl* parent);
-    ~LocationManager();
+    ~LocationManager() override;
     LocationManager(const LocationManager&) = delete;
     LocationManager& operator=(const LocationManager&) = delete;
 
@@ -35,22 +35,22 @@ public:
     // region's center ((0, 0) without one) and its radius in whole metres.
     static Region toRegion(const host::device::Region& region);
 
-    void startUpdating();
+    void startUpdating() override;
     // Stops updates; the status goes back to 0.
-    void stopUpdating();
+    void stopUpdating() override;
     // Below 1 metre, no filter.
-    void setDistanceFilter(float meters);
+    void setDistanceFilter(float meters) override;
     // 0 a kilometre, 2 the best, anything else a hundred metres.
-    void setAccuracy(int level);
-    void setParent(LocationImpl* parent) { m_parent = parent; }
+    void setAccuracy(int level) override;
+    void setParent(LocationImpl* parent) override { m_parent = parent; }
     // 1 while positions arrive, else 0.
-    int getStatus() const { return m_status; }
+    int getStatus() const override { return m_status; }
     // The last position, NO_POSITION before the platform knew one. Valid while this helper lives.
-    const GeoCoordinate* currentLocation() const { return &m_coordinate; }
+    const GeoCoordinate* currentLocation() const override { return &m_coordinate; }
 
-    void startMonitoringForRegions(const std::vector<Region>& regions);
-    void stopMonitoringAllRegions();
-    int numOfMonitoredRegions() const;
+    void startMonitoringForRegions(const std::vector<Region>& regions) override;
+    void stopMonitoringAllRegions() override;
+    int numOfMonitoredRegions() const override;
 
     // The platform's events.
     void didUpdateToLocation(const std::optional<host::device::Location>& newLocation,

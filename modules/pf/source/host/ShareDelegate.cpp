@@ -17,7 +17,12 @@ std::optional<host::base::Url> fileURLWithPath(const std::string& path) {
     auto absolute = std::filesystem::absolute(path, error);
     if (error) return std::nullopt;
     std::string text = "file://";
+    // GCC 12 at -O3 takes this string concatenation for an overlapping copy (-Wrestrict), a known
+    // false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (const auto& part : absolute.relative_path()) text += "/" + host::base::percentEncode(part.string());
+#pragma GCC diagnostic pop
     if (absolute.relative_path().empty()) text += "/";
     return host::base::Url::parse(text);
 }
@@ -104,6 +109,24 @@ void ShareDelegate::documentInteractionControllerDidDismissOptionsMenu(
 void ShareDelegate::documentInteractionControllerDidDismissOpenInMenu(
     host::ui::DocumentInteractionController& controller) {
     (void)controller;
+}
+
+std::shared_ptr<DocumentSharing> DocumentSharing::create() {
+    return std::make_shared<ShareDelegate>();
+}
+
+void ShareDelegate::shareFile(const std::string& name, const std::string& path, std::function<void()> callback) {
+    auto root = m_vc.lock();
+    openFileFromView(root ? root->view() : nullptr, name, path, std::move(callback));
+}
+
+void ShareDelegate::shareImage(const std::string& name, const std::string& path, std::function<void()> callback) {
+    auto root = m_vc.lock();
+    openImageFromView(root ? root->view() : nullptr, name, path, std::move(callback));
+}
+
+void ShareDelegate::previewDocument(const std::string& url) {
+    if (auto parsed = host::base::Url::parse(url)) previewDocumentWithURL(*parsed);
 }
 
 } // namespace pf

@@ -6,6 +6,7 @@
 
 #include "host/ui/DocumentInteractionController.h"
 #include "host/ui/ViewController.h"
+#include "pf/DocumentSharing.h"
 
 namespace pf {
 
@@ -13,7 +14,8 @@ namespace pf {
 // controller and runs a callback when the user is done. It answers the preview's questions with
 // the root view controller it found at construction, which it does not keep alive. Owned by a
 // std::shared_ptr (the controllers link back to it weakly). Main thread only.
-class ShareDelegate : public host::ui::DocumentInteractionControllerDelegate,
+class ShareDelegate : public DocumentSharing,
+                      public host::ui::DocumentInteractionControllerDelegate,
                       public std::enable_shared_from_this<ShareDelegate> {
 public:
     ShareDelegate();
@@ -30,6 +32,11 @@ public:
     // Shows an animated preview of `url` with a controller of its own, kept until its preview
     // ends.
     void previewDocumentWithURL(const host::base::Url& url);
+
+    // The same from the root view controller's view.
+    void shareFile(const std::string& name, const std::string& path, std::function<void()> callback) override;
+    void shareImage(const std::string& name, const std::string& path, std::function<void()> callback) override;
+    void previewDocument(const std::string& url) override;
 
     // The preview's data source: the root view controller, its view and that view's frame; none
     // and a zero rectangle once the controller is gone.

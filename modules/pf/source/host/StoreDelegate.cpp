@@ -22,4 +22,14 @@ void StoreDelegate::failedToConnectToStore() {
     if (auto* listener = std::exchange(m_listener, nullptr)) listener->onStoreFailedToConnect();
 }
 
+std::shared_ptr<StorePage> StorePage::create() {
+    return std::make_shared<StoreDelegate>();
+}
+
+void StoreDelegate::show() {
+    auto page = std::make_shared<host::store::StoreProductViewController>();
+    page->setDelegate(weak_from_this());
+    presentStoreViewController(page);
+}
+
 } // namespace pf

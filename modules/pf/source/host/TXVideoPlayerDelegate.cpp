@@ -611,4 +611,8 @@ void TXVideoPlayerDelegate::onTap(host::ui::GestureRecognizer& recognizer) {
 
 void TXVideoPlayerDelegate::onDoubleTap(host::ui::GestureRecognizer&) {}
 
+std::shared_ptr<MoviePlayer> MoviePlayer::create(VideoPlayerImplBase* observer) {
+    return TXVideoPlayerDelegate::initWithObserver(observer);
+}
+
 } // namespace pf

@@ -11,6 +11,7 @@
 #include "host/ui/GestureRecognizer.h"
 #include "host/ui/Label.h"
 #include "host/ui/ViewController.h"
+#include "pf/MoviePlayer.h"
 #include "pf/VideoPlayerImplBase.h"
 
 namespace pf {
@@ -92,7 +93,9 @@ private:
 // 40 s); reports the playback time every 0.1 s; shows timed overlays (extra layers) and tappable
 // ones (extra buttons). Everything it sees goes to the observer. Timers and callbacks hold it only
 // weakly and are cancelled when it is destroyed. Main thread only.
-class TXVideoPlayerDelegate : public host::ui::ViewController, public host::ui::GestureRecognizerDelegate {
+class TXVideoPlayerDelegate : public MoviePlayer,
+                              public host::ui::ViewController,
+                              public host::ui::GestureRecognizerDelegate {
 public:
     // The load time-outs of the first attempt and of the retry.
     static constexpr double FIRST_LOAD_TIMEOUT_SECONDS = 20;
@@ -112,33 +115,33 @@ public:
     // the player's own controls. A "file:" URL names a bundle resource: its text without the path
     // extension and without the first five characters is the name, the extension the type; a
     // resource the bundle lacks reports VIDEO_FINISH_ERROR at once.
-    void playMovieAtURL(const std::string& url, VideoPlayerImplBase* observer, bool userControl, float startPos);
-    void pause();
-    void resume();
-    bool isPaused() const;
+    void playMovieAtURL(const std::string& url, VideoPlayerImplBase* observer, bool userControl, float startPos) override;
+    void pause() override;
+    void resume() override;
+    bool isPaused() const override;
 
     // The close button: the player goes, the backing view hides, the observer hears of the press.
     void closeButtonClicked();
     // Ends the movie with VIDEO_FINISH_CLOSED.
-    void closeVideo();
+    void closeVideo() override;
     // As the close button, without telling the observer.
-    void closePlayer();
+    void closePlayer() override;
     void deallocPlayer();
     void stopPlayerTimers();
-    void firstAttempt() { m_playbackRetries = 0; }
+    void firstAttempt() override { m_playbackRetries = 0; }
 
-    void showThePlayer();
+    void showThePlayer() override;
     // Shrinks the backing view to a point at its centre while fading it out over 0.3 s, then
     // takes it off screen.
-    void hideThePlayer();
+    void hideThePlayer() override;
 
     // Whether the system version is at least 6.0.
-    bool supportExtraButton() const;
+    bool supportExtraButton() const override;
     // Position 0 left, 1 centre, anything else right; always centred vertically.
-    void addExtraButtonWithIdentifier(const std::string& identifier, const std::string& imageName, int position);
+    void addExtraButtonWithIdentifier(const std::string& identifier, const std::string& imageName, int position) override;
     // A cell of a three-by-three grid: 0-2 the middle row, 3-5 the top row, 6-8 the bottom row,
     // each left, centre, right; anything else the middle row, right. `text` is not shown.
-    void addExtraLayer(const std::string& imageName, const std::string& text, int position, float seconds);
+    void addExtraLayer(const std::string& imageName, const std::string& text, int position, float seconds) override;
     void showExtraLayers();
     void showExtraButtons();
     void onButtonPressed(host::ui::Control& sender);

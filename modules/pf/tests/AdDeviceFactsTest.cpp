@@ -1,4 +1,4 @@
-#include "ads/DeviceFacts.h"
+#include "pf/AdDeviceFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@ namespace {
 
 namespace device = host::device;
 
-class DeviceFactsTest : public testsupport::FrameworkTest {
+class AdDeviceFactsTest : public testsupport::FrameworkTest {
 protected:
     void SetUp() override { device::resetProfileForTesting(); }
     void TearDown() override { device::resetProfileForTesting(); }
 };
 
-TEST_F(DeviceFactsTest, ScreenSizeFollowsScaleRoundingAndOrientation) {
+TEST_F(AdDeviceFactsTest, ScreenSizeFollowsScaleRoundingAndOrientation) {
     const struct {
         double width, height;
         float scale;
@@ -46,7 +46,7 @@ TEST_F(DeviceFactsTest, ScreenSizeFollowsScaleRoundingAndOrientation) {
     }
 }
 
-TEST_F(DeviceFactsTest, ScreenDensityIsScaleTimes160Truncated) {
+TEST_F(AdDeviceFactsTest, ScreenDensityIsScaleTimes160Truncated) {
     const struct {
         float scale;
         int ppi;
@@ -57,14 +57,14 @@ TEST_F(DeviceFactsTest, ScreenDensityIsScaleTimes160Truncated) {
     }
 }
 
-TEST_F(DeviceFactsTest, NoScreenGivesZeros) {
+TEST_F(AdDeviceFactsTest, NoScreenGivesZeros) {
     device::setMainScreen(std::nullopt);
     EXPECT_EQ(getScreenWidth(), 0);
     EXPECT_EQ(getScreenHeight(), 0);
     EXPECT_EQ(getScreenPpi(), 0);
 }
 
-TEST_F(DeviceFactsTest, NetworkTypeReadsOnlyTheCellularFlag) {
+TEST_F(AdDeviceFactsTest, NetworkTypeReadsOnlyTheCellularFlag) {
     const struct {
         std::optional<uint32_t> flags;
         const char* type;
@@ -81,7 +81,7 @@ TEST_F(DeviceFactsTest, NetworkTypeReadsOnlyTheCellularFlag) {
     }
 }
 
-TEST_F(DeviceFactsTest, AdvertisingFactsNeedTheAdvertisingService) {
+TEST_F(AdDeviceFactsTest, AdvertisingFactsNeedTheAdvertisingService) {
     EXPECT_FALSE(isAdvertisingTrackingEnabled());
     EXPECT_EQ(getAdvertisingId(), "");
 
@@ -95,7 +95,7 @@ TEST_F(DeviceFactsTest, AdvertisingFactsNeedTheAdvertisingService) {
     EXPECT_EQ(getAdvertisingId(), "");
 }
 
-TEST_F(DeviceFactsTest, BundleIdAndUserAgentComeFromThePlatform) {
+TEST_F(AdDeviceFactsTest, BundleIdAndUserAgentComeFromThePlatform) {
     EXPECT_EQ(getBundleId(), ""); // no bundle set yet
     const std::filesystem::path folder = env.temp().path();
     std::ofstream(folder / host::base::Bundle::INFO_FILE) << R"({"CFBundleIdentifier":"com.example.kids"})";
@@ -107,7 +107,7 @@ TEST_F(DeviceFactsTest, BundleIdAndUserAgentComeFromThePlatform) {
     EXPECT_EQ(getUserAgent(), "Agent/1.0");
 }
 
-TEST_F(DeviceFactsTest, FactsMayBeReadWhileTheDeviceChangesOnAnotherThread) {
+TEST_F(AdDeviceFactsTest, FactsMayBeReadWhileTheDeviceChangesOnAnotherThread) {
     std::thread writer([] {
         for (int i = 0; i < 200; ++i) {
             device::setMainScreen(device::Screen{320, 568, i % 2 ? 2.0f : 3.0f});

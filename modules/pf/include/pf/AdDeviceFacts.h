@@ -2,8 +2,10 @@
 
 #include <string>
 
-// The facts about the device that an ad request carries. Each call asks the platform again;
-// nothing is cached, none throws, and every function may be called from any thread.
+// The facts about the device that an ad request carries; the ad code builds its requests from
+// them and the identity code reads the advertising identifier and its tracking flag. Each call
+// asks the platform again; nothing is cached, none throws, and every function may be called from
+// any thread.
 namespace kcs::ads {
 
 // False when the platform has no advertising-identifier service; otherwise its tracking flag.

@@ -1,4 +1,4 @@
-#include "ads/DeviceFacts.h"
+#include "pf/AdDeviceFacts.h"
 
 #include <cmath>
 
