@@ -73,6 +73,24 @@ protected:
         return true;
     }
 
+    // With `path` held at the cloud: once `count` requests to it have arrived in all, answers the
+    // waiting ones and holds later ones again. Runs no update, so what the answers start on the
+    // event thread has not run yet. False when the requests or the answers did not come.
+    bool answerHeld(const std::string& path, size_t count) {
+        if (!cloud.waitForRequests(path, count, 30000)) return false;
+        cloud.release(path);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto answered = [&] {
+            for (const auto& request : cloud.requests(path))
+                if (request.status == 0) return false;
+            return true;
+        };
+        while (!answered() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cloud.hold(path);
+        return answered();
+    }
+
     Ad& record(const std::string& placement) { return *impl->recordForTesting(placement); }
     AdRequester::State requesterState(const std::string& placement) {
         return record(placement).requester->getState();

@@ -25,15 +25,20 @@ TEST_F(AdsTest, MainRoadFromTwoPlacementsToTheReloadAfterAClose) {
     start();
     cloud.queueAdAnswer("A", INTERSTITIAL);
     cloud.queueAdAnswer("B", interstitial("b-1"));
+    // Each answer waits until the test has looked at the requests in flight.
+    const std::string adPath = "/ads/1.0/ad";
+    cloud.hold(adPath);
     ads->addPlacement("A");
     ads->addPlacement("B");
     // One request at a time: B waits for A's answer.
     EXPECT_EQ(requesterState("A"), AdRequester::LOADING);
     EXPECT_EQ(requesterState("B"), AdRequester::IDLE);
     EXPECT_EQ(ads->getState("A"), Ads::LOADING);
+    ASSERT_TRUE(answerHeld(adPath, 1));
     ASSERT_TRUE(settle("A"));
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(requesterState("B"), AdRequester::LOADING);
+    ASSERT_TRUE(answerHeld(adPath, 2));
     ASSERT_TRUE(settle("B"));
     ASSERT_EQ(made.size(), 2u);
     FakeView& view = *made[0];
@@ -62,6 +67,7 @@ TEST_F(AdsTest, MainRoadFromTwoPlacementsToTheReloadAfterAClose) {
     step(1000);
     EXPECT_EQ(states.back(), "A 4");
     EXPECT_EQ(requesterState("A"), AdRequester::LOADING);
+    cloud.release(adPath);
     ASSERT_TRUE(settle("A"));
     const auto asked = adRequests("A");
     ASSERT_EQ(asked.size(), 2u);

@@ -249,17 +249,21 @@ TEST_F(NetworkTimeTest, AReaderOnAnotherThreadSeesOnlyWholeValues) {
         while (!stop) {
             const uint64_t seen = time.getTime();
             if (seen != 0 && seen != VECTOR_TIME && seen != later) ++torn;
+            // Leaves the core to the threads that write, on a machine with few free ones.
+            std::this_thread::yield();
         }
     });
     constexpr int ROUNDS = 40;
     Outcome outcome;
+    // One answer at a time, each awaited: the bound is a safety net for one request, however busy
+    // the machine.
     for (int round = 0; round < ROUNDS; ++round) {
         const bool even = round % 2 == 0;
         const std::string t = std::to_string(even ? later : VECTOR_TIME);
         script(200, body(t, sign(padded(VECTOR_SECRET), t)));
         time.sync(outcome.onTime(), outcome.onError());
+        if (outcome.waitFor(round + 1).size() != static_cast<size_t>(round + 1)) break; // reported by waitFor
     }
-    EXPECT_EQ(outcome.waitFor(ROUNDS).size(), static_cast<size_t>(ROUNDS));
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);

@@ -11,7 +11,6 @@
 #include "promo/ChannelPromoOverlay.h"
 #include "cloud/CloudServer.h"
 #include "host/base/Bundle.h"
-#include "host/base/Dispatch.h"
 #include "host/base/PlatformLog.h"
 #include "host/device/Device.h"
 #include "host/render/Renderer.h"
@@ -91,11 +90,11 @@ protected:
     }
     std::string url(const std::string& path) const { return m_cloud.baseUrl() + path; }
 
-    // Runs the main run loop until `condition` holds or 10 s of real time have passed (downloads
-    // answer from another thread).
+    // Runs the main run loop until `condition` holds (downloads answer from another thread). The
+    // bound is only a safety net: on a busy machine a 16 MiB answer alone takes seconds.
     template <class F>
     static bool runUntil(F condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             host::base::MainRunLoop::shared().runOnce();
@@ -103,19 +102,15 @@ protected:
         }
         return true;
     }
-    // Waits until `path` has been answered `count` times, then lets the answers reach the main
-    // queue and be handled.
+    // Waits until `path` has been answered `count` times and every download's outcome has been
+    // handled on the main queue.
     void settleDownloads(const std::string& path, size_t count = 1) {
         ASSERT_TRUE(runUntil([&] {
             auto requests = m_cloud.requests(path);
             return requests.size() >= count &&
-                   std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r.status != 0; });
+                   std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r.status != 0; }) &&
+                   ChannelPromoImage::downloadsInFlightForTesting() == 0;
         }));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < end) {
-            host::base::drainGlobalAndMainQueues(1000);
-            std::this_thread::yield();
-        }
     }
 
     // An element of 200 x 100 pixels on the 1334 x 750 screen, at the right and bottom.

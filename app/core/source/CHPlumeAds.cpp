@@ -184,14 +184,18 @@ void CHPlumeAds::showAd(CHAdPlacementType type, const std::shared_ptr<CHVideo>& 
 }
 
 bool CHPlumeAds::showAd(const std::string& placement) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_placementsState.find(placement);
-    if (it == m_placementsState.end() || it->second != STATE_REFRESHABLE || !m_ads) return false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_placementsState.find(placement);
+        if (it == m_placementsState.end() || it->second != STATE_REFRESHABLE || !m_ads) return false;
+    }
+    // Asked outside the lock: the SDK reports states back under locks of its own.
     return m_ads->show(placement);
 }
 
 void CHPlumeAds::handleStateChangedForPlacement(const std::string& placement, int state) {
     Completion closed;
+    bool reload = false;
     {
         std::lock_guard lock(m_mutex);
         m_refresh = true;
@@ -204,7 +208,7 @@ void CHPlumeAds::handleStateChangedForPlacement(const std::string& placement, in
         CHPlumeAdsState& current = m_placementsState[placement];
         if (isValidAdsState(state)) {
             if (current == STATE_REQUIRE_REFRESH) {
-                refreshLocked(placement);
+                reload = takeRefreshLocked(placement);
             } else {
                 current = STATE_REFRESHABLE;
             }
@@ -212,25 +216,31 @@ void CHPlumeAds::handleStateChangedForPlacement(const std::string& placement, in
             current = STATE_NOT_REFRESHABLE;
         }
     }
+    if (reload) m_ads->refresh(placement);
     if (closed) closed(CHPlumeAdsResultShow);
 }
 
 void CHPlumeAds::refresh(const std::string& placement) {
-    std::lock_guard lock(m_mutex);
-    refreshLocked(placement);
+    bool reload = false;
+    {
+        std::lock_guard lock(m_mutex);
+        reload = takeRefreshLocked(placement);
+    }
+    // Asked outside the lock: the SDK reports states back under locks of its own.
+    if (reload) m_ads->refresh(placement);
 }
 
-void CHPlumeAds::refreshLocked(const std::string& placement) {
+bool CHPlumeAds::takeRefreshLocked(const std::string& placement) {
     auto reported = m_placementsPlumeAdsState.find(placement);
     const std::optional<int> sdk =
         reported == m_placementsPlumeAdsState.end() ? std::nullopt : std::optional<int>(reported->second);
     CHPlumeAdsState& current = m_placementsState[placement];
     if (isValidAdsState(sdk) && shouldRefreshPlacement(current)) {
         current = STATE_REFRESHING;
-        if (m_ads) m_ads->refresh(placement);
-        return;
+        return m_ads != nullptr;
     }
     current = STATE_REQUIRE_REFRESH;
+    return false;
 }
 
 void CHPlumeAds::updateTargetedChannelToChannelWithIdentifier(const std::optional<std::string>& channelId) {

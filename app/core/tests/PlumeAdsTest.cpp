@@ -14,6 +14,7 @@
 #include "lang/event/EventProcessor.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -197,6 +198,27 @@ TEST_F(PlumeAdsTest, StateTable) {
         EXPECT_EQ(record->calls == std::vector<std::string>{"show ChannelInterstitial"}, c.to == STATE_REFRESHABLE)
             << label;
     }
+}
+
+TEST_F(PlumeAdsTest, TheSdkIsCalledWithoutTheWrappersLock) {
+    // The SDK takes its own locks inside these calls and reports states under them, so a call made
+    // while holding the wrapper's lock can deadlock against a report: another thread must be able
+    // to take the wrapper's lock while the SDK is being called.
+    auto ads = makeAds();
+    std::vector<std::future<CHPlumeAdsState>> probes; // joined before `ads` goes
+    std::vector<std::string> blocked;
+    record->onCall = [&](const std::string& call) {
+        if (!blocked.empty()) return;
+        probes.push_back(std::async(std::launch::async, [&ads] { return ads->placementState(PRE); }));
+        if (probes.back().wait_for(std::chrono::seconds(10)) != std::future_status::ready) blocked.push_back(call);
+    };
+    EXPECT_TRUE(ads->showAd(MID));
+    ads->refresh(PRE);  // refreshable: reloads at once
+    ads->refresh(PRE);  // reloading: remembered
+    report(PRE, 3);     // the remembered reload, from the SDK's report
+    EXPECT_EQ(record->calls,
+              (std::vector<std::string>{"show ChannelMidroll", "refresh ChannelInterstitial", "refresh ChannelInterstitial"}));
+    EXPECT_EQ(blocked, std::vector<std::string>{});
 }
 
 TEST_F(PlumeAdsTest, AShownAdCompletesOnceWhenClosed) {

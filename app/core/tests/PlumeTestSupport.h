@@ -32,6 +32,8 @@ public:
         std::map<std::string, std::map<std::string, std::string>> targeting;
         std::map<std::string, std::map<std::string, std::string>> tracking;
         StateChangedCallback callback;
+        // Runs inside show() and refresh(), after the call is recorded.
+        std::function<void(const std::string& call)> onCall;
     };
 
     explicit FakeAdsManager(std::shared_ptr<Record> record) : m_record(std::move(record)) {}
@@ -52,6 +54,7 @@ public:
     }
     bool show(const std::string& placement) override {
         m_record->calls.push_back("show " + placement);
+        if (m_record->onCall) m_record->onCall(m_record->calls.back());
         auto it = m_record->showAnswers.find(placement);
         return it == m_record->showAnswers.end() || it->second;
     }
@@ -59,7 +62,10 @@ public:
         auto it = m_record->states.find(placement);
         return it == m_record->states.end() ? 4 : it->second;
     }
-    void refresh(const std::string& placement) override { m_record->calls.push_back("refresh " + placement); }
+    void refresh(const std::string& placement) override {
+        m_record->calls.push_back("refresh " + placement);
+        if (m_record->onCall) m_record->onCall(m_record->calls.back());
+    }
 
 private:
     std::shared_ptr<Record> m_record;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "NetTestSupport.h"
 #include "host/base/NotificationCenter.h"
@@ -126,12 +127,13 @@ TEST_F(HttpQueueTest, AnUnusableContentLengthLeavesTheTotalAtTheReceivedCount) {
 }
 
 TEST_F(HttpQueueTest, AnswerBodiesKeptInMemoryStopAt64MiB) {
-    const std::string block(1 << 20, 'x');
-    m_server.server().Get("/huge", [&block](const httplib::Request&, httplib::Response& res) {
+    // Owned by the handler: the server may still be sending from it after the test body ends.
+    const auto block = std::make_shared<const std::string>(1 << 20, 'x');
+    m_server.server().Get("/huge", [block](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(size_t{65} << 20, "application/octet-stream",
-                                 [&block](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 [block](size_t offset, size_t length, httplib::DataSink& sink) {
                                      (void)offset;
-                                     sink.write(block.data(), std::min(length, block.size()));
+                                     sink.write(block->data(), std::min(length, block->size()));
                                      return true;
                                  });
     });

@@ -67,6 +67,9 @@ public:
 
     // Shortens the download time-out; 0 restores TIMEOUT_SECONDS.
     static void setTimeoutSecondsForTesting(double seconds);
+    // Downloads started whose outcome has not yet been handled on the main queue (or dropped with
+    // it). Any thread.
+    static size_t downloadsInFlightForTesting();
 
 private:
     ChannelPromoImage(std::string name, std::weak_ptr<host::ui::View> container)

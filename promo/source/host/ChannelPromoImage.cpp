@@ -13,6 +13,11 @@ std::atomic<double>& timeoutSeconds() {
     return seconds;
 }
 
+std::atomic<size_t>& downloadsInFlight() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 // The one session of the overlay's downloads: it collects each task's body, drops bodies over
 // the cap, and hands the outcome to the task's completion on the delegate thread.
 class Downloads : public host::net::UrlSessionDelegate {
@@ -112,12 +117,20 @@ void ChannelPromoImage::setTimeoutSecondsForTesting(double seconds) {
     timeoutSeconds() = seconds > 0 ? seconds : TIMEOUT_SECONDS;
 }
 
+size_t ChannelPromoImage::downloadsInFlightForTesting() {
+    return downloadsInFlight().load();
+}
+
 void ChannelPromoImage::start(const std::string& url) {
     std::weak_ptr<ChannelPromoImage> weak = shared_from_this();
-    Downloads::shared().start(url, [weak](std::optional<std::string> body) {
+    ++downloadsInFlight();
+    // Counts the download out when the block on the main queue has run or is dropped.
+    std::shared_ptr<void> inFlight(nullptr, [](void*) { --downloadsInFlight(); });
+    Downloads::shared().start(url, [weak, inFlight](std::optional<std::string> body) {
         // Back on the main queue; an image object that is gone by then hears nothing.
-        host::base::dispatchAsyncMain([weak, body = std::move(body)]() mutable {
+        host::base::dispatchAsyncMain([weak, inFlight, body = std::move(body)]() mutable {
             if (auto self = weak.lock()) self->finished(std::move(body));
+            inFlight.reset();
         });
     });
 }

@@ -200,6 +200,12 @@ bool CloudServer::start(std::string& error, int port) {
     server.Delete(anyPath, handler);
     server.Options(anyPath, handler);
 
+    // Everything the server threads read is in place before the first of them starts: the outside
+    // origin (its address goes into the ad answers) and both base URLs.
+    if (!state.ads.startOutside(error)) {
+        stop();
+        return false;
+    }
     int bound = -1;
     if (port == 0) {
         bound = server.bind_to_any_port(LOOPBACK);
@@ -208,9 +214,12 @@ bool CloudServer::start(std::string& error, int port) {
     }
     if (bound <= 0) {
         error = std::string("cannot listen on ") + LOOPBACK + ":" + std::to_string(port);
+        stop();
         return false;
     }
     state.port = bound;
+    state.ads.setBaseUrl(baseUrl());
+    state.content.setBaseUrl(baseUrl());
     state.listener = std::thread([&server] { server.listen_after_bind(); });
     const auto deadline = std::chrono::steady_clock::now() + LISTEN_START_TIMEOUT;
     while (!server.is_running() && std::chrono::steady_clock::now() < deadline) {
@@ -218,12 +227,6 @@ bool CloudServer::start(std::string& error, int port) {
     }
     if (!server.is_running()) {
         error = "the server did not start listening";
-        stop();
-        return false;
-    }
-    state.ads.setBaseUrl(baseUrl());
-    state.content.setBaseUrl(baseUrl());
-    if (!state.ads.startOutside(error)) {
         stop();
         return false;
     }

@@ -63,7 +63,7 @@ public:
 // The app's ads: the pre-roll and mid-roll placements, their targeting, the ad-break decision and
 // the show with its completion. Without a manager (the SDK refused the identity) no placement is
 // ever ready and nothing is shown. Main thread only; the placement states are also guarded by
-// m_mutex.
+// m_mutex, which is never held while the SDK is called.
 class CHPlumeAds {
 public:
     using Completion = std::function<void(CHPlumeAdsResult result)>;
@@ -132,7 +132,9 @@ public:
 private:
     void setUp(std::shared_ptr<CHPlumeConfiguration> configuration);
     int sdkState(const std::string& placement) const;
-    void refreshLocked(const std::string& placement); // requires m_mutex
+    // The reload's state change; whether the SDK is to be asked to reload, which the caller does
+    // after releasing m_mutex. Requires m_mutex.
+    bool takeRefreshLocked(const std::string& placement);
 
     std::unique_ptr<CHPlumeAdsManager> m_ads;
     mutable std::recursive_mutex m_mutex;
