@@ -249,26 +249,7 @@ TEST_F(StoredLogsTest, GrowingLogsNeverLeaveTheFileOverTheCap) {
     EXPECT_GT(std::filesystem::file_size(test::storedLogsPath()), static_cast<uintmax_t>(CAP) / 2);
 }
 
-// Pins TZ for the scope and restores it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_old) {
-            ::setenv("TZ", m_old->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedTimeZone;
 
 TEST_F(StoredLogsTest, TimestampsAreLocalTimeWithMillisecondsAndZone) {
     struct Case {

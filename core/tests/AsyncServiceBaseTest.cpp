@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -114,10 +116,25 @@ TEST(AsyncServiceBaseTest, AnAddressRegisteredAgainDoesNotReviveOldCallbacks) {
     EXPECT_THAT(notes.get(), ElementsAre("new"));
 }
 
-TEST(AsyncServiceBaseTest, StopNetworkThreadTwiceDoesNothingMore) {
+// The threads of this process that carry `name`.
+int threadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+TEST(AsyncServiceBaseTest, StopNetworkThreadEndsTheDeliveryThreadAndTwiceDoesNothingMore) {
+    const int before = threadsNamed("ServiceDelivery");
     TestService service;
-    service.stopNetworkThread();
-    service.stopNetworkThread();
+    ASSERT_TRUE(jobsync::eventually([&] { return threadsNamed("ServiceDelivery") == before + 1; }));
+    EXPECT_NO_THROW(service.stopNetworkThread());
+    EXPECT_TRUE(jobsync::eventually([&] { return threadsNamed("ServiceDelivery") == before; }));
+    EXPECT_NO_THROW(service.stopNetworkThread());
+    EXPECT_EQ(threadsNamed("ServiceDelivery"), before);
 }
 
 TEST(AsyncServiceBaseTest, ServiceLayerEventsAreUnnamedAndRegisteredResumeFirst) {

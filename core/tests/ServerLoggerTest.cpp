@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,15 +210,36 @@ TEST_F(ServerLoggerTest, ClearSessionKeepsADifferentLiveSession) {
 
 TEST_F(ServerLoggerTest, LoggerDestroyedWithACyclePendingWhileAnotherThreadLogs) {
     std::atomic<bool> stop{false};
+    std::atomic<int> numbered{0};
     logger().setSession(m_session, "DEBUG");
     std::thread writer([&] {
-        while (!stop) LANG_LOG("Busy", lang::log::ERROR, "record %d", 1);
+        while (!stop) LANG_LOG("Busy", lang::log::ERROR, "record %d", ++numbered);
     });
     ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 1, 10000));
     m_logger.reset();
+    const int lastWhileAlive = numbered.load();
+    // The writer goes on logging after the logger has gone.
+    EXPECT_TRUE(jobsync::eventually([&] { return numbered.load() > lastWhileAlive + 10; }));
     stop = true;
     writer.join();
     advance(6.0f); // the pending cycle finds the logger gone
+    // A new logger's first upload comes after anything the old one could still have sent.
+    logger().setSession(m_session, "DEBUG");
+    LANG_LOG("Test", lang::log::ERROR, "after the old logger");
+    advance(5.0f);
+    ASSERT_TRUE(jobsync::eventually([&] {
+        for (const std::string& body : uploads()) {
+            if (body.find("after the old logger") != std::string::npos) return true;
+        }
+        return false;
+    }));
+    // No record logged after the old logger had gone reached the server.
+    const std::regex numberedRecord("record ([0-9]+)");
+    for (const std::string& body : uploads()) {
+        for (std::sregex_iterator it(body.begin(), body.end(), numberedRecord), end; it != end; ++it) {
+            ASSERT_LE(std::stoi((*it)[1]), lastWhileAlive);
+        }
+    }
 }
 
 // A session that logs while the upload reads its token, on the dispatcher's worker.

@@ -160,6 +160,34 @@ TEST_F(AccountFlowTest, RegistrationNeedsEightUtf8Bytes) {
     EXPECT_TRUE(view->passwordErrorPopup()->isHidden());
 }
 
+// An email error that answered a validation request shows only its icon; a submit with an empty
+// password then colours the email field too, and one with a short password leaves it alone.
+TEST_F(AccountFlowTest, AnEmptyPasswordSubmitMarksTheEmailFieldWhoseErrorIconShows) {
+    struct Case {
+        const char* password;
+        const char* emailBackground;
+        const char* emailLeftBackground;
+    };
+    const Case cases[] = {{"", "glimmet_textbox_error.png", "glimmet_textbox_error_left.png"},
+                          {"1234", "glimmet_textbox.png", "glimmet_textbox_left.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        controller->showRegisterView2();
+        auto view = controller->registerView2();
+        type(*view->emailTextField, "kid@example.com");
+        controller->showEmailError(2);
+        ASSERT_FALSE(view->emailErrorButton->isHidden());
+        ASSERT_EQ(backgroundOf(*view->emailTextField), "glimmet_textbox.png");
+        view->passwordTextField->setText(c.password);
+        tap(*view->registerButton);
+        EXPECT_TRUE(takeReports().empty());
+        EXPECT_EQ(backgroundOf(*view->emailTextField), c.emailBackground);
+        EXPECT_EQ(backgroundOf(*view->emailTextFieldLeft), c.emailLeftBackground);
+        EXPECT_EQ(backgroundOf(*view->passwordTextField), "glimmet_textbox_error.png");
+        EXPECT_TRUE(view->emailErrorPopup()->isHidden()); // only the field is marked again
+    }
+}
+
 TEST_F(AccountFlowTest, ContinueChecksTheDateFields) {
     controller->showRegisterView1();
     auto view = controller->registerView1();

@@ -115,6 +115,40 @@ TEST_F(AccountFormViewsTest, ForgotPasswordTextsAndPopup) {
     EXPECT_EQ(lines, (std::vector<std::string>{"emailErrorButton", "onTapForgotPassword"}));
 }
 
+// The forgot-password and second registration fields shrink a long address to fit beside their
+// right view, down to the nib's minimum; the sign-in fields keep their size.
+TEST_F(AccountFormViewsTest, FormFieldsShrinkALongAddressToFitTheirWidth) {
+    auto signIn = shown(SSignInView::signInView());
+    auto forgot = shown(SForgotPasswordView::forgotPasswordView());
+    auto second = shown(SRegisterView2::registerView2());
+    const struct {
+        const char* what;
+        host::ui::TextField& field;
+        bool fits;
+    } fields[] = {{"forgot-password email", *forgot->emailTextField, true},
+                  {"registration email", *second->emailTextField, true},
+                  {"registration password", *second->passwordTextField, true},
+                  {"sign-in email", *signIn->emailTextField, false}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(f.field.adjustsFontSizeToFitWidth(), f.fits);
+        f.field.setText("a.rather.long.address.of.somebody@example.com");
+        Font font = f.field.effectiveFont();
+        EXPECT_EQ(font.fontName, "OpenSans");
+        if (!f.fits) {
+            EXPECT_EQ(font.pointSize, 14);
+            continue;
+        }
+        EXPECT_LT(font.pointSize, 14);
+        EXPECT_GT(font.pointSize, 9);
+        double drawn = host::ui::measureText({host::ui::TextRun{f.field.displayedText(), font}}, 0, 1).width;
+        EXPECT_LE(drawn, f.field.textRect().width() + 0.5);
+        EXPECT_LE(f.field.textRect().maxX(), f.field.rightView()->frame().minX());
+        f.field.setText(std::string(200, 'x'));
+        EXPECT_EQ(f.field.effectiveFont().pointSize, 9); // never below the minimum
+    }
+}
+
 TEST_F(AccountFormViewsTest, DatePickersOpenOnTheFieldsValueOrToday) {
     auto view = shown(SRegisterView1::registerView1());
     EXPECT_EQ(view->dayTextField->placeholder(), " Day");

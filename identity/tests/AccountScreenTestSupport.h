@@ -62,7 +62,6 @@ private:
 class AccountScreenTest : public ::testing::Test {
 protected:
     AccountScreenTest() {
-        ::tzset();
         io::resetRootsForTesting();
         env.manualClock();
         host::device::resetProfileForTesting();
@@ -179,7 +178,7 @@ protected:
     }
 
     testsupport::FrameworkEnvironment env;
-    testsupport::ScopedEnv tz{"TZ", "Europe/Berlin"};
+    testsupport::ScopedTimeZone tz{"Europe/Berlin"};
     std::optional<host::base::ManualWallClock> wallClock;
     AnalyticsCapture analytics;
     std::vector<std::string> uiLog;

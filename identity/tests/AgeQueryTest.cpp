@@ -137,6 +137,39 @@ TEST_F(AgeQueryTest, PickersOfferABlankRowThenTheirValues) {
     run();
 }
 
+TEST_F(AgeQueryTest, PickerRowsAreCentredLabelsInTheDialogsTextFont) {
+    struct Case {
+        bool pad;
+        double fontSize;
+    };
+    for (const Case& c : {Case{false, 12}, Case{true, 18}}) {
+        SCOPED_TRACE(c.pad ? "pad" : "phone");
+        SAgeQueryController::resetLayoutSizesForTesting();
+        if (c.pad) usePadLandscape();
+        auto query = showQuery();
+        choose(*query, 1, 3, 2000);
+        for (const auto& picker : {query->dayPicker(), query->monthPicker(), query->yearPicker()}) picker->layoutIfNeeded();
+        const struct {
+            const std::shared_ptr<host::ui::PickerView>& picker;
+            int row;
+            const char* text;
+        } rows[] = {{query->dayPicker(), 0, ""},       {query->dayPicker(), 1, "1"},
+                    {query->monthPicker(), 3, "Mar"},  {query->monthPicker(), 4, "Apr"},
+                    {query->yearPicker(), 17, "2000"}, {query->yearPicker(), 16, "2001"}};
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.text);
+            auto label = std::dynamic_pointer_cast<host::ui::Label>(r.picker->viewForRow(r.row, 0));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), r.text);
+            EXPECT_EQ(label->font(), host::ui::Font::fontWithName("OpenSans", c.fontSize));
+            EXPECT_EQ(label->textAlignment(), host::ui::TextAlignment::CENTER);
+            EXPECT_EQ(label->backgroundColor(), (host::ui::Color{0, 0, 0, 0}));
+        }
+        query->cleanUpThreadSafe();
+        run();
+    }
+}
+
 TEST_F(AgeQueryTest, GenderAndDoneFollowTheDateAndTheRequirement) {
     auto query = showQuery();
     query->setRequiresGender(true);

@@ -16,20 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
-// A fresh app core for each test: the standard user defaults in a temporary folder, manual
-// uptime and wall clocks, an empty main run loop, no shared model, an empty reminder schedule in a
-// temporary data root, and log capture (the app core
-// logs nothing). Clocks go forward in Europe/Berlin on 2026-03-29 and back on 2026-10-25.
+// A fresh app core for each test: TZ pinned to Europe/Berlin, the standard user defaults in a
+// temporary folder, manual uptime and wall clocks, an empty main run loop, no shared model, an
+// empty reminder schedule in a temporary data root, and log capture (the app core logs nothing).
+// Clocks go forward in Europe/Berlin on 2026-03-29 and back on 2026-10-25.
 class AppCoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
-        CHModel::registerArchivableClasses();
-    }
+    static void SetUpTestSuite() { CHModel::registerArchivableClasses(); }
 
     AppCoreTest() {
         host::base::UserDefaults::configureStandard(dir.path());
@@ -56,6 +49,7 @@ protected:
     }
     host::base::UserDefaults& defaults() const { return host::base::UserDefaults::standardUserDefaults(); }
 
+    testsupport::ScopedTimeZone timeZone{"Europe/Berlin"};
     testsupport::TempDir dir;
     testsupport::ScopedEnv dataRoot{host::base::DATA_ROOT_VARIABLE, dir.file("data").c_str()};
     host::base::ManualClock clock{1000};

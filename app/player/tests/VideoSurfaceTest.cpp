@@ -135,9 +135,15 @@ TEST_F(VideoSurfaceTest, ADestroyedViewWithAFadingBadgeLeavesNothingBehind) {
     showInWindow(view, Rect(0, 0, 568, 320));
     view->showAgeRatingImage(nullptr);
     run(1000);
+    std::weak_ptr<CHAVPlayerView> weakView = view;
+    std::weak_ptr<host::ui::ImageView> weakBadge = view->ageRatingImageView;
     view->removeFromSuperview();
     view.reset();
+    // The fade's steps hold neither the view nor its badge, and still end without them.
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(weakBadge.expired());
     run(10000);
+    EXPECT_TRUE(weakBadge.expired());
 }
 
 TEST_F(VideoSurfaceTest, ShowAndHideFadeTheSurfaceAndReportFinished) {

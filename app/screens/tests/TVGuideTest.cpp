@@ -23,25 +23,7 @@ using host::base::DateComponents;
 using host::ui::IndexPath;
 using host::ui::Rect;
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_old) {
-            ::setenv("TZ", m_old->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedTimeZone;
 
 Date at(int year, int month, int day, int hour = 0, int minute = 0) {
     return Calendar::current().dateFromComponents(DateComponents{year, month, day, hour, minute, 0});

@@ -656,7 +656,8 @@ void drawViewKind(cairo_t* cr, View& view, Size size) {
         drawSharedImage(cr, field->background(), bounds);
         std::string text = field->displayedText();
         Color color = field->text().empty() ? Color{0.7, 0.7, 0.7, 1} : field->textColor();
-        drawTextInRect(cr, {TextRun{text, field->font(), color, std::nullopt}}, bounds.insetBy(2, 0), TextAlignment::LEFT, 1);
+        drawTextInRect(cr, {TextRun{text, field->effectiveFont(), color, std::nullopt}}, field->textRect(),
+                       TextAlignment::LEFT, 1);
         return;
     }
     if (auto* alert = dynamic_cast<AlertView*>(&view)) {

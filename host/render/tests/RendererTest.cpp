@@ -17,6 +17,8 @@
 #include "host/ui/Control.h"
 #include "host/ui/Diagnostics.h"
 #include "host/ui/Label.h"
+#include "host/ui/Pickers.h"
+#include "host/ui/TextField.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
 #include "testsupport/TempDir.h"
@@ -359,6 +361,71 @@ TEST_F(RenderTest, ALabelSizedToFitDrawsTheSameAsInAWiderFrameAtEveryScale) {
             }
         }
     }
+}
+
+int differingPixels(const Frame& a, const Frame& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!::testing::Value(a.colorAt(x, y), IsColor(b.colorAt(x, y)))) ++differing;
+    return differing;
+}
+
+// A field that fits its text draws all of it, in the shrunk font, left of its right view: as a
+// label with that font in the text rectangle would.
+TEST_F(RenderTest, AFieldThatFitsItsTextDrawsItWholeInTheShrunkFont) {
+    auto root = box(Rect(0, 0, 140, 30), WHITE);
+    auto field = std::make_shared<TextField>(Rect(0, 0, 140, 30));
+    field->setFont(Font::systemFontOfSize(16));
+    field->setText("someone.with.a.long.name@example.com");
+    field->setRightView(std::make_shared<View>(Rect(0, 0, 30, 30)));
+    field->setRightViewMode(ViewMode::ALWAYS);
+    root->addSubview(field);
+    Frame cut = renderView(*root, 2);
+    field->setAdjustsFontSizeToFitWidth(true);
+    Frame fitted = renderView(*root, 2);
+    ASSERT_LT(field->effectiveFont().pointSize, 12);
+
+    auto reference = box(Rect(0, 0, 140, 30), WHITE);
+    auto label = std::make_shared<Label>(field->textRect());
+    label->setFont(field->effectiveFont());
+    label->setText(field->text());
+    label->setTextAlignment(TextAlignment::LEFT);
+    reference->addSubview(label);
+    Frame expected = renderView(*reference, 2);
+    EXPECT_EQ(differingPixels(fitted, expected), 0);
+    EXPECT_GT(differingPixels(cut, expected), 0); // without fitting the text is cut short
+    for (int y = 0; y < fitted.height(); ++y) {
+        for (int x = 2 * 110; x < fitted.width(); ++x) {
+            ASSERT_THAT(fitted.colorAt(x, y), IsColor(WHITE)) << "text under the right view at " << x << "," << y;
+        }
+    }
+}
+
+// Rows coloured by their distance from the selected one.
+class ColouredRows : public PickerViewDataSource, public PickerViewDelegate {
+public:
+    int numberOfComponentsInPickerView(PickerView&) override { return 1; }
+    int numberOfRowsInComponent(PickerView&, int) override { return 10; }
+    std::shared_ptr<View> viewForRow(PickerView& picker, int row, int, std::shared_ptr<View>) override {
+        auto view = std::make_shared<View>();
+        view->setBackgroundColor(row == picker.selectedRowInComponent(0) ? RED : Color{0, 0, 1, 1});
+        return view;
+    }
+};
+
+TEST_F(RenderTest, APickerDrawsItsRowViewsAroundTheSelectedRow) {
+    auto rows = std::make_shared<ColouredRows>();
+    auto picker = std::make_shared<PickerView>(Rect(0, 0, 60, 120));
+    picker->setBackgroundColor(WHITE);
+    picker->setDataSource(rows);
+    picker->setDelegate(rows);
+    picker->selectRow(4, 0, false);
+    Frame frame = renderView(*picker, 1);
+    EXPECT_THAT(frame.colorAt(30, 60), IsColor(RED));                  // the selected row in the middle
+    EXPECT_THAT(frame.colorAt(30, 20), IsColor((Color{0, 0, 1, 1}))); // one row above
+    EXPECT_THAT(frame.colorAt(30, 100), IsColor((Color{0, 0, 1, 1})));
+    EXPECT_THAT(frame.colorAt(30, 5), IsColor(WHITE)); // no room for a whole row
 }
 
 TEST_F(RenderTest, TheBundleFontTableMapsNamesAndStaysInsideTheBundle) {

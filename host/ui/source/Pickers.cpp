@@ -1,8 +1,21 @@
 #include "host/ui/Pickers.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "host/ui/Label.h"
 
 namespace host::ui {
+
+void PickerView::setDataSource(std::weak_ptr<PickerViewDataSource> source) {
+    m_dataSource = std::move(source);
+    setNeedsLayout();
+}
+
+void PickerView::setDelegate(std::weak_ptr<PickerViewDelegate> delegate) {
+    m_delegate = std::move(delegate);
+    setNeedsLayout();
+}
 
 int PickerView::numberOfComponents() {
     auto source = m_dataSource.lock();
@@ -24,6 +37,7 @@ void PickerView::reloadAllComponents() {
         selected = rows == 0 ? 0 : std::min(selected, rows - 1);
     }
     setNeedsDisplay();
+    setNeedsLayout();
 }
 
 void PickerView::selectRow(int row, int component, bool animated) {
@@ -32,6 +46,7 @@ void PickerView::selectRow(int row, int component, bool animated) {
     if (row < 0 || row >= rows) return;
     if (m_selected.size() <= static_cast<size_t>(component)) m_selected.resize(static_cast<size_t>(component) + 1, 0);
     m_selected[static_cast<size_t>(component)] = row;
+    setNeedsLayout();
 }
 
 int PickerView::selectedRowInComponent(int component) {
@@ -42,6 +57,94 @@ int PickerView::selectedRowInComponent(int component) {
 std::optional<std::string> PickerView::titleForRow(int row, int component) {
     auto delegate = m_delegate.lock();
     return delegate ? delegate->titleForRow(*this, row, component) : std::nullopt;
+}
+
+std::shared_ptr<View> PickerView::viewForRow(int row, int component) const {
+    if (component < 0 || static_cast<size_t>(component) >= m_rowViews.size()) return nullptr;
+    for (const RowView& shown : m_rowViews[static_cast<size_t>(component)]) {
+        if (shown.row == row) return shown.view;
+    }
+    return nullptr;
+}
+
+void PickerView::layoutSubviews() {
+    auto self = shared_from_this();
+    const int components = numberOfComponents();
+    std::vector<std::vector<RowView>> old = std::move(m_rowViews);
+    m_rowViews.assign(static_cast<size_t>(components), {});
+    const double width = components > 0 ? bounds().width() / components : 0;
+    const double middle = bounds().height() / 2;
+    // Whole rows on each side of the selected one.
+    const int reach = std::max(0, static_cast<int>(std::floor((middle - ROW_HEIGHT / 2) / ROW_HEIGHT)));
+
+    // A row still on show keeps its view; the views of rows gone off the wheel are offered again.
+    std::vector<std::vector<std::pair<int, std::shared_ptr<View>>>> kept(
+        std::max(old.size(), static_cast<size_t>(components)));
+    std::vector<std::shared_ptr<View>> spare;
+    for (size_t c = 0; c < old.size(); ++c) {
+        int rows = static_cast<int>(c) < components ? numberOfRowsInComponent(static_cast<int>(c)) : 0;
+        int selected = rows > 0 ? selectedRowInComponent(static_cast<int>(c)) : 0;
+        for (RowView& shown : old[c]) {
+            bool stays = shown.row < rows && std::abs(shown.row - selected) <= reach;
+            if (stays) {
+                kept[c].emplace_back(shown.row, std::move(shown.view));
+            } else {
+                spare.push_back(std::move(shown.view));
+            }
+        }
+    }
+    auto delegate = m_delegate.lock();
+    std::vector<std::shared_ptr<View>> shownViews;
+    for (int c = 0; c < components; ++c) {
+        int rows = numberOfRowsInComponent(c);
+        if (rows == 0) continue;
+        int selected = selectedRowInComponent(c);
+        for (int row = std::max(0, selected - reach); row <= std::min(rows - 1, selected + reach); ++row) {
+            std::shared_ptr<View> reusing;
+            auto& mine = kept[static_cast<size_t>(c)];
+            auto it = std::find_if(mine.begin(), mine.end(), [row](const auto& entry) { return entry.first == row; });
+            if (it != mine.end()) {
+                reusing = std::move(it->second);
+                mine.erase(it);
+            } else if (!spare.empty()) {
+                reusing = std::move(spare.back());
+                spare.pop_back();
+            }
+            std::shared_ptr<View> view = delegate ? delegate->viewForRow(*this, row, c, reusing) : nullptr;
+            if (!view) {
+                std::optional<std::string> title = titleForRow(row, c);
+                if (!title) {
+                    if (reusing) spare.push_back(std::move(reusing));
+                    continue;
+                }
+                auto label = std::dynamic_pointer_cast<Label>(reusing);
+                if (!label) {
+                    if (reusing) spare.push_back(std::move(reusing));
+                    label = std::make_shared<Label>();
+                }
+                label->setFont(Font::systemFontOfSize(TITLE_FONT_SIZE));
+                label->setTextAlignment(TextAlignment::CENTER);
+                label->setText(*title);
+                view = label;
+            } else if (reusing && reusing != view) {
+                spare.push_back(std::move(reusing));
+            }
+            view->setFrame(Rect(c * width, middle + (row - selected) * ROW_HEIGHT - ROW_HEIGHT / 2, width, ROW_HEIGHT));
+            addSubview(view); // on top, so the subviews run in row order
+            m_rowViews[static_cast<size_t>(c)].push_back({row, view});
+            shownViews.push_back(view);
+        }
+    }
+    // Whatever is not on show leaves the wheel.
+    for (auto& entries : kept) {
+        for (auto& entry : entries) spare.push_back(std::move(entry.second));
+    }
+    for (auto& view : spare) {
+        if (view && view->superview().get() == this &&
+            std::find(shownViews.begin(), shownViews.end(), view) == shownViews.end()) {
+            view->removeFromSuperview();
+        }
+    }
 }
 
 bool PickerView::pickRowForTesting(int row, int component) {

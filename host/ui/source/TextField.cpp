@@ -1,5 +1,7 @@
 #include "host/ui/TextField.h"
 
+#include <algorithm>
+
 #include "host/base/NotificationCenter.h"
 
 namespace host::ui {
@@ -142,12 +144,35 @@ void TextField::touchesEnded(const Touches& touches) {
     if (!touches.empty() && bounds().contains(touches.front()->locationInView(this))) becomeFirstResponder();
 }
 
+bool TextField::rightViewShows() const {
+    if (!m_rightView) return false;
+    bool editing = isEditing();
+    return m_rightViewMode == ViewMode::ALWAYS || (m_rightViewMode == ViewMode::WHILE_EDITING && editing) ||
+           (m_rightViewMode == ViewMode::UNLESS_EDITING && !editing);
+}
+
+Rect TextField::textRect() const {
+    Rect inner = bounds().insetBy(2, 0);
+    if (rightViewShows()) {
+        double width = std::max(0.0, inner.width() - m_rightView->bounds().width());
+        inner = Rect(inner.minX(), inner.minY(), width, inner.height());
+    }
+    return inner;
+}
+
+Font TextField::effectiveFont() const {
+    if (!m_adjustsFontSize) return m_font;
+    std::string shown = displayedText();
+    if (shown.empty()) return m_font;
+    double width = measureText({TextRun{shown, m_font, m_textColor, std::nullopt}}, 0, 1).width;
+    double room = textRect().width();
+    if (width <= room || width == 0) return m_font;
+    return m_font.fontWithSize(std::max(m_minimumFontSize, m_font.pointSize * room / width));
+}
+
 void TextField::layoutSubviews() {
     if (!m_rightView) return;
-    bool editing = isEditing();
-    bool show = m_rightViewMode == ViewMode::ALWAYS || (m_rightViewMode == ViewMode::WHILE_EDITING && editing) ||
-                (m_rightViewMode == ViewMode::UNLESS_EDITING && !editing);
-    m_rightView->setHidden(!show);
+    m_rightView->setHidden(!rightViewShows());
     Size size = m_rightView->bounds().size;
     m_rightView->setFrame(Rect(bounds().width() - size.width, (bounds().height() - size.height) / 2, size.width,
                                size.height));

@@ -1,4 +1,5 @@
 #include "UiTestFixture.h"
+#include "host/ui/ViewDump.h"
 
 namespace host::ui {
 namespace {
@@ -75,6 +76,62 @@ TEST_F(NibAndPickerTest, PickerSelectionsAreSilentFromCodeAndReportedFromTheUser
     source->rows = 5;
     picker->reloadAllComponents();
     EXPECT_EQ(picker->selectedRowInComponent(0), 4);
+}
+
+// Rows of the first component come as the delegate's labels; the second has only titles.
+class RowViewSource : public MonthSource {
+public:
+    std::vector<std::string> asked; // row:offered view
+    std::shared_ptr<View> viewForRow(PickerView&, int row, int component, std::shared_ptr<View> reusing) override {
+        if (component != 0) return nullptr;
+        asked.push_back(std::to_string(row) + (reusing ? ":reused" : ":new"));
+        auto label = std::dynamic_pointer_cast<Label>(reusing);
+        if (!label) label = std::make_shared<Label>();
+        label->setFont(Font::fontWithName("OpenSans", 12));
+        label->setText("row " + std::to_string(row));
+        return label;
+    }
+};
+
+TEST_F(NibAndPickerTest, PickerShowsTheRowsAroundTheSelectionAsRowViewsOrTitles) {
+    auto source = std::make_shared<RowViewSource>();
+    auto picker = std::make_shared<PickerView>(Rect(0, 0, 200, 120)); // room for three whole rows
+    picker->setDataSource(source);
+    picker->setDelegate(source);
+    picker->selectRow(5, 0, false);
+    picker->layoutIfNeeded();
+    EXPECT_EQ(source->asked, (std::vector<std::string>{"4:new", "5:new", "6:new"}));
+    ASSERT_NE(picker->viewForRow(5, 0), nullptr);
+    EXPECT_EQ(picker->viewForRow(5, 0)->frame(), Rect(0, 44, 100, 32));
+    EXPECT_EQ(picker->viewForRow(4, 0)->frame(), Rect(0, 12, 100, 32));
+    EXPECT_EQ(picker->viewForRow(3, 0), nullptr);
+    auto shown = std::static_pointer_cast<Label>(picker->viewForRow(6, 0));
+    EXPECT_EQ(shown->text(), "row 6");
+    EXPECT_EQ(shown->font(), Font::fontWithName("OpenSans", 12));
+    // The second component's first row is selected: no row above it, its titles in labels.
+    auto title = std::dynamic_pointer_cast<Label>(picker->viewForRow(0, 1));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "1");
+    EXPECT_EQ(title->frame(), Rect(100, 44, 100, 32));
+    EXPECT_EQ(picker->subviews().size(), 5u);
+    EXPECT_NE(dumpViewTree(*picker).find("Label frame=(0,76,100,32) text=\"row 6\""), std::string::npos);
+
+    // Turning the wheel keeps the views of rows still on show and offers the one that left.
+    auto leaving = picker->viewForRow(4, 0);
+    source->asked.clear();
+    picker->selectRow(6, 0, false);
+    picker->layoutIfNeeded();
+    EXPECT_EQ(source->asked, (std::vector<std::string>{"5:reused", "6:reused", "7:reused"}));
+    EXPECT_EQ(picker->viewForRow(7, 0), leaving);
+    EXPECT_EQ(picker->viewForRow(4, 0), nullptr);
+    EXPECT_EQ(picker->subviews().size(), 5u);
+
+    // Rows that are gone leave the wheel.
+    source->rows = 0;
+    picker->reloadAllComponents();
+    picker->layoutIfNeeded();
+    EXPECT_EQ(picker->viewForRow(6, 0), nullptr);
+    EXPECT_EQ(picker->subviews().size(), 2u);
 }
 
 TEST_F(NibAndPickerTest, DatePickerStaysWithinItsBoundsAndPasteboardKeepsText) {

@@ -96,5 +96,32 @@ TEST_F(TextFieldTest, SecureEntryAndPlaceholderInTheDisplayedText) {
     EXPECT_EQ(clear->frame(), Rect(180, 5, 20, 20));
 }
 
+// The built-in measurer gives each character half the font's size in width.
+TEST_F(TextFieldTest, FittingShrinksTheFontToTheTextRectangleDownToTheMinimum) {
+    field->setFont(Font::fontWithName("OpenSans", 10));
+    field->setText(std::string(49, 'x') + "y"); // 250 points wide at 10 pt
+    EXPECT_EQ(field->textRect(), Rect(2, 0, 196, 30));
+    EXPECT_EQ(field->effectiveFont(), field->font()); // off by default
+    field->setAdjustsFontSizeToFitWidth(true);
+    EXPECT_EQ(field->effectiveFont().fontName, "OpenSans");
+    EXPECT_DOUBLE_EQ(field->effectiveFont().pointSize, 10 * 196 / 250.0);
+    field->setMinimumFontSize(8);
+    EXPECT_DOUBLE_EQ(field->effectiveFont().pointSize, 8);
+    // A right view on show narrows the room; one that does not show leaves it.
+    field->setMinimumFontSize(0);
+    field->setRightView(std::make_shared<View>(Rect(0, 0, 20, 20)));
+    field->setRightViewMode(ViewMode::WHILE_EDITING);
+    EXPECT_EQ(field->textRect(), Rect(2, 0, 196, 30));
+    field->setRightViewMode(ViewMode::ALWAYS);
+    EXPECT_EQ(field->textRect(), Rect(2, 0, 176, 30));
+    EXPECT_DOUBLE_EQ(field->effectiveFont().pointSize, 10 * 176 / 250.0);
+    // Text that fits, and the placeholder in an empty field, keep the font.
+    field->setText("short");
+    EXPECT_EQ(field->effectiveFont(), field->font());
+    field->setText("");
+    field->setPlaceholder(std::string(50, 'p'));
+    EXPECT_DOUBLE_EQ(field->effectiveFont().pointSize, 10 * 176 / 250.0);
+}
+
 } // namespace
 } // namespace host::ui

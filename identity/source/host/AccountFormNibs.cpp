@@ -12,11 +12,14 @@ namespace {
 constexpr double FIELD_HEIGHT = 30;
 constexpr double END_PIECE_WIDTH = 8;
 constexpr double ICON_SIDE = 20;
+// The smallest a field's text shrinks to where the form asks it to fit: still legible on a phone.
+constexpr double FIELD_MINIMUM_FONT_SIZE = 9;
 
 TextFieldPtr field(const Rect& frame, const char* background, double fontSize = 14) {
     auto view = std::make_shared<host::ui::TextField>(frame);
     view->setBackground(host::ui::Image::imageNamed(background));
     view->setFont(nib::nibFont(fontSize));
+    view->setMinimumFontSize(FIELD_MINIMUM_FONT_SIZE);
     return view;
 }
 

@@ -209,6 +209,7 @@ void SForgotPasswordView::awakeFromNib() {
     emailTextField->setDelegate(delegateOf(*this));
     emailTextField->setReturnKeyType(host::ui::ReturnKeyType::DONE);
     setRightPadding(emailTextField, emailRightPadding);
+    emailTextField->setAdjustsFontSizeToFitWidth(true);
     mainLabel->setAdjustsFontSizeToFitWidth(true);
     enterEmailAddressLabel->setAdjustsFontSizeToFitWidth(true);
     m_emailErrorPopup = hiddenPopup(*this);
@@ -478,6 +479,8 @@ void SRegisterView2::awakeFromNib() {
     passwordTextField->setDelegate(delegateOf(*this));
     setRightPadding(emailTextField, emailRightPadding);
     setRightPadding(passwordTextField, passwordRightPadding);
+    emailTextField->setAdjustsFontSizeToFitWidth(true);
+    passwordTextField->setAdjustsFontSizeToFitWidth(true);
     if (auto box = std::dynamic_pointer_cast<SHVBox>(RegisterViewlabel->superview())) box->setSpacing(4);
     if (auto box = std::dynamic_pointer_cast<SHVBox>(femaleGenderLabel->superview())) box->setSpacing(8);
     connect(*this, emailErrorButton, &SRegisterView2::toggleEmailErrorPopup);

@@ -607,6 +607,19 @@ std::optional<std::string> SAgeQueryController::titleForRow(host::ui::PickerView
     return std::nullopt;
 }
 
+std::shared_ptr<host::ui::View> SAgeQueryController::viewForRow(host::ui::PickerView& picker, int row, int component,
+                                                                std::shared_ptr<host::ui::View> reusingView) {
+    std::optional<std::string> title = titleForRow(picker, row, component);
+    if (!title) return nullptr;
+    auto label = std::dynamic_pointer_cast<host::ui::Label>(reusingView);
+    if (!label) label = std::make_shared<host::ui::Label>();
+    label->setBackgroundColor(CLEAR);
+    label->setTextAlignment(host::ui::TextAlignment::CENTER);
+    label->setFont(Font::fontWithName(OPEN_SANS, layoutSizes().textFontSize));
+    label->setText(*title);
+    return label;
+}
+
 void SAgeQueryController::didSelectRow(host::ui::PickerView& picker, int row, int component) {
     (void)component;
     if (&picker == m_dayPicker.get()) {

@@ -178,6 +178,9 @@ public:
     int numberOfComponentsInPickerView(host::ui::PickerView& picker) override;
     int numberOfRowsInComponent(host::ui::PickerView& picker, int component) override;
     std::optional<std::string> titleForRow(host::ui::PickerView& picker, int row, int component) override;
+    // A label in the dialog's text font with the row's title; `reusingView` when it is a label.
+    std::shared_ptr<host::ui::View> viewForRow(host::ui::PickerView& picker, int row, int component,
+                                               std::shared_ptr<host::ui::View> reusingView) override;
     void didSelectRow(host::ui::PickerView& picker, int row, int component) override;
 
     // The tap recogniser: touches only while a picker is shown; works with the others.

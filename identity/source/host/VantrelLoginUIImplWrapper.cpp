@@ -466,6 +466,10 @@ void VantrelLoginUIImplWrapper::registerAction() {
     view->setPasswordErrorText(m_viewPassword.empty() ? passwordRequired() : passwordHelp());
     view->setPasswordErrorVisible(true);
     markField(view->passwordTextField, view->passwordTextFieldLeft, view->passwordTextFieldRight, true);
+    // An email error shown only by its icon (it answered a validation request) colours its field too.
+    if (m_viewPassword.empty() && isVisible(view->emailErrorButton)) {
+        markField(view->emailTextField, view->emailTextFieldLeft, view->emailTextFieldRight, true);
+    }
 }
 
 void VantrelLoginUIImplWrapper::requestNewPasswordAction() {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lang/Exception.h"
@@ -98,9 +102,22 @@ TEST(ThreadTest, LastReferenceDroppedOnItsOwnThreadDoesNotJoinItself) {
     EXPECT_TRUE(done->wait(10'000));
 }
 
+// A zero sleep never sleeps: a thousand of them take less time than a thousand of the shortest
+// real sleeps could.
 TEST(ThreadTest, SleepZeroReturnsAtOnce) {
-    Thread::sleep(0);
-    Thread::setCurrentThreadName("a name longer than fifteen bytes");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) Thread::sleep(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST(ThreadTest, ALongThreadNameKeepsItsFirstFifteenBytes) {
+    std::string name;
+    std::thread([&name] {
+        Thread::setCurrentThreadName("a name longer than fifteen bytes");
+        char buffer[32] = {};
+        if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) == 0) name = buffer;
+    }).join();
+    EXPECT_EQ(name, "a name longer t");
 }
 
 class StderrLogListener : public log::Listener {

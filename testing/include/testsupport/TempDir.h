@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -64,6 +66,22 @@ public:
 private:
     std::string m_name;
     std::optional<std::string> m_old;
+};
+
+// Pins the time zone (TZ) for the life of the object, then restores it; the C library reads it
+// again both times.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) : m_env(std::in_place, "TZ", zone) { ::tzset(); }
+    ~ScopedTimeZone() {
+        m_env.reset();
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<ScopedEnv> m_env;
 };
 
 } // namespace testsupport

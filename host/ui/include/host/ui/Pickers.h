@@ -28,6 +28,17 @@ public:
         (void)component;
         return std::nullopt;
     }
+    // The view that shows `row`, in place of its title; none to show the title. `reusingView` is a
+    // row view of this picker that it no longer needs (none when it has none to offer): the
+    // delegate may fill it in and return it. The picker owns the view it is given.
+    virtual std::shared_ptr<View> viewForRow(PickerView& picker, int row, int component,
+                                             std::shared_ptr<View> reusingView) {
+        (void)picker;
+        (void)row;
+        (void)component;
+        (void)reusingView;
+        return nullptr;
+    }
     virtual void didSelectRow(PickerView& picker, int row, int component) {
         (void)picker;
         (void)row;
@@ -36,14 +47,21 @@ public:
 };
 
 // Spinning wheels of rows. `selectRow` from code is silent; the user's pick (the test driver)
-// tells the delegate. Main thread only.
+// tells the delegate. The components share the width equally; each shows its selected row in the
+// middle and as many whole rows above and below as the height holds, as subviews: the delegate's
+// row views, else labels with the rows' titles. Main thread only.
 class PickerView : public View {
 public:
+    // The height of every row.
+    static constexpr double ROW_HEIGHT = 32;
+    // The font of a row that shows its title.
+    static constexpr double TITLE_FONT_SIZE = 21;
+
     using View::View;
     std::string className() const override { return "PickerView"; }
     // Not owned.
-    void setDataSource(std::weak_ptr<PickerViewDataSource> source) { m_dataSource = std::move(source); }
-    void setDelegate(std::weak_ptr<PickerViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    void setDataSource(std::weak_ptr<PickerViewDataSource> source);
+    void setDelegate(std::weak_ptr<PickerViewDelegate> delegate);
     int numberOfComponents();
     int numberOfRowsInComponent(int component);
     // Asks the data source again; selections beyond the new row counts move to the last row.
@@ -52,13 +70,24 @@ public:
     // -1 when the component has no rows.
     int selectedRowInComponent(int component);
     std::optional<std::string> titleForRow(int row, int component);
+    // The view showing `row` of `component` since the last layout pass; none while the row is off
+    // the wheel.
+    std::shared_ptr<View> viewForRow(int row, int component) const;
+    void layoutSubviews() override;
     // The user turns `component` to `row`; false when there is no such row.
     bool pickRowForTesting(int row, int component);
 
 private:
+    struct RowView {
+        int row = 0;
+        std::shared_ptr<View> view;
+    };
+
     std::weak_ptr<PickerViewDataSource> m_dataSource;
     std::weak_ptr<PickerViewDelegate> m_delegate;
     std::vector<int> m_selected;
+    // The rows on show, per component.
+    std::vector<std::vector<RowView>> m_rowViews;
 };
 
 enum class DatePickerMode { TIME = 0, DATE = 1, DATE_AND_TIME = 2 };

@@ -75,6 +75,17 @@ public:
     void setTextColor(Color color) { m_textColor = color; }
     TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(TextAlignment alignment) { m_alignment = alignment; }
+    // Shrinks the font until the displayed text fits the text rectangle on one line, though never
+    // below `minimumFontSize` (points; 0: no floor). Off by default.
+    bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSize; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts) { m_adjustsFontSize = adjusts; }
+    double minimumFontSize() const { return m_minimumFontSize; }
+    void setMinimumFontSize(double size) { m_minimumFontSize = size; }
+    // The font the displayed text is drawn in: `font`, shrunk when fitting is on.
+    Font effectiveFont() const;
+    // Where the text is drawn: the bounds less 2 points on each side and less the right view
+    // while it shows.
+    Rect textRect() const;
     bool isSecureTextEntry() const { return m_secure; }
     void setSecureTextEntry(bool secure) { m_secure = secure; }
     ReturnKeyType returnKeyType() const { return m_returnKeyType; }
@@ -111,11 +122,15 @@ public:
     void layoutSubviews() override;
 
 private:
+    bool rightViewShows() const;
+
     std::string m_text;
     std::string m_placeholder;
     Font m_font;
     Color m_textColor{0, 0, 0, 1};
     TextAlignment m_alignment = TextAlignment::NATURAL;
+    bool m_adjustsFontSize = false;
+    double m_minimumFontSize = 0;
     bool m_secure = false;
     ReturnKeyType m_returnKeyType = ReturnKeyType::DEFAULT;
     std::shared_ptr<const Image> m_background;
