@@ -3,6 +3,10 @@
 #include "host/base/Files.h"
 #include "Base64.h"
 
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -42,29 +46,46 @@ void UserDefaults::load() {
     std::string text;
     bool missing = false;
     if (!readWholeFile(m_path, text, &missing)) {
-        if (!missing) m_lastError = "cannot read " + m_path;
+        if (missing) return;
+        const int error = errno;
+        m_keepFile = true;
+        m_loadError = m_path + " cannot be read (" + std::strerror(error) + "); it is kept and not saved over";
+        m_lastError = m_loadError;
         return;
     }
     nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (!root.is_object()) {
-        m_lastError = m_path + " is damaged; starting empty";
-        return;
-    }
-    for (const auto& [key, value] : root.items()) {
-        if (value.is_string()) {
-            m_values[key] = value.get<std::string>();
-        } else if (value.is_boolean()) {
-            m_values[key] = value.get<bool>();
-        } else if (value.is_number_integer() &&
-                   !(value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
-            m_values[key] = value.get<int64_t>();
-        } else if (value.is_object() && value.size() == 1 && value.contains(DATA_TAG) &&
-                   value[DATA_TAG].is_string()) {
-            if (auto data = detail::base64Decode(value[DATA_TAG].get<std::string>()))
+    bool damaged = !root.is_object();
+    if (!damaged) {
+        for (const auto& [key, value] : root.items()) {
+            if (value.is_string()) {
+                m_values[key] = value.get<std::string>();
+            } else if (value.is_boolean()) {
+                m_values[key] = value.get<bool>();
+            } else if (value.is_number_integer() &&
+                       !(value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
+                m_values[key] = value.get<int64_t>();
+            } else if (auto data = value.is_object() && value.size() == 1 && value.contains(DATA_TAG) &&
+                                           value[DATA_TAG].is_string()
+                                       ? detail::base64Decode(value[DATA_TAG].get<std::string>())
+                                       : std::nullopt) {
                 m_values[key] = std::move(*data);
+            } else {
+                damaged = true; // this store never writes anything else
+            }
         }
-        // Anything else was not written by this store and is dropped.
     }
+    if (!damaged) return;
+    // The damaged file goes aside before anything is saved in its place.
+    const std::string aside = m_path + DAMAGED_SUFFIX;
+    if (::rename(m_path.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        m_keepFile = true;
+        m_loadError = m_path + " is damaged and could not be set aside (" + std::strerror(error) +
+                      "); it is kept and not saved over";
+    } else {
+        m_loadError = m_path + " is damaged; kept aside as " + aside + ", starting from what could be read";
+    }
+    m_lastError = m_loadError;
 }
 
 std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
@@ -124,12 +145,18 @@ std::string UserDefaults::lastError() const {
     return m_lastError;
 }
 
+std::string UserDefaults::loadError() const { return m_loadError; }
+
 void UserDefaults::setValue(const std::string& key, std::optional<Value> value) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (value) {
         m_values[key] = std::move(*value);
     } else {
         m_values.erase(key);
+    }
+    if (m_keepFile) {
+        m_lastError = m_loadError;
+        return;
     }
     nlohmann::json root = nlohmann::json::object();
     for (const auto& [name, stored] : m_values) {
