@@ -58,7 +58,7 @@ TEST_F(UserDefaultsTest, ADamagedFileIsSetAsideAndReportedBeforeAFreshStoreIsWri
     std::string good = dir.read(UserDefaults::FILE_NAME);
     std::string flipped = good;
     flipped[0] = '[';
-    const std::string aside = dir.file(std::string(UserDefaults::FILE_NAME) + UserDefaults::DAMAGED_SUFFIX);
+    const std::string aside = dir.file(std::string(UserDefaults::FILE_NAME) + ".damaged");
     struct Case {
         const char* name;
         std::string content;
@@ -74,17 +74,17 @@ TEST_F(UserDefaultsTest, ADamagedFileIsSetAsideAndReportedBeforeAFreshStoreIsWri
         UserDefaults defaults(dir.path());
         EXPECT_FALSE(defaults.hasValueForKey("model"));
         EXPECT_EQ(defaults.boolForKey("flag"), c.flagRead);
-        EXPECT_NE(defaults.loadError().find("damaged"), std::string::npos);
-        EXPECT_NE(defaults.loadError().find(aside), std::string::npos);
+        EXPECT_NE(defaults.lastError().find("damaged"), std::string::npos);
+        EXPECT_NE(defaults.lastError().find(aside), std::string::npos);
         // Kept aside whole, before anything was saved.
         EXPECT_FALSE(std::filesystem::exists(dir.file(UserDefaults::FILE_NAME)));
-        EXPECT_EQ(dir.read(std::string(UserDefaults::FILE_NAME) + UserDefaults::DAMAGED_SUFFIX), c.content);
+        EXPECT_EQ(dir.read(std::string(UserDefaults::FILE_NAME) + ".damaged"), c.content);
         defaults.setInteger("n", 1);
         EXPECT_EQ(defaults.lastError(), "");
         UserDefaults fresh(dir.path());
-        EXPECT_EQ(fresh.loadError(), "");
+        EXPECT_EQ(fresh.lastError(), "");
         EXPECT_EQ(fresh.integerForKey("n"), 1);
-        EXPECT_EQ(dir.read(std::string(UserDefaults::FILE_NAME) + UserDefaults::DAMAGED_SUFFIX), c.content);
+        EXPECT_EQ(dir.read(std::string(UserDefaults::FILE_NAME) + ".damaged"), c.content);
     }
 }
 
@@ -107,11 +107,12 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsKeptAndNeverSavedOver) {
         const auto type = std::filesystem::symlink_status(file).type();
         UserDefaults defaults(dir.path());
         EXPECT_FALSE(defaults.boolForKey("flag"));
-        EXPECT_NE(defaults.loadError().find(file + " cannot be read"), std::string::npos) << defaults.loadError();
+        const std::string reason = defaults.lastError();
+        EXPECT_NE(reason.find(file + " cannot be read"), std::string::npos) << reason;
         defaults.setBool("flag", false);
-        EXPECT_EQ(defaults.lastError(), defaults.loadError());
+        EXPECT_EQ(defaults.lastError(), reason);
         EXPECT_EQ(std::filesystem::symlink_status(file).type(), type);
-        EXPECT_FALSE(std::filesystem::exists(file + UserDefaults::DAMAGED_SUFFIX));
+        EXPECT_FALSE(std::filesystem::exists(file + ".damaged"));
     }
     EXPECT_EQ(dir.read("other.json"), R"({"flag": true})");
 }

@@ -13,18 +13,12 @@ namespace host::base {
 
 // The app's persistent key/value store: data, string, boolean and integer values in the file
 // "UserDefaults.json" of a folder that the caller gives (the app-data folder). Every change is
-// written at once, atomically and durably (writeFileAtomically, mode 0600). A file that exists
-// but cannot be read (anything but a regular file, a link among them, or a read that fails) is
-// kept: the store starts empty and is never saved over it. A damaged file (not this store's JSON,
-// or an entry this store never writes) is renamed with DAMAGED_SUFFIX and the store starts from
-// what could be read; when the rename fails it is kept as an unreadable one is. `loadError` says
-// which (naming the path, never the content), for the caller to log. Strings are UTF-8 (other
-// bytes are stored as U+FFFD); use data for bytes. Thread-safe.
+// written at once, atomically and durably (writeFileAtomically, mode 0600). A file that cannot be
+// read or parsed starts an empty store and is replaced at the next change; `lastError` says why.
+// Strings are UTF-8 (other bytes are stored as U+FFFD); use data for bytes. Thread-safe.
 class UserDefaults {
 public:
     static constexpr const char* FILE_NAME = "UserDefaults.json";
-    // Appended to the name of a damaged file that is kept aside (replacing an earlier one).
-    static constexpr const char* DAMAGED_SUFFIX = ".damaged";
 
     // Loads the store kept in `folder` (which must exist before the first change).
     explicit UserDefaults(std::string folder);
@@ -50,12 +44,8 @@ public:
     void setInteger(const std::string& key, int64_t value);
     void removeObjectForKey(const std::string& key);
 
-    // The last load or write failure, empty when the last write succeeded. While an unreadable
-    // file is kept, every change fails (held in memory only) with the load's reason.
+    // The last load or write failure, empty when the last write succeeded.
     std::string lastError() const;
-    // Why the file was not taken as it stood: kept because it cannot be read, or damaged and set
-    // aside. Empty when it was read whole or did not exist.
-    std::string loadError() const;
 
 private:
     using Value = std::variant<Data, std::string, bool, int64_t>;
@@ -67,8 +57,6 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Value> m_values; // guarded by m_mutex
     std::string m_lastError;               // guarded by m_mutex
-    std::string m_loadError;               // set by the constructor
-    bool m_keepFile = false;               // set by the constructor: never write over the file
 };
 
 } // namespace host::base
