@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "CloudSession.h"
 #include "JobSync.h"
+#include "core/Core.h"
 #include "core/HookRegistry.h"
 #include "lang/event/EventProcessor.h"
 
@@ -118,6 +120,28 @@ TEST(AsyncServiceBaseTest, StopNetworkThreadTwiceDoesNothingMore) {
     TestService service;
     service.stopNetworkThread();
     service.stopNetworkThread();
+}
+
+// The end of the process runs in a child of its own: it cannot be undone.
+TEST(AsyncServiceBaseDeathTest, ShutdownRunsTheStepsThenEndsEveryDeliveryThreadAndLeavesTheServicesToTheirOwners) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            auto first = std::make_unique<TestService>();
+            TestService second(first.get(), false);
+            int ran = 0;
+            ShutdownStep step([&] { ++ran; });
+            {
+                ShutdownStep gone([&] { ran += 10; }); // unregistered before the end
+            }
+            bool ok = shutdown() && ran == 1;
+            TestService later; // made afterwards: stopped at once
+            ok = shutdown() && ran == 2 && ok;
+            later.stopNetworkThread();
+            first.reset();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AsyncServiceBaseTest, ServiceLayerEventsAreUnnamedAndRegisteredResumeFirst) {
