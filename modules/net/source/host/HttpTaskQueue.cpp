@@ -395,9 +395,8 @@ namespace {
 std::atomic<AsyncQueue*> g_sharedAsyncQueue{nullptr};
 } // namespace
 
-// Never destroyed (unlike what its declaration says of it): a thread still at a blocking request
-// while the process exits must never meet it half destroyed. The end of the process stops it
-// instead (stopSharedAsyncQueue).
+// Never destroyed: a thread still at a blocking request while the process exits must never meet it
+// half destroyed.
 AsyncQueue& sharedAsyncQueue() {
     static AsyncQueue* queue = [] {
         auto* made = new AsyncQueue;
