@@ -5,6 +5,7 @@
 
 #include "analytics/analyticsevents.pb.h"
 #include "core/Configuration.h"
+#include "core/Core.h"
 #include "core/Exception.h"
 #include "core/IdentitySession.h"
 #include "core/NetworkTime.h"
@@ -51,12 +52,19 @@ EventDispatcher::EventDispatcher(std::shared_ptr<IdentitySessionBase> session, E
       m_maxStoredBytes(maxStoredBytes),
       m_currentWaitMs(periodMs),
       m_periodMs(periodMs),
-      m_configuration(std::make_unique<Configuration>(m_session, this)) {
+      m_configuration(std::make_unique<Configuration>(m_session, this)),
+      m_shutdownStep(std::make_unique<core::ShutdownStep>([this] { shutdown(); })) {
     m_queue->addListener(this);
 }
 
 EventDispatcher::~EventDispatcher() {
+    m_shutdownStep.reset(); // waits for the end of the process if it is running the step
     m_queue->removeListener(this);
+    shutdown();
+}
+
+void EventDispatcher::shutdown() {
+    m_shutDown = true;
     m_processing = false;
     m_wakeSignal.set();
     if (m_running) {
@@ -76,6 +84,7 @@ EventDispatcher::~EventDispatcher() {
 }
 
 void EventDispatcher::start() {
+    if (m_shutDown) return;
     m_processing = true;
     WaitSchedule schedule{m_firstPeriodDeadline.load(), m_currentWaitMs.load(), m_firstStart};
     schedule.onStart(lang::getUptimeMillis());
@@ -208,8 +217,7 @@ std::string EventDispatcher::currentAccessToken() {
     }
 }
 
-bool EventDispatcher::findEventLogForToken(StoredLogs& logs, int& index) {
-    const std::string token = currentAccessToken();
+bool EventDispatcher::findEventLogForToken(const StoredLogs& logs, const std::string& token, int& index) {
     for (int i = 0; i < logs.logs_size(); ++i) {
         const std::string& key = logs.logs(i).key();
         // Without a token only a log that has no key yet is taken, never another session's.
@@ -233,13 +241,15 @@ bool EventDispatcher::waitFor(const std::shared_ptr<Waiter>& waiter, int millis)
     return done;
 }
 
-bool EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs, EventLog& converted, bool mayWaitForServerTime) {
+bool EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs, EventLog& converted, bool online) {
     std::lock_guard lock(m_mutex);
     int index = 0;
-    const bool found = findEventLogForToken(logs, index);
+    // Offline the log is the one without a key: asking for a token may log in.
+    const std::string token = online ? currentAccessToken() : std::string();
+    const bool found = findEventLogForToken(logs, token, index);
     EventLog* target = found ? logs.mutable_logs(index) : logs.add_logs();
 
-    if (mayWaitForServerTime && !m_serverTimeSynced && !m_queue->empty()) {
+    if (online && !m_serverTimeSynced && !m_queue->empty()) {
         try {
             auto waiter = std::make_shared<Waiter>();
             NetworkTime time(m_session);
@@ -269,12 +279,8 @@ bool EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs, EventLog& con
         moved = true;
     }
     if (target->events_size() > 0) {
-        std::string token;
-        try {
-            token = m_session ? m_session->getAccessToken() : std::string();
-        } catch (const Exception&) {
-        }
-        target->set_key(makeLogKey(token));
+        // The token again: the wait for the server time may have outlived the first.
+        target->set_key(makeLogKey(online ? currentAccessToken() : std::string()));
         converted = *target;
     } else if (!found) {
         logs.mutable_logs()->RemoveLast();

@@ -69,6 +69,9 @@ bool EventDispatcher::loadStoredLogs(StoredLogs& logs) {
     std::string path;
     try {
         path = io::AppDataFileSystem::abspath(STORED_LOGS_FILE);
+        // No file yet (a first launch, or every log acknowledged before one was ever written) is
+        // the normal case: nothing stored, nothing to report.
+        if (probeFile(path) == ENOENT) return true;
         io::AppDataInputStream file(STORED_LOGS_FILE);
         bytes = std::make_unique<StringInputStream>(file);
     } catch (const std::exception& e) {
@@ -174,18 +177,9 @@ std::string EventDispatcher::serializeCompressed(const google::protobuf::Message
 }
 
 void EventDispatcher::writeStoredLogs(const std::string& bytes) {
-    std::string path;
-    {
-        io::AppDataOutputStream file(STORED_LOGS_FILE, io::AppDataOutputStream::DURABLE);
-        path = file.getName();
-        if (!bytes.empty()) file.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    // The stream renames only when the synchronisation and the close succeeded, and reports a failure
-    // there only in the log: a file of another size is the old one.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || static_cast<uint64_t>(info.st_size) != bytes.size()) {
-        throw io::IOException(lang::Format("Failed to replace {0} with {1} bytes", path, bytes.size()));
-    }
+    io::AppDataOutputStream file(STORED_LOGS_FILE, io::AppDataOutputStream::DURABLE);
+    if (!bytes.empty()) file.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    file.close();
 }
 
 std::string EventDispatcher::makeLogKey(const std::string& accessToken) {

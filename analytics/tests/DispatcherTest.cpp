@@ -524,6 +524,53 @@ TEST_F(DispatcherTest, DestroyingWithoutPumpingReturnsWithinTheBoundAndKeepsTheE
     EXPECT_EQ(logs.logs(0).events_size(), 30);
 }
 
+// A session whose token would have to be fetched: every request for it counts as a login.
+class LoginCountingSession : public FakeSession {
+public:
+    using FakeSession::FakeSession;
+    std::string getAccessToken() override {
+        ++logins;
+        return FakeSession::getAccessToken();
+    }
+    std::atomic<int> logins{0};
+};
+
+TEST_F(DispatcherTest, PersistingNeverAsksForATokenAndTheKeyIsFilledWhenSent) {
+    auto session = std::make_shared<LoginCountingSession>(m_cloud->baseUrl());
+    session->setToken(signedInSession()->getAccessToken());
+    EventDispatcher& dispatcher = makeDispatcher(session);
+    queueEvents(3);
+    {
+        std::lock_guard lock(dispatcher.getMutex());
+        dispatcher.persistPendingEvents();
+    }
+    EXPECT_EQ(session->logins, 0);
+
+    // The end of the process: the worker stores what is queued, without a login, and is gone.
+    dispatcher.start();
+    dispatcher.stop();
+    queueEvents(2, "late");
+    dispatcher.shutdown();
+    EXPECT_EQ(session->logins, 0);
+    EXPECT_TRUE(m_queue.empty());
+    const StoredLogs logs = storedLogs();
+    ASSERT_EQ(logs.logs_size(), 1);
+    EXPECT_EQ(logs.logs(0).key(), "");
+    EXPECT_EQ(logs.logs(0).events_size(), 5);
+    dispatcher.start(); // starts nothing any more
+    queueEvents(30);
+    EXPECT_EQ(m_queue.size(), 30);
+    for (lang::analytics::Record record; !m_queue.empty();) m_queue.pop(record);
+
+    // The next process sends them under its token.
+    EventDispatcher& next = makeDispatcher(session);
+    runPass(next);
+    const auto uploads = m_cloud->analyticsUploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].key, session->FakeSession::getAccessToken());
+    EXPECT_EQ(uploads[0].events.size(), 5u);
+}
+
 TEST_F(DispatcherTest, NoLogLineCarriesATokenOrAKey) {
     EventDispatcher& dispatcher = makeDispatcher(fakeSession());
     m_cloud->script(COLLECTOR, {answer(500)});

@@ -105,7 +105,7 @@ TEST_F(StoredLogsTest, ReadingKeepsWhatWasDecodedAndWarnsAboutDamage) {
     };
     const std::vector<Case> cases = {
         {"zero-length", std::string(), 0, false},
-        {"missing", std::nullopt, 0, true},
+        {"missing", std::nullopt, 0, false},
         {"gzip", gzip, 2, false},
         {"zlib", test::deflateWith(raw, 15), 2, false},
         {"truncated", gzip.substr(0, gzip.size() / 2), -1, true},
@@ -132,6 +132,8 @@ TEST_F(StoredLogsTest, ReadingKeepsWhatWasDecodedAndWarnsAboutDamage) {
             EXPECT_EQ(lines[0].rfind("Could not read persisted events: ", 0), 0u) << lines[0];
         } else {
             EXPECT_TRUE(lines.empty()) << lines[0];
+            // Nor a line of the file layer's own.
+            EXPECT_EQ(env.log().lines(), std::vector<std::string>{});
         }
     }
     // A truncated file keeps the logs decoded before the cut.

@@ -1,6 +1,15 @@
 #include "core/AsyncServiceBase.h"
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/Core.h"
 #include "core/HookRegistry.h"
+#include "lang/Signal.h"
+#include "net/HttpRequest.h"
 
 namespace kcs::core {
 
@@ -8,22 +17,140 @@ namespace kcs::core {
 const lang::event::Event<void()> resumeEvent;
 const lang::event::Event<void()> suspendEvent;
 
+namespace {
+
+// A service's delivery thread as the end of the process sees it.
+struct DeliveryThread {
+    std::shared_ptr<net::HttpTaskQueue> queue;
+    std::atomic<std::thread::id> id{};
+    lang::Signal ended; // set when its loop has returned
+};
+
+// Every service alive, so that the end of the process can stop their delivery threads.
+struct LiveServices {
+    std::mutex mutex;
+    std::map<const AsyncServiceBase*, std::shared_ptr<DeliveryThread>> threads; // guarded by mutex
+    bool stopped = false; // guarded by mutex: services made from now on stop at once
+};
+
+// Never destroyed: services may outlive static destruction.
+LiveServices& liveServices() {
+    static auto* live = new LiveServices;
+    return *live;
+}
+
+} // namespace
+
 AsyncServiceBase::AsyncServiceBase(bool lockOnCallback) : AsyncServiceBase(nullptr, lockOnCallback) {}
 
 AsyncServiceBase::AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback)
     : m_queue(std::make_shared<net::HttpTaskQueue>()), m_owner(owner ? owner : this), m_lockOnCallback(lockOnCallback) {
+    auto delivery = std::make_shared<DeliveryThread>();
+    delivery->queue = m_queue;
     m_thread = lang::makePtr<lang::Thread>(
-        [queue = m_queue, threadId = &m_deliveryThreadId] {
+        [queue = m_queue, threadId = &m_deliveryThreadId, delivery] {
             // `threadId` is only written here, before the loop: the service cannot be gone yet,
             // since its destructor waits for this thread unless it runs on it.
             threadId->store(std::this_thread::get_id());
+            delivery->id = std::this_thread::get_id();
             lang::Thread::setCurrentThreadName("ServiceDelivery");
             queue->run();
+            delivery->ended.set();
         },
         true);
+    LiveServices& live = liveServices();
+    std::lock_guard lock(live.mutex);
+    if (live.stopped) m_queue->stop();
+    live.threads[this] = std::move(delivery);
+}
+
+struct ShutdownStep::State {
+    std::mutex mutex; // held while the step runs
+    std::function<void()> step; // guarded by mutex; empty once its owner is gone
+};
+
+namespace {
+
+// The registered steps, in the order made. Never destroyed.
+struct ShutdownSteps {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<ShutdownStep::State>> steps; // guarded by mutex
+};
+
+ShutdownSteps& shutdownSteps() {
+    static auto* steps = new ShutdownSteps;
+    return *steps;
+}
+
+// Stops the queue of every service alive and of every one made later, then waits until each
+// delivery thread (the caller's own aside) has delivered what was already finished and ended, at
+// most `timeoutMillis` in all. The services stay usable for their owners, whose own
+// stopNetworkThread still joins. Returns whether every thread ended in time.
+bool stopAllDeliveryThreads(int64_t timeoutMillis) {
+    std::vector<std::shared_ptr<DeliveryThread>> waited;
+    {
+        LiveServices& live = liveServices();
+        std::lock_guard lock(live.mutex);
+        live.stopped = true;
+        for (auto& [service, delivery] : live.threads) {
+            delivery->queue->stop();
+            if (delivery->id.load() != std::this_thread::get_id()) waited.push_back(delivery);
+        }
+    }
+    // Waited for outside the lock: a callback on its way out may destroy a service. A real-time
+    // bound: this waits on other threads, whatever clock the process runs on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMillis, 0));
+    bool allEnded = true;
+    for (const auto& delivery : waited) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        allEnded = delivery->ended.wait(static_cast<unsigned>(std::max<int64_t>(left.count(), 0))) && allEnded;
+    }
+    return allEnded;
+}
+
+} // namespace
+
+ShutdownStep::ShutdownStep(std::function<void()> step) : m_state(std::make_shared<State>()) {
+    m_state->step = std::move(step);
+    ShutdownSteps& steps = shutdownSteps();
+    std::lock_guard lock(steps.mutex);
+    steps.steps.push_back(m_state);
+}
+
+ShutdownStep::~ShutdownStep() {
+    {
+        ShutdownSteps& steps = shutdownSteps();
+        std::lock_guard lock(steps.mutex);
+        steps.steps.erase(std::remove(steps.steps.begin(), steps.steps.end(), m_state), steps.steps.end());
+    }
+    std::lock_guard lock(m_state->mutex); // waits for a run under way
+    m_state->step = nullptr;
+}
+
+bool shutdown() {
+    std::vector<std::shared_ptr<ShutdownStep::State>> steps;
+    {
+        ShutdownSteps& registered = shutdownSteps();
+        std::lock_guard lock(registered.mutex);
+        steps = registered.steps;
+    }
+    // Each under its own lock only, which its owner's destruction waits for.
+    for (const auto& state : steps) {
+        std::lock_guard lock(state->mutex);
+        if (state->step) state->step();
+    }
+    const bool ended = stopAllDeliveryThreads(SHUTDOWN_WAIT_MILLIS);
+    // Last: a delivery thread on its way out may still have waited on a blocking request.
+    net::stopSharedAsyncQueue();
+    return ended;
 }
 
 AsyncServiceBase::~AsyncServiceBase() {
+    {
+        LiveServices& live = liveServices();
+        std::lock_guard lock(live.mutex);
+        live.threads.erase(this);
+    }
     {
         std::lock_guard lock(m_guard->mutex);
         m_guard->destroyed = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "CloudSession.h"
 #include "JobSync.h"
+#include "core/Core.h"
 #include "core/HookRegistry.h"
 #include "lang/event/EventProcessor.h"
 
@@ -135,6 +137,28 @@ TEST(AsyncServiceBaseTest, StopNetworkThreadEndsTheDeliveryThreadAndTwiceDoesNot
     EXPECT_TRUE(jobsync::eventually([&] { return threadsNamed("ServiceDelivery") == before; }));
     EXPECT_NO_THROW(service.stopNetworkThread());
     EXPECT_EQ(threadsNamed("ServiceDelivery"), before);
+}
+
+// The end of the process runs in a child of its own: it cannot be undone.
+TEST(AsyncServiceBaseDeathTest, ShutdownRunsTheStepsThenEndsEveryDeliveryThreadAndLeavesTheServicesToTheirOwners) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            auto first = std::make_unique<TestService>();
+            TestService second(first.get(), false);
+            int ran = 0;
+            ShutdownStep step([&] { ++ran; });
+            {
+                ShutdownStep gone([&] { ran += 10; }); // unregistered before the end
+            }
+            bool ok = shutdown() && ran == 1;
+            TestService later; // made afterwards: stopped at once
+            ok = shutdown() && ran == 2 && ok;
+            later.stopNetworkThread();
+            first.reset();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AsyncServiceBaseTest, ServiceLayerEventsAreUnnamedAndRegisteredResumeFirst) {

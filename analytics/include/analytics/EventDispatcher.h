@@ -18,6 +18,10 @@ namespace google::protobuf {
 class MessageLite;
 }
 
+namespace kcs::core {
+class ShutdownStep;
+}
+
 namespace kcs {
 class Configuration;
 class IdentitySessionBase;
@@ -84,14 +88,19 @@ public:
     void start();
     // Disables uploading and wakes the worker, which then only writes queued events to the file.
     void stop();
+    // Ends the worker for good once it has written what is still queued to the file, and the
+    // delivery threads of this dispatcher; a later start starts nothing. kcs::core::shutdown runs
+    // it at the end of the process, so that no thread of the dispatcher outlives `main`. Returns
+    // within one bounded wait of the worker. Main thread.
+    void shutdown();
     // Wakes the worker after another batch of pushes; pops change nothing.
     void onQueueChanged(bool popped) override;
 
     // ---- the stored-log file and the wire format; the caller holds getMutex() ----
 
     // Replaces `logs` with the file's content, keeping what was decoded from a damaged file. A
-    // zero-length file holds no logs; a missing or damaged one logs the WARNING "Could not read
-    // persisted events: %s". Returns false only when the file exists but could not be read: it
+    // missing or zero-length file holds no logs and is not reported; a damaged one logs the
+    // WARNING "Could not read persisted events: %s". Returns false only when the file exists but could not be read: it
     // must then be neither saved over nor cleared. Never throws.
     bool loadStoredLogs(StoredLogs& logs);
     // Writes `logs` (trimmed first, in place, when its compressed form is over maxStoredBytes) as
@@ -119,15 +128,17 @@ public:
 
     // One pass: load, convert, store, upload, store what stays.
     void processEvents(float ratio, int timeoutMs);
-    // Converts queued events and stores them without uploading or asking for the server time.
+    // Converts queued events and stores them without uploading, asking for the server time or
+    // asking the session for its token (which may log in): they go into the log without a key,
+    // which is filled when it is sent.
     void persistPendingEvents();
     // Moves every queued event into the log of the current session (created when missing) and
-    // copies that log into `converted` when it holds events. Asks for the server time only with
-    // `mayWaitForServerTime`. Returns true when an event was moved.
-    bool popAndConvertPendingEvents(StoredLogs& logs, EventLog& converted, bool mayWaitForServerTime = true);
-    // The first log whose key starts with the current access token; with no token, the first log
-    // whose key is empty.
-    bool findEventLogForToken(StoredLogs& logs, int& index);
+    // copies that log into `converted` when it holds events. With `online` it asks for the server
+    // time and the session's token; without, it uses neither, and the events go into the log
+    // without a key. Returns true when an event was moved.
+    bool popAndConvertPendingEvents(StoredLogs& logs, EventLog& converted, bool online = true);
+    // The first log whose key starts with `token`; with no token, the first log whose key is empty.
+    static bool findEventLogForToken(const StoredLogs& logs, const std::string& token, int& index);
     // Sends every log that holds events; `retained` receives what must stay stored. Logs without
     // events are dropped.
     void uploadStoredLogs(std::shared_ptr<StoredLogs> logs, std::shared_ptr<StoredLogs> retained, int timeoutMs);
@@ -175,6 +186,7 @@ private:
     std::atomic<bool> m_backendKnown{false};
     std::atomic<bool> m_legacyBackend{false};
     std::atomic<bool> m_loopAlive{false};
+    bool m_shutDown = false; // main thread
     std::atomic<int> m_serverTimeWaitMillis{SERVER_TIME_WAIT_MILLIS};
     std::atomic<int> m_uploadWaitMillis{UPLOAD_WAIT_MILLIS};
 
@@ -185,6 +197,9 @@ private:
     // The logs of the last pass whose save failed (disk full): the next pass starts from them
     // instead of the older file.
     std::unique_ptr<StoredLogs> m_unsavedLogs; // guarded by m_mutex
+
+    // Registers shutdown with the end of the process; made last, gone first.
+    std::unique_ptr<core::ShutdownStep> m_shutdownStep;
 };
 
 } // namespace kcs::analytics

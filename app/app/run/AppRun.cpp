@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "app/app/AppDelegate.h"
@@ -16,6 +16,7 @@
 #include "app/core/CHPlume.h"
 #include "app/core/CHPlumeAds.h"
 #include "cloud/RunCloud.h"
+#include "core/Core.h"
 #include "core/IdentitySession.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Bundle.h"
@@ -70,13 +71,21 @@ std::string executableFolder() {
     return error ? std::string(".") : exe.parent_path().string();
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+// The whole file, or none with the system's reason in `error` (a folder opens, but does not read).
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
+    if (std::ferror(file.get())) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return text;
 }
 
 // A new folder "tessel-run-<date>-<time>" in the working folder ("-2", "-3", ... when taken).
@@ -130,6 +139,13 @@ int runApp(int argc, char** argv) {
     Options options;
     if (!parseArguments(argc, argv, options)) return usage();
 
+    // The SDK's log output first: whatever reads the registry (or the settings) from here on is
+    // heard. The delegate attaches the same output again when it launches.
+    kcs::core::setLogCallback(&AppDelegate::logCallback);
+    if (const std::string& error = host::base::Settings::shared().loadError(); !error.empty()) {
+        LANG_LOG("Settings", lang::log::ERROR, "Running without the deployment settings: %s", error.c_str());
+    }
+
     const std::string here = executableFolder();
     const std::string bundlePath = here + "/" + BUNDLE_NAME;
     if (!fs::is_regular_file(bundlePath + "/" + host::base::Bundle::INFO_FILE)) {
@@ -138,9 +154,11 @@ int runApp(int argc, char** argv) {
     }
     std::string script = TOUR_SCRIPT;
     if (options.scriptFile) {
-        auto text = readFile(*options.scriptFile);
+        std::string error;
+        auto text = readFile(*options.scriptFile, error);
         if (!text) {
-            std::fprintf(stderr, "tessel: cannot read the script %s\n", options.scriptFile->c_str());
+            std::fprintf(stderr, "tessel: cannot read the script %s: %s\n", options.scriptFile->c_str(),
+                         error.c_str());
             return EXIT_SETUP_FAILED;
         }
         script = *text;
@@ -156,6 +174,15 @@ int runApp(int argc, char** argv) {
     const std::string appData = host::base::appDataFolder();
     if (appData.empty()) {
         std::fprintf(stderr, "tessel: no data root (set %s or HOME)\n", host::base::DATA_ROOT_VARIABLE);
+        return EXIT_SETUP_FAILED;
+    }
+    // The folders are made on first use; a root that cannot hold them (a file, a device, a path
+    // that cannot be made) would run the whole app storing nothing.
+    for (const std::string& folder : {appData, host::base::cachesFolder()}) {
+        std::error_code error;
+        if (fs::is_directory(folder, error)) continue;
+        std::fprintf(stderr, "tessel: cannot use the data root %s: %s: %s\n", host::base::dataRoot().c_str(),
+                     folder.c_str(), error ? error.message().c_str() : "not a folder");
         return EXIT_SETUP_FAILED;
     }
     host::base::UserDefaults::configureStandard(appData);
@@ -187,14 +214,6 @@ int runApp(int argc, char** argv) {
     }
 
     auto& center = host::base::NotificationCenter::defaultCenter();
-    // The SDK's log output exists once the delegate has launched.
-    host::base::NotificationToken launched =
-        center.addObserver(host::ui::APPLICATION_DID_FINISH_LAUNCHING_NOTIFICATION, nullptr, [](const auto&) {
-            const std::string& error = host::base::Settings::shared().loadError();
-            if (!error.empty()) {
-                LANG_LOG("Settings", lang::log::ERROR, "Running without the deployment settings: %s", error.c_str());
-            }
-        });
 
     int exitCode = 0;
     auto runScript = [&exitCode, &script, outFolder, mainStartMillis] {
@@ -230,6 +249,11 @@ int runApp(int argc, char** argv) {
         });
 
     const int result = host::ui::Application::applicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
+    // The SDK's threads end here, in order, while everything they use still lives: none of them
+    // may be at work once `main` has returned and static objects are being destroyed.
+    if (!kcs::core::shutdown()) {
+        LANG_LOG("Run", lang::log::WARNING, "A service's thread was still busy at the end of the run");
+    }
     return exitCode != 0 ? exitCode : result;
 }
 

@@ -11,8 +11,12 @@
 // standard output; then the app resigns, goes to the background and terminates, and the output
 // folder is printed. DIR defaults to a new "tessel-run-<date>-<time>" folder here.
 //
+// Before it returns, the SDK's threads are ended in order (kcs::core::shutdown), so none of them
+// is at work while the process's static objects are destroyed.
+//
 // Returns the exit code: 0 when the script ran through, 1 for a bad or failed line, 2 when the run
-// could not be set up (bundle, cloud stand-in, script file, output folder, arguments).
+// could not be set up (bundle, cloud stand-in, script file, output folder, a data root that cannot
+// hold the app's folders, arguments).
 namespace tessel_run {
 
 constexpr int EXIT_SCRIPT_FAILED = 1;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,11 +65,12 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the app's program in `work` with `args`, the data root and keychain folder inside `work`,
-// and the settings file `settings` (none when empty).
-ProgramRun runProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "") {
+// Runs the app's program in `work` with `args`, the data root (`dataRoot`, else "data" inside
+// `work`) and keychain folder inside `work`, and the settings file `settings` (none when empty).
+ProgramRun runProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "",
+                      const std::string& dataRoot = "") {
     auto env = testsupport::environmentWithout({"TESSEL_DATA_ROOT=", "TESSEL_KEYCHAIN_DIR=", "TESSEL_SETTINGS="});
-    env.push_back("TESSEL_DATA_ROOT=" + work + "/data");
+    env.push_back("TESSEL_DATA_ROOT=" + (dataRoot.empty() ? work + "/data" : dataRoot));
     env.push_back("TESSEL_KEYCHAIN_DIR=" + work + "/keychain");
     if (!settings.empty()) env.push_back("TESSEL_SETTINGS=" + settings);
     std::vector<std::string> argv = {TESSEL_APP_PROGRAM};
@@ -333,6 +338,22 @@ TEST_F(RunTest, SetUpFailuresEndWithTwo) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 2000);
     }
+    // A folder as the script: it opens, but holds no script.
+    ProgramRun run = runProgram(work.path(), {"--script", work.path()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("tessel: cannot read the script " + work.path() + ": Is a directory"), std::string::npos)
+        << run.err.substr(0, 2000);
+    // A data root that cannot hold the app's folders: a file, a device, a path that cannot be made.
+    for (const std::string& root : {work.file("file"), std::string("/dev/null"), work.file("file/data")}) {
+        SCOPED_TRACE(root);
+        run = runProgram(work.path(), {"--out", work.file("out")}, "", root);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("tessel: cannot use the data root " + root + ": " + root + "/AppData: "),
+                  std::string::npos)
+            << run.err.substr(0, 2000);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(fs::is_regular_file(work.file("file")));
     // No default output folder was made for a run that never started.
     for (const auto& entry : fs::directory_iterator(work.path())) {
         EXPECT_EQ(entry.path().filename().string().rfind("tessel-run-", 0), std::string::npos);
@@ -388,12 +409,75 @@ TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {
     EXPECT_EQ(run.out.find(cloud->clientSecret()), std::string::npos);
 }
 
+// A loopback port that nothing listens on: connections to it are refused.
+int refusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// Every name in the folder `path` (none when it is missing).
+std::vector<std::string> namesIn(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path, error)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(RunTest, AnUnreachableCloudEndsWithTheFailedLineAndLeavesNothingHalfWritten) {
+    const int port = refusedPort();
+    ASSERT_GT(port, 0);
+    work.write("settings.json", "{\"productionBaseUrl\": \"http://127.0.0.1:" + std::to_string(port) +
+                                    "\", \"clientSecret\": \"0123456789abcdef\"}");
+    // The first step of the tour, which waits for the channels.
+    work.write("script.txt", "snap first.png\nwaitfor loading=off 2\n");
+    constexpr int RUNS = 4;
+    for (int i = 0; i < RUNS; ++i) {
+        SCOPED_TRACE(i);
+        const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
+                                          work.file("settings.json"));
+        EXPECT_EQ(run.exitCode, 1) << run.err.substr(0, 4000);
+        EXPECT_NE(run.err.find("tessel: line 2: \"loading=off\" not seen within 2 s"), std::string::npos);
+        EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos) << run.err.substr(0, 4000);
+        for (const auto& name : namesIn(work.file("data/AppData"))) {
+            EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        }
+    }
+    // What the runs logged while offline is stored for the next run to send.
+    EXPECT_TRUE(fs::is_regular_file(work.file("data/AppData/kcs_analog.pb")));
+}
+
+TEST_F(RunTest, AStartRemovesTheTemporaryFilesOfEndedRunsAndHearsTheRegistryFromTheStart) {
+    // A registry that does not decrypt (the run replaces it) and the leftovers of a killed run.
+    fs::create_directories(work.file("data/AppData"));
+    work.write("data/AppData/tessel.registry", std::string(64, 'x'));
+    const std::vector<std::string> leftovers = {"kcs_analog.pb.999999999-0123456789abcdef.tmp",
+                                                "tessel.registry.999999999-fedcba9876543210.tmp"};
+    for (const auto& name : leftovers) work.write("data/AppData/" + name, "half");
+    work.write("script.txt", "snap only.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 4000);
+    EXPECT_NE(run.err.find("[ERROR]: Decrypting Registry failed"), std::string::npos) << run.err.substr(0, 4000);
+    for (const auto& name : namesIn(work.file("data/AppData"))) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
 TEST_F(RunTest, DamagedStoredFilesAreReportedAndLeftAlone) {
     // A settings file that is named but broken: one ERROR, never its text; a FIFO named like the
     // registry: no wait for a writer, and the FIFO stays.
     work.write("settings.json", "{\"registryKey\": \"00");
     fs::create_directories(work.file("data/AppData"));
     ASSERT_EQ(mkfifo(work.file("data/AppData/tessel.registry").c_str(), 0600), 0);
+    // User defaults that cannot be read: reported, and never saved over.
+    ASSERT_EQ(mkfifo(work.file("data/AppData/UserDefaults.json").c_str(), 0600), 0);
     work.write("script.txt", "snap only.png\n");
     const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
                                       work.file("settings.json"));
@@ -405,6 +489,11 @@ TEST_F(RunTest, DamagedStoredFilesAreReportedAndLeftAlone) {
     EXPECT_EQ(reports, 1u) << run.err.substr(0, 4000);
     EXPECT_EQ(run.err.find("\"registryKey\": \"00"), std::string::npos);
     EXPECT_TRUE(fs::is_fifo(work.file("data/AppData/tessel.registry")));
+    EXPECT_TRUE(fs::is_fifo(work.file("data/AppData/UserDefaults.json")));
+    EXPECT_NE(run.err.find("[ERROR] (CHModel): User defaults: " + work.file("data/AppData/UserDefaults.json") +
+                           " cannot be read"),
+              std::string::npos)
+        << run.err.substr(0, 4000);
 }
 
 } // namespace

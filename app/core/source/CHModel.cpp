@@ -8,6 +8,7 @@
 
 #include "host/base/RunLoop.h"
 #include "host/base/UserDefaults.h"
+#include "lang/Log.h"
 
 #include "ArchiveCoding.h"
 
@@ -17,6 +18,14 @@
 #include <mutex>
 
 namespace {
+
+constexpr const char* TAG = "CHModel";
+
+// The user defaults' last failure that was logged. Main thread.
+std::string& lastReportedStoreProblem() {
+    static auto* problem = new std::string;
+    return *problem;
+}
 
 // The process's model, made on first use; reset only by tests.
 std::mutex& sharedModelMutex() {
@@ -162,15 +171,35 @@ std::shared_ptr<CHModel> CHModel::modelFromArchiveData(const std::optional<host:
 }
 
 CHModel& CHModel::sharedInstance() {
-    std::lock_guard<std::mutex> lock(sharedModelMutex());
-    auto& slot = sharedModelSlot();
-    if (!slot) {
-        slot = modelFromArchiveData(host::base::UserDefaults::standardUserDefaults().dataForKey(USER_DEFAULTS_KEY));
+    std::string storeProblem;
+    bool unreadableModel = false;
+    CHModel* model = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(sharedModelMutex());
+        auto& slot = sharedModelSlot();
+        if (!slot) {
+            auto& defaults = host::base::UserDefaults::standardUserDefaults();
+            // The store reports what became of its file as a value; the model is its first reader.
+            storeProblem = defaults.lastError();
+            const auto data = defaults.dataForKey(USER_DEFAULTS_KEY);
+            registerArchivableClasses();
+            if (data) slot = host::base::KeyedUnarchiver::unarchiveObjectOfClass<CHModel>(*data);
+            unreadableModel = data && !slot;
+            if (!slot) slot = std::make_shared<CHModel>();
+        }
+        model = slot.get();
     }
-    return *slot;
+    // Logged outside the lock; the texts name files and never hold stored values.
+    if (!storeProblem.empty()) {
+        lastReportedStoreProblem() = storeProblem;
+        LANG_LOG(TAG, lang::log::ERROR, "User defaults: %s", storeProblem.c_str());
+    }
+    if (unreadableModel) LANG_LOG(TAG, lang::log::ERROR, "The stored model could not be read; starting a new one");
+    return *model;
 }
 
 void CHModel::resetForTesting() {
+    lastReportedStoreProblem().clear();
     std::shared_ptr<CHModel> old;
     {
         std::lock_guard<std::mutex> lock(sharedModelMutex());
@@ -189,7 +218,13 @@ host::base::Data CHModel::archivedData() const {
 void CHModel::save() {
     ++m_saveGeneration;
     m_saveScheduled = false;
-    host::base::UserDefaults::standardUserDefaults().setData(USER_DEFAULTS_KEY, archivedData());
+    auto& defaults = host::base::UserDefaults::standardUserDefaults();
+    defaults.setData(USER_DEFAULTS_KEY, archivedData());
+    // Each new failure is said once: a file kept unread fails every save the same way.
+    const std::string error = defaults.lastError();
+    if (error == lastReportedStoreProblem()) return;
+    lastReportedStoreProblem() = error;
+    if (!error.empty()) LANG_LOG(TAG, lang::log::ERROR, "The model was not saved: %s", error.c_str());
 }
 
 bool CHModel::isSubscribedNotificationChannelId(const std::string& channelId) const {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -224,6 +225,52 @@ TEST_F(ModelTest, DamagedArchivesGiveANewOrPartlyDefaultedModel) {
     defaults().setString(CHModel::USER_DEFAULTS_KEY, "not data");
     CHModel::resetForTesting();
     expectDefaults(CHModel::sharedInstance());
+    // Each unreadable model was said once, and never quoted.
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 8u);
+    for (const auto& line : lines) EXPECT_EQ(line, "ERROR CHModel: The stored model could not be read; starting a new one");
+    logs.clear();
+}
+
+TEST_F(ModelTest, AStoreThatWasNotReadWholeIsReportedOnceAndAFailedSaveEachTime) {
+    CHModel::sharedInstance().save();
+    const std::string file = dir.file(host::base::UserDefaults::FILE_NAME);
+    // Damaged: set aside, reported, and the fresh store is saved.
+    std::string text = dir.read(host::base::UserDefaults::FILE_NAME);
+    text[0] = '[';
+    dir.write(host::base::UserDefaults::FILE_NAME, text);
+    host::base::UserDefaults::configureStandard(dir.path());
+    CHModel::resetForTesting();
+    CHModel::sharedInstance().save();
+    CHModel::sharedInstance().save();
+    auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "ERROR CHModel: User defaults: " + file + " is damaged; kept aside as " + file +
+                            ".damaged, starting from what could be read");
+    EXPECT_TRUE(host::base::UserDefaults(dir.path()).hasValueForKey(CHModel::USER_DEFAULTS_KEY));
+    logs.clear();
+
+    // Unreadable: kept, reported when read, and saves leave it alone without a line each.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    host::base::UserDefaults::configureStandard(dir.path());
+    CHModel::resetForTesting();
+    CHModel::sharedInstance().save();
+    CHModel::sharedInstance().save();
+    lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("ERROR CHModel: User defaults: " + file + " cannot be read", 0), 0u) << lines[0];
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    logs.clear();
+
+    // A save that fails: said each time.
+    std::filesystem::remove(file);
+    host::base::UserDefaults::configureStandard(dir.file("no-such-folder"));
+    CHModel::sharedInstance().save();
+    lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("ERROR CHModel: The model was not saved: ", 0), 0u) << lines[0];
+    logs.clear();
 }
 
 TEST_F(ModelTest, SessionsKeepTheLatestHundredAndCountBackInCalendarDays) {

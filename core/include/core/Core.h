@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 // The application's entry points into the SDK's runtime: start-up, the log callback and the
@@ -23,8 +26,8 @@ void initialize(const std::string& publisherName, const std::string& productName
 // Logs the parameters at INFO with an empty tag on every call. The first call of the process also
 // sets the framework's default folders: the host's caches folder (with a "/" at its end) as the
 // cache root, the host's app-data folder as the app-data root (each only when the host has one),
-// and the main bundle's folder as the io module's bundle path. Creates and tests no folder. Main
-// thread, during launch.
+// and the main bundle's folder as the io module's bundle path, and removes from the app-data
+// folder the temporary files of writers whose process has ended. Main thread, during launch.
 void initDefaultPaths(const PathParameters& parameters);
 
 // Makes the SDK's one log listener (kcs::TesselLogger) on first use, registers it, and sends every
@@ -36,6 +39,33 @@ void setLogCallback(LogCallback callback);
 // this call. The first tick of the process advances by 0.2. An exception from an event listener
 // leaves here and keeps the previous tick's time, so the next tick measures from it. Main thread.
 void update();
+
+// How long shutdown waits for the services' delivery threads in all.
+constexpr int64_t SHUTDOWN_WAIT_MILLIS = 5000;
+
+// For the end of the process, once the application's own threads that use the SDK have ended:
+// runs every registered ShutdownStep (the workers of the layers above end there), then ends the
+// SDK's network threads, every service's delivery thread (waiting at most SHUTDOWN_WAIT_MILLIS for
+// them in all) and the process-wide queue of blocking requests, so that none of them is at work
+// while static objects are destroyed. Requests made afterwards get no answer. Returns whether
+// every delivery thread ended in time. Main thread.
+bool shutdown();
+
+// A step that shutdown runs, registered while this object lives: a service above this layer ends
+// its own threads there. Destruction waits while shutdown runs the step, so the step may use its
+// owner. Any thread.
+class ShutdownStep {
+public:
+    explicit ShutdownStep(std::function<void()> step);
+    ~ShutdownStep();
+    ShutdownStep(const ShutdownStep&) = delete;
+    ShutdownStep& operator=(const ShutdownStep&) = delete;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
 
 namespace detail {
 

@@ -3,6 +3,7 @@
 #include "core/Core.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Bundle.h"
+#include "host/base/Files.h"
 #include "io/FileSystem.h"
 #include "lang/Log.h"
 
@@ -19,7 +20,16 @@ void setDefaultPaths() {
         io::CacheFileSystem::setRootPath(caches);
     }
     const std::string appData = host::base::appDataFolder();
-    if (!appData.empty()) io::AppDataFileSystem::setRootPath(appData);
+    if (!appData.empty()) {
+        io::AppDataFileSystem::setRootPath(appData);
+        // Files that a process ended mid-write (killed, or crashed) left behind; they never become
+        // anyone's data.
+        const auto removed = host::base::removeStaleTemporaryFiles(appData);
+        if (!removed.empty()) {
+            LANG_LOG("", lang::log::INFO, "Removed %zu temporary files left by ended processes in %s", removed.size(),
+                     appData.c_str());
+        }
+    }
     io::setBundlePath(host::base::Bundle::mainBundle()->bundlePath());
 }
 

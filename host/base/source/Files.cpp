@@ -1,6 +1,8 @@
 #include "host/base/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -135,6 +137,49 @@ void AtomicFileWriter::abandon() noexcept {
     }
     if (!m_renamed && !m_temporary.empty()) ::unlink(m_temporary.c_str());
     m_temporary.clear();
+}
+
+namespace {
+
+// The pid in an atomic writer's temporary name, "<name>.<pid>-<16 hex digits>.tmp"; 0 for any
+// other name.
+pid_t temporaryFilePid(std::string_view name) {
+    constexpr std::string_view SUFFIX = ".tmp";
+    constexpr size_t RANDOM_DIGITS = 16;
+    if (name.size() <= SUFFIX.size() + RANDOM_DIGITS + 3 || !name.ends_with(SUFFIX)) return 0;
+    name.remove_suffix(SUFFIX.size());
+    const std::string_view random = name.substr(name.size() - RANDOM_DIGITS);
+    if (random.find_first_not_of("0123456789abcdef") != std::string_view::npos) return 0;
+    name.remove_suffix(RANDOM_DIGITS);
+    if (name.back() != '-') return 0;
+    name.remove_suffix(1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size() || name.size() - dot - 1 > 9) return 0;
+    pid_t pid = 0;
+    for (char c : name.substr(dot + 1)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+} // namespace
+
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder) {
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return removed;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = temporaryFilePid(entry->d_name);
+        // A live process (EPERM: one of another user) may still be writing its file.
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) removed.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error,

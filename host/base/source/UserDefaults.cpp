@@ -3,7 +3,12 @@
 #include "host/base/Files.h"
 #include "Base64.h"
 
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -13,8 +18,39 @@ namespace {
 // Data values are stored as {"$data": "<base64>"}, so they stay apart from strings.
 constexpr const char* DATA_TAG = "$data";
 
+// Appended to the name of a damaged file that is kept aside (replacing an earlier one).
+constexpr const char* DAMAGED_SUFFIX = ".damaged";
+
 std::mutex g_standardMutex;
 std::unique_ptr<UserDefaults> g_standard; // guarded by g_standardMutex
+
+// The stores whose file exists but could not be read (or could not be set aside): they never
+// write. A store made at an address drops any entry an earlier store there left.
+struct KeptFiles {
+    std::mutex mutex;
+    std::set<const UserDefaults*> stores; // guarded by mutex
+};
+
+KeptFiles& keptFiles() {
+    static auto* kept = new KeptFiles;
+    return *kept;
+}
+
+void setKeepsFile(const UserDefaults* store, bool keeps) {
+    KeptFiles& kept = keptFiles();
+    std::lock_guard lock(kept.mutex);
+    if (keeps) {
+        kept.stores.insert(store);
+    } else {
+        kept.stores.erase(store);
+    }
+}
+
+bool keepsFile(const UserDefaults* store) {
+    KeptFiles& kept = keptFiles();
+    std::lock_guard lock(kept.mutex);
+    return kept.stores.count(store) != 0;
+}
 
 } // namespace
 
@@ -38,32 +74,54 @@ void UserDefaults::resetStandardForTesting() {
     g_standard.reset();
 }
 
+// A file that exists but cannot be read (anything but a regular file, a link among them, or a read
+// that fails) is kept: the store starts empty and never writes over it. A damaged file (not this
+// store's JSON, or an entry this store never writes) is renamed with DAMAGED_SUFFIX and the store
+// starts from what could be read; when the rename fails it is kept as an unreadable one is. Either
+// way lastError names the path and what became of the file (never its content) until a write
+// succeeds, for the first caller to log.
 void UserDefaults::load() {
+    setKeepsFile(this, false);
     std::string text;
     bool missing = false;
     if (!readWholeFile(m_path, text, &missing)) {
-        if (!missing) m_lastError = "cannot read " + m_path;
+        if (missing) return;
+        const int error = errno;
+        setKeepsFile(this, true);
+        m_lastError = m_path + " cannot be read (" + std::strerror(error) + "); it is kept and not saved over";
         return;
     }
     nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (!root.is_object()) {
-        m_lastError = m_path + " is damaged; starting empty";
-        return;
-    }
-    for (const auto& [key, value] : root.items()) {
-        if (value.is_string()) {
-            m_values[key] = value.get<std::string>();
-        } else if (value.is_boolean()) {
-            m_values[key] = value.get<bool>();
-        } else if (value.is_number_integer() &&
-                   !(value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
-            m_values[key] = value.get<int64_t>();
-        } else if (value.is_object() && value.size() == 1 && value.contains(DATA_TAG) &&
-                   value[DATA_TAG].is_string()) {
-            if (auto data = detail::base64Decode(value[DATA_TAG].get<std::string>()))
+    bool damaged = !root.is_object();
+    if (!damaged) {
+        for (const auto& [key, value] : root.items()) {
+            if (value.is_string()) {
+                m_values[key] = value.get<std::string>();
+            } else if (value.is_boolean()) {
+                m_values[key] = value.get<bool>();
+            } else if (value.is_number_integer() &&
+                       !(value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
+                m_values[key] = value.get<int64_t>();
+            } else if (auto data = value.is_object() && value.size() == 1 && value.contains(DATA_TAG) &&
+                                           value[DATA_TAG].is_string()
+                                       ? detail::base64Decode(value[DATA_TAG].get<std::string>())
+                                       : std::nullopt) {
                 m_values[key] = std::move(*data);
+            } else {
+                damaged = true; // this store never writes anything else
+            }
         }
-        // Anything else was not written by this store and is dropped.
+    }
+    if (!damaged) return;
+    // The damaged file goes aside before anything is saved in its place.
+    const std::string aside = m_path + DAMAGED_SUFFIX;
+    if (::rename(m_path.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        setKeepsFile(this, true);
+        m_lastError = m_path + " is damaged and could not be set aside (" + std::strerror(error) +
+                      "); it is kept and not saved over";
+    } else {
+        m_lastError = m_path + " is damaged; kept aside as " + aside + ", starting from what could be read";
     }
 }
 
@@ -131,6 +189,7 @@ void UserDefaults::setValue(const std::string& key, std::optional<Value> value) 
     } else {
         m_values.erase(key);
     }
+    if (keepsFile(this)) return; // lastError still says why
     nlohmann::json root = nlohmann::json::object();
     for (const auto& [name, stored] : m_values) {
         std::visit(

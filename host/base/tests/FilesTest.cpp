@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "testsupport/TempDir.h"
 
@@ -87,6 +91,39 @@ TEST(AtomicFileWriterTest, ALinkNamedLikeTheTargetIsReplacedNotFollowed) {
     EXPECT_EQ(dir.read("outside"), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(dir.file("data")));
     EXPECT_EQ(dir.read("data"), "new");
+}
+
+// The pid of a process that has ended (and been reaped).
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(AtomicFileWriterTest, TemporaryFilesOfEndedProcessesAreRemovedAndNoOthers) {
+    testsupport::TempDir dir;
+    const std::string dead = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getpid());
+    const std::string random = "0123456789abcdef";
+    const std::vector<std::string> stale = {"kcs_analog.pb." + dead + "-" + random + ".tmp",
+                                            "tessel.registry." + dead + "-fedcba9876543210.tmp"};
+    const std::vector<std::string> kept = {
+        "kcs_analog.pb." + alive + "-" + random + ".tmp", // this process may still be writing it
+        "data.tmp", "data." + dead + "-0123.tmp", "data." + dead + "-" + random + "X.tmp",
+        "data." + dead + "x-" + random + ".tmp", "data.-" + random + ".tmp", "kcs_analog.pb"};
+    for (const auto& name : stale) dir.write(name, "x");
+    for (const auto& name : kept) dir.write(name, "x");
+    ::mkdir(dir.file("sub." + dead + "-" + random + ".tmp").c_str(), 0700); // not a file
+
+    std::vector<std::string> removed = removeStaleTemporaryFiles(dir.path());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, stale);
+    std::set<std::string> left(kept.begin(), kept.end());
+    left.insert("sub." + dead + "-" + random + ".tmp");
+    EXPECT_EQ(folderContent(dir.path()), left);
+    EXPECT_TRUE(removeStaleTemporaryFiles(dir.file("missing")).empty());
 }
 
 TEST(StoredFileTest, OnlyRegularFilesOpenAndNothingBlocks) {

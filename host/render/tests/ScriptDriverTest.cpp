@@ -158,6 +158,22 @@ TEST_F(ScriptDriverTest, WaitforAndExpectFailWithTheLineWhenTheTextIsNotThere) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(host::base::uptimeMillis() - start, c.spentMillis) << c.script;
     }
+    // A huge text is quoted by its first 200 bytes, never cutting a character in two.
+    const std::string huge = "x" + std::string(10 << 20, 'y');
+    const std::string accented = std::string(199, 'a') + "\xC3\xA9" + std::string(1000, 'b');
+    const struct {
+        std::string script;
+        std::string error;
+    } quoted[] = {
+        {"waitfor " + huge + " 0.1\n", "line 1: \"x" + std::string(199, 'y') + "...\" not seen within 0.1 s"},
+        {"expect " + accented + "\n", "line 1: \"" + std::string(199, 'a') + "...\" not seen"},
+        {huge + "\n", "line 1: unknown command \"x" + std::string(199, 'y') + "...\""},
+    };
+    for (const auto& c : quoted) {
+        std::string error;
+        EXPECT_FALSE(driver.run(c.script, error));
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST_F(ScriptDriverTest, TapsTheFirstViewWithTheIdentifierThatItsCentreReaches) {

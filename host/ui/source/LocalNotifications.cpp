@@ -1,4 +1,8 @@
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <optional>
 
@@ -15,6 +19,13 @@ namespace host::ui {
 namespace {
 
 constexpr const char* SCHEDULE_FILE = "LocalNotifications.json";
+// Appended to the name of a damaged schedule file that is kept aside (replacing an earlier one).
+constexpr const char* DAMAGED_SUFFIX = ".damaged";
+
+// Set by each reading of the schedule file when the file exists but could not be read (or set
+// aside): the schedule is then never saved over it. The application is one per process and main
+// thread only, and every save reads the file first.
+bool g_scheduleFileKept = false;
 
 std::string schedulePath() { return host::base::appDataFolder() + "/" + SCHEDULE_FILE; }
 
@@ -70,11 +81,16 @@ std::optional<LocalNotification> fromRecord(const std::map<std::string, std::str
 std::vector<LocalNotification>& Application::schedule() {
     if (m_schedule) return *m_schedule;
     m_schedule.emplace();
+    g_scheduleFileKept = false;
     std::string path = schedulePath();
     std::string bytes;
     bool missing = false;
     if (!host::base::readWholeFile(path, bytes, &missing)) {
-        if (!missing) logMessage(LogLevel::ERROR, "Cannot read the local notification schedule " + path);
+        if (!missing) {
+            g_scheduleFileKept = true;
+            logMessage(LogLevel::ERROR, "Cannot read the local notification schedule " + path + " (" +
+                                            std::strerror(errno) + "); it is kept and not saved over");
+        }
         return *m_schedule;
     }
     auto file = host::base::parseRecordFile(bytes, LIST_KEY);
@@ -86,7 +102,15 @@ std::vector<LocalNotification>& Application::schedule() {
         if (notification) list.push_back(std::move(*notification));
     }
     if (damaged) {
-        logMessage(LogLevel::ERROR, "Damaged local notification schedule " + path);
+        // Set aside before a new schedule can take its name; never quoted.
+        const std::string aside = path + DAMAGED_SUFFIX;
+        if (::rename(path.c_str(), aside.c_str()) == 0) {
+            logMessage(LogLevel::ERROR, "Damaged local notification schedule " + path + "; kept aside as " + aside);
+        } else {
+            g_scheduleFileKept = true;
+            logMessage(LogLevel::ERROR, "Damaged local notification schedule " + path + " could not be set aside (" +
+                                            std::strerror(errno) + "); it is kept and not saved over");
+        }
     } else {
         *m_schedule = std::move(list);
     }
@@ -94,8 +118,10 @@ std::vector<LocalNotification>& Application::schedule() {
 }
 
 void Application::saveSchedule() {
+    const auto& list = schedule(); // read first, so that a file kept unread is known
+    if (g_scheduleFileKept) return;   // reported when it was read
     host::base::RecordFile file{1, {}};
-    for (const auto& n : schedule()) file.records.push_back(toRecord(n));
+    for (const auto& n : list) file.records.push_back(toRecord(n));
     auto text = host::base::formatRecordFile(file, LIST_KEY);
     if (!text) {
         logMessage(LogLevel::ERROR, "Cannot save the local notification schedule: text that is not UTF-8");

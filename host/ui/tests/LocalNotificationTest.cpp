@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "UiTestFixture.h"
 #include "host/base/Calendar.h"
 #include "host/base/Files.h"
@@ -81,15 +84,61 @@ TEST_F(LocalNotificationTest, DamagedScheduleGivesAnEmptyScheduleAndOneError) {
         {"flipped byte", flipped},
         {"wrong type", R"({"version":1,"notifications":[{"fireDate":"soon"}]})"},
     };
+    const std::string aside = schedulePath() + ".damaged";
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(host::base::writeFileAtomically(schedulePath(), c.bytes));
         app.resetForTesting();
         app.setDelegate(delegate);
         logLines.clear();
-        EXPECT_TRUE(app.scheduledLocalNotifications().empty()) << c.name;
-        ASSERT_EQ(logLines.size(), 1u) << c.name;
-        EXPECT_EQ(logLines[0].rfind("ERROR Damaged local notification schedule", 0), 0u) << logLines[0];
+        EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+        ASSERT_EQ(logLines.size(), 1u);
+        EXPECT_EQ(logLines[0], "ERROR Damaged local notification schedule " + schedulePath() + "; kept aside as " + aside);
+        // Set aside whole, and a new schedule takes the name.
+        std::string kept;
+        ASSERT_TRUE(host::base::readWholeFile(aside, kept));
+        EXPECT_EQ(kept, c.bytes);
+        app.scheduleLocalNotification(reminder("b", 60'000));
+        app.resetForTesting();
+        ASSERT_EQ(app.scheduledLocalNotifications().size(), 1u);
+        ASSERT_TRUE(host::base::readWholeFile(aside, kept));
+        EXPECT_EQ(kept, c.bytes);
+        EXPECT_EQ(logLines.size(), 1u);
     }
+}
+
+TEST_F(LocalNotificationTest, AScheduleFileThatCannotBeReadIsKeptAndNeverSavedOver) {
+    // Run as root a mode-000 file still reads, so these stand for the unreadable file.
+    const std::string other = host::base::appDataFolder() + "/other.json";
+    ASSERT_TRUE(host::base::writeFileAtomically(other, "other"));
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(schedulePath().c_str(), 0600), 0); }},
+        {"link", [&] { std::filesystem::create_symlink(other, schedulePath()); }},
+        {"folder", [&] { std::filesystem::create_directory(schedulePath()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(schedulePath());
+        c.plant();
+        const auto type = std::filesystem::symlink_status(schedulePath()).type();
+        app.resetForTesting();
+        app.setDelegate(delegate);
+        logLines.clear();
+        app.scheduleLocalNotification(reminder("a", 60'000));
+        app.cancelAllLocalNotifications();
+        ASSERT_EQ(logLines.size(), 1u);
+        EXPECT_EQ(logLines[0].rfind("ERROR Cannot read the local notification schedule " + schedulePath() + " (", 0), 0u)
+            << logLines[0];
+        EXPECT_NE(logLines[0].find("it is kept and not saved over"), std::string::npos);
+        EXPECT_EQ(std::filesystem::symlink_status(schedulePath()).type(), type);
+    }
+    std::string kept;
+    ASSERT_TRUE(host::base::readWholeFile(other, kept));
+    EXPECT_EQ(kept, "other");
+    std::filesystem::remove_all(schedulePath());
 }
 
 TEST_F(LocalNotificationTest, DueNotificationGoesToTheActiveDelegate) {

@@ -1,5 +1,7 @@
 #include "io/AppDataStream.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "io/FileSystem.h"
 #include "io/IOException.h"
 #include "io/PathName.h"
+#include "lang/String.h"
 
 namespace io {
 namespace {
@@ -54,7 +57,9 @@ std::string AppDataInputStream::getName() {
 
 AppDataOutputStream::AppDataOutputStream(const std::string& name)
     : m_path(checkedAppDataPath(name)), m_writer(std::make_unique<detail::FileWriter>()) {
-    if (const int error = m_writer->open(m_path)) {
+    struct stat target {};
+    const int error = ::lstat(m_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) ? EISDIR : m_writer->open(m_path);
+    if (error != 0) {
         throw IOException(lang::Format("Failed to open {0} for writing, with errno {1} ({2})", m_path, error,
                                        std::strerror(error)));
     }
@@ -65,40 +70,63 @@ AppDataOutputStream::AppDataOutputStream(const std::string& name, DurableTag) : 
 }
 
 AppDataOutputStream::~AppDataOutputStream() {
+    if (m_closed) return;
+    const char* what = nullptr;
+    if (const int error = commit(what); error != 0 && what) detail::logFileError(TAG, what, m_path, error);
+}
+
+int AppDataOutputStream::commit(const char*& what) {
+    m_closed = true;
+    what = nullptr;
     if (m_broken) {
         m_writer->abandon(); // a half-written file is of no use to anyone
-        return;
+        return EIO;
     }
+    m_broken = true; // until the rename has succeeded
     if (m_sync) {
         if (const int error = m_writer->sync()) {
-            detail::logFileError(TAG, "Failed to synchronize, not saving %s: %s", m_path, error);
+            what = "Failed to synchronize, not saving %s: %s";
             m_writer->abandon();
-            return;
+            return error;
         }
     }
     if (const int error = m_writer->close()) {
-        detail::logFileError(TAG, "Cannot close file, not saving %s: %s", m_path, error);
+        what = "Cannot close file, not saving %s: %s";
         m_writer->abandon();
-        return;
+        return error;
     }
     if (const int error = m_writer->rename()) {
-        detail::logFileError(TAG, "Cannot rename file, not saving %s: %s", m_path, error);
+        what = "Cannot rename file, not saving %s: %s";
         m_writer->abandon();
-        return;
+        return error;
     }
+    m_broken = false;
     if (m_sync) {
         if (const int error = m_writer->syncFolder()) {
+            // The file is in place; only its durability is in doubt.
             detail::logFileError(TAG, "Failed to synchronize the folder of %s: %s", m_path, error);
         }
     }
+    return 0;
 }
 
 void AppDataOutputStream::write(const void* data, uint32_t size) {
-    if (m_broken) throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_path));
+    if (m_broken || m_closed) throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_path));
     if (m_writer->write(data, size) != 0) {
         m_broken = true;
         throw IOException(lang::Format("Failed to write {1} bytes to {0}", m_path, size));
     }
+}
+
+void AppDataOutputStream::close() {
+    const bool usable = !m_closed && !m_broken;
+    const char* what = nullptr;
+    const int error = m_closed ? EIO : commit(what);
+    if (!usable || !what) {
+        if (usable) return;
+        throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_path));
+    }
+    throw IOException(lang::Format("{0}", lang::formatString(what, m_path.c_str(), std::strerror(error))));
 }
 
 std::string AppDataOutputStream::getName() {

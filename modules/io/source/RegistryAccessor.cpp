@@ -155,9 +155,10 @@ void saveRegistryToFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
         createCipher(*state.key)
             ->encrypt(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), bytes);
         if (!bytes.empty()) {
-            // A failed close or rename is logged by the stream, which keeps the previous file.
+            // A failed write, close or rename keeps the previous file.
             AppDataOutputStream stream(REGISTRY_FILE_NAME, AppDataOutputStream::DURABLE);
             stream.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            stream.close();
         }
     } catch (const std::exception& e) {
         LANG_LOG("", lang::log::ERROR, "Registry flush to the file system failed: %s", e.what());

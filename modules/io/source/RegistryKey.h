@@ -13,13 +13,13 @@ class Settings;
 namespace io::detail {
 
 // The registry key that `settings` names: REGISTRY_KEY_SETTING's 32 bytes, or those of
-// DEFAULT_REGISTRY_KEY when the setting is absent. None when the settings file failed to load
-// (the process entry reports that) or when the setting is not 64 hexadecimal digits (logged here
-// at ERROR without the value): a wrong key would make the registry's file unreadable and the next
-// save would replace it. Never throws.
+// DEFAULT_REGISTRY_KEY when the setting is absent. None, logged here at ERROR without any value,
+// when the settings file failed to load or when the setting is not 64 hexadecimal digits: a wrong
+// key would make the registry's file unreadable and the next save would replace it. Never throws.
 std::optional<std::vector<uint8_t>> registryKeyFromSettings(const host::base::Settings& settings);
 
-// The key of this process, from host::base::Settings::shared() on first use. Any thread.
+// The key of this process, from host::base::Settings::shared() on first use (so its ERROR comes
+// once). Any thread.
 std::optional<std::vector<uint8_t>> registryKey();
 
 // Test control: the registry takes its key from `settings` (kept by the caller until the next

@@ -70,17 +70,61 @@ TEST_F(AppDataStreamTest, FailedWriteBreaksTheStreamAndKeepsTheOldFile) {
     EXPECT_TRUE(m_log.lines().empty());
 }
 
-TEST_F(AppDataStreamTest, FailedRenameIsLogged) {
+TEST_F(AppDataStreamTest, AFolderInTheFilesPlaceFailsAtOpen) {
     writeFile("f/inside", "x");
+    for (bool durable : {false, true}) {
+        EXPECT_EQ(THROWN_MESSAGE(IOException, durable ? AppDataOutputStream("f", AppDataOutputStream::DURABLE)
+                                                      : AppDataOutputStream("f")),
+                  "Failed to open " + path("f") + " for writing, with errno 21 (Is a directory)");
+    }
+    EXPECT_EQ(readFile("f/inside"), "x");
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(AppDataStreamTest, AFailedRenameReachesTheCallerThroughCloseOrIsLoggedWithoutIt) {
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed);
+        fs::remove_all(path("f"));
+        m_log.clear();
+        {
+            AppDataOutputStream stream("f", AppDataOutputStream::DURABLE);
+            write(stream, "data");
+            writeFile("f/inside", "x"); // the folder takes the name after the open
+            if (closed) {
+                EXPECT_EQ(THROWN_MESSAGE(IOException, stream.close()),
+                          "Cannot rename file, not saving " + path("f") + ": Is a directory");
+                EXPECT_EQ(THROWN_MESSAGE(IOException, write(stream, "y")),
+                          "Writing to " + path("f") + " failed, stream state broken");
+                EXPECT_THROW(stream.close(), IOException);
+            }
+        }
+        EXPECT_TRUE(fs::is_directory(path("f")));
+        EXPECT_TRUE(temporaryFiles().empty());
+        EXPECT_EQ(m_log.lines(), closed ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"ERROR AppDataOutputStream: Cannot rename file, "
+                                                                   "not saving " + path("f") + ": Is a directory"});
+    }
+}
+
+TEST_F(AppDataStreamTest, CloseCommitsOnceAndABrokenStreamDoesNotClose) {
     {
         AppDataOutputStream stream("f");
-        write(stream, "data");
+        write(stream, "new");
+        stream.close();
+        EXPECT_EQ(readFile("f"), "new");
+        EXPECT_THROW(write(stream, "more"), IOException);
     }
-    EXPECT_TRUE(fs::is_directory(path("f")));
+    EXPECT_EQ(readFile("f"), "new");
+    {
+        AppDataOutputStream stream("f");
+        write(stream, "half");
+        stream.discard();
+        EXPECT_EQ(THROWN_MESSAGE(IOException, stream.close()),
+                  "Writing to " + path("f") + " failed, stream state broken");
+    }
+    EXPECT_EQ(readFile("f"), "new");
     EXPECT_TRUE(temporaryFiles().empty());
-    EXPECT_EQ(m_log.lines(),
-              std::vector<std::string>{"ERROR AppDataOutputStream: Cannot rename file, not saving " +
-                                       path("f") + ": Is a directory"});
+    EXPECT_TRUE(m_log.lines().empty());
 }
 
 TEST_F(AppDataStreamTest, OpenFailuresThrow) {

@@ -325,8 +325,9 @@ TEST_F(RegistryTest, BrokenSettingsLeaveTheFileUntouched) {
         size_t logged;
     };
     const Case cases[] = {
-        {"missing file", host::base::Settings::load(path("no-such-settings.json")), 0},
-        {"not JSON", host::base::Settings::parse(R"({"registryKey": "0011)"), 0},
+        // One ERROR, the first time the key is needed, for any of them.
+        {"missing file", host::base::Settings::load(path("no-such-settings.json")), 1},
+        {"not JSON", host::base::Settings::parse(R"({"registryKey": "0011)"), 1},
         {"malformed key", host::base::Settings::parse(R"({"registryKey": "0011"})"), 1},
     };
     for (const Case& c : cases) {
@@ -465,15 +466,20 @@ TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneNone) {
     struct Case {
         std::string settings;
         std::string keyHex;
-        bool logged;
+        const char* logged; // the ERROR line, if any
     };
+    const char* malformed =
+        "ERROR : The setting registryKey is not 64 hexadecimal digits; the registry file is left untouched";
     const std::vector<Case> cases = {
-        {"{}", defaultKeyHex, false},
-        {R"({"registryKey":")" + valid + "\"}", valid, false},
-        {R"({"registryKey":")" + valid.substr(1) + "\"}", "", true},
-        {R"({"registryKey":")" + valid.substr(2) + "zz\"}", "", true},
-        {R"({"registryKey":")" + valid + "00\"}", "", true},
-        {R"({"registryKey":42})", "", true},
+        {"{}", defaultKeyHex, nullptr},
+        {R"({"registryKey":")" + valid + "\"}", valid, nullptr},
+        {R"({"registryKey":")" + valid.substr(1) + "\"}", "", malformed},
+        {R"({"registryKey":")" + valid.substr(2) + "zz\"}", "", malformed},
+        {R"({"registryKey":")" + valid + "00\"}", "", malformed},
+        {R"({"registryKey":42})", "", malformed},
+        // Settings that do not load: said, never quoted.
+        {R"({"registryKey":")" + valid + "\"", "", "ERROR : The deployment settings could not be loaded; the "
+                                                  "registry file is neither read nor written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -486,9 +492,7 @@ TEST(RegistryKeyTest, TheSettingGivesTheKeyAndAMalformedOneNone) {
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
         if (c.logged) {
-            EXPECT_EQ(lines[0],
-                      "ERROR : The setting registryKey is not 64 hexadecimal digits; the registry file is "
-                      "left untouched");
+            EXPECT_EQ(lines[0], c.logged);
         }
     }
 }

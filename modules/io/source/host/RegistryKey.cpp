@@ -35,7 +35,13 @@ KeySource& keySource() {
 } // namespace
 
 std::optional<std::vector<uint8_t>> registryKeyFromSettings(const host::base::Settings& settings) {
-    if (!settings.loadError().empty()) return std::nullopt;
+    if (!settings.loadError().empty()) {
+        // Said here as well as by the process entry, so that every program on the framework
+        // learns why its registry writes go nowhere.
+        LANG_LOG("", lang::log::ERROR,
+                 "The deployment settings could not be loaded; the registry file is neither read nor written");
+        return std::nullopt;
+    }
     if (!settings.contains(REGISTRY_KEY_SETTING)) return decodeKey(DEFAULT_REGISTRY_KEY);
     std::optional<std::vector<uint8_t>> key = decodeKey(settings.getString(REGISTRY_KEY_SETTING, ""));
     if (!key) {

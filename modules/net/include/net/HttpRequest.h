@@ -63,4 +63,9 @@ private:
     ReceiveHandler m_onReceive;
 };
 
+// For the end of the process: stops the process-wide queue that blocking requests run on, when it
+// was ever made. Transfers that finish afterwards reach no callback, so a blocking request still
+// waiting ends with the future's broken-promise error when its transfer does. Any thread.
+void stopSharedAsyncQueue();
+
 } // namespace net

@@ -73,7 +73,8 @@ private:
     lang::Ptr<lang::Thread> m_thread;
 };
 
-// The process-wide AsyncQueue, created on first use (thread-safe), destroyed at exit.
+// The process-wide AsyncQueue, created on first use (thread-safe) and never destroyed; the end of
+// the process stops it (stopSharedAsyncQueue in net/HttpRequest.h).
 AsyncQueue& sharedAsyncQueue();
 
 } // namespace net

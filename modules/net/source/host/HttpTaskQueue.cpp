@@ -8,6 +8,7 @@
 #include "host/net/Cookies.h"
 #include "lang/Log.h"
 #include "lang/String.h"
+#include "net/HttpRequest.h"
 
 namespace net {
 namespace {
@@ -437,9 +438,24 @@ bool AsyncQueue::isDeliveryThread() {
     return t_onAsyncQueueThread;
 }
 
+namespace {
+std::atomic<AsyncQueue*> g_sharedAsyncQueue{nullptr};
+} // namespace
+
+// Never destroyed: a thread still at a blocking request while the process exits must never meet it
+// half destroyed.
 AsyncQueue& sharedAsyncQueue() {
-    static AsyncQueue queue; // destroyed at exit, before the delegate thread it started
-    return queue;
+    static AsyncQueue* queue = [] {
+        auto* made = new AsyncQueue;
+        g_sharedAsyncQueue = made;
+        return made;
+    }();
+    return *queue;
+}
+
+void stopSharedAsyncQueue() {
+    // Its thread leaves its loop once it has delivered what was already finished.
+    if (AsyncQueue* queue = g_sharedAsyncQueue.load()) queue->queue().stop();
 }
 
 } // namespace net

@@ -92,7 +92,8 @@ public:
     explicit CHModel(const host::base::KeyedUnarchiver& coder);
 
     // The process's model, read from the standard user defaults on the first call (a new model
-    // when nothing or nothing readable is stored). The user defaults must be configured first.
+    // when nothing or nothing readable is stored; logged at ERROR, as is a defaults file that was
+    // not taken as it stood). The user defaults must be configured first.
     static CHModel& sharedInstance();
     // Forgets the process's model and any save it scheduled; the next `sharedInstance` reads the
     // user defaults again.
@@ -108,7 +109,7 @@ public:
     // The archive of the whole model.
     host::base::Data archivedData() const;
     // Writes the whole model to the standard user defaults under USER_DEFAULTS_KEY and drops a
-    // scheduled save.
+    // scheduled save. A failure is logged at ERROR once for each new reason.
     void save();
 
     // Whether `channelId` is in the subscribed (unsubscribed) list.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host::base {
 
@@ -81,6 +82,12 @@ private:
 // failure the target is untouched and `error` (when given) says what failed, naming the path.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                          AtomicFileWriter::Durability durability = AtomicFileWriter::Durability::DURABLE);
+
+// Removes from `folder` itself (not from folders below it) the temporary files that atomic writers
+// of ended processes left behind: names of the form "<name>.<pid>-<16 hex digits>.tmp" whose pid
+// is not a live process. The files of a live process, this one among them, stay. Returns the
+// names removed.
+std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder);
 
 // Opens a stored file for reading, never through a link on the last component and never blocking:
 // the open uses O_NONBLOCK, so that a FIFO or a device named like the file cannot stall, and

@@ -13,8 +13,10 @@ namespace host::base {
 
 // The app's persistent key/value store: data, string, boolean and integer values in the file
 // "UserDefaults.json" of a folder that the caller gives (the app-data folder). Every change is
-// written at once, atomically and durably (writeFileAtomically, mode 0600). A file that cannot be
-// read or parsed starts an empty store and is replaced at the next change; `lastError` says why.
+// written at once, atomically and durably (writeFileAtomically, mode 0600). A file that exists
+// but cannot be read (anything but a regular file, a link among them) starts an empty store that
+// never writes over it; a damaged one is renamed with the suffix ".damaged" and the store starts
+// from what could be read. `lastError` says which, naming the path and never the content.
 // Strings are UTF-8 (other bytes are stored as U+FFFD); use data for bytes. Thread-safe.
 class UserDefaults {
 public:

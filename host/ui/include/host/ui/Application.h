@@ -152,8 +152,10 @@ public:
 
     // Local notifications. The schedule lives in "LocalNotifications.json" in the app-data folder
     // (mode 0600, replaced atomically), so a new application object reads it back; a damaged file
-    // gives an empty schedule and one ERROR. A notification that falls due goes to the delegate
-    // when the application is active; otherwise it waits in the notification list for a tap.
+    // gives an empty schedule and one ERROR and is renamed with the suffix ".damaged" first; a file
+    // that cannot be read gives an empty schedule and one ERROR and is never saved over. A
+    // notification that falls due goes to the delegate when the application is active; otherwise
+    // it waits in the notification list for a tap.
     void scheduleLocalNotification(const LocalNotification& notification);
     std::vector<LocalNotification> scheduledLocalNotifications();
     // Removes the first scheduled notification equal to `notification`.
