@@ -658,8 +658,10 @@ void CHVideoPlayerViewController::loadPostRecommendationVideo(const std::shared_
     auto previousChannel = m_originatingChannel;
     setCurrentVideo(video, channel ? channel->videos : CHVideoList{}, channel, false);
     if (auto target = delegate.lock()) target->videoPlayerPostRecommendationVideoSelected(video, channel);
-    analyticsHelper->updateContextForNewVideo(video, channel, previousVideo, previousChannel, index, true,
-                                              controls().autoplayEnabled());
+    // A tile of the featured videos shown in place of failed recommendations is no recommendation.
+    const bool fromRecommendations = postRecommendationViewController->recommendedVideosCameFromRecommendations();
+    analyticsHelper->updateContextForNewVideo(video, channel, previousVideo, previousChannel, index,
+                                              fromRecommendations, controls().autoplayEnabled());
     analyticsHelper->timeUserAttemptedToStartVideo = host::base::Date::now();
     startPlayback();
 }
