@@ -306,6 +306,60 @@ TEST_F(PlayerBreaksTest, AStartInFlightWhenACueFiresWaitsForTheBreak) {
     EXPECT_EQ(rate(), 1);
 }
 
+TEST_F(PlayerBreaksTest, AMidrollThatNeverEndsIsDroppedWithItsFootage) {
+    // Cleared: the next video plays after its pre-roll.
+    startThroughPreroll(a);
+    playTo(15001);
+    ASSERT_EQ(record->shows, (Strings{PRE, MID}));
+    EXPECT_EQ(rate(), 0);
+    controller->clearVideoPlayer();
+    startThroughPreroll(c);
+    EXPECT_EQ(rate(), 1);
+    // The old break's late close restarts nothing.
+    controller->pausePlayback();
+    closeAd(MID);
+    EXPECT_EQ(rate(), 0);
+
+    // Reloaded for the next video of the playlist.
+    startThroughPreroll(a);
+    playTo(15001);
+    ASSERT_EQ(record->shows.back(), MID);
+    EXPECT_EQ(rate(), 0);
+    controller->nextVideoButtonPressed();
+    settle();
+    closeAd(PRE);
+    EXPECT_EQ(controller->currentVideo(), c);
+    EXPECT_EQ(rate(), 1);
+}
+
+TEST_F(PlayerBreaksTest, AMidrollWhoseEndIsNeverHeardIsGivenUpAfterItsBoundUnlessOnScreen) {
+    const auto bound = static_cast<int64_t>(CHVideoPlayerViewController::MIDROLL_COMPLETION_BOUND_SECONDS * 1000);
+    startThroughPreroll(a);
+    playTo(15001);
+    ASSERT_EQ(record->shows, (Strings{PRE, MID}));
+    report(MID, 1); // on screen
+    run(bound + 1000);
+    settle();
+    EXPECT_EQ(rate(), 0);
+    report(MID, 4); // gone, and its close never came
+    run(bound);
+    settle();
+    EXPECT_EQ(rate(), 1);
+    playTo(15501);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID}));
+
+    // Paused before the break: given up, it stays paused; the next cue has its own break.
+    report(MID, 3);
+    controller->pausePlayback();
+    controller->playAdIfCuedBetweenFootageTime(29000, 30000);
+    ASSERT_EQ(record->shows, (Strings{PRE, MID, MID}));
+    run(bound + 1000);
+    settle();
+    EXPECT_EQ(rate(), 0);
+    controller->playAdIfCuedBetweenFootageTime(29000, 30000);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID, MID, MID}));
+}
+
 TEST_F(PlayerBreaksTest, CuesAreCheckedInOrderAndRefusedOnesAreReported) {
     a->adCuePoints = {3000, 1000, 50000, 2000};
     startThroughPreroll(a);
