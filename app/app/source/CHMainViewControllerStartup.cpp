@@ -30,7 +30,10 @@ bool isPhone() { return host::device::interfaceIdiom() == host::device::IDIOM_PH
 // Start-up tasks.
 
 void CHMainViewControllerCommon::performPostLoadStartupTasks() {
-    const auto payload = CHDeepLinkManager::sharedInstance().linkPayload();
+    auto payload = CHDeepLinkManager::sharedInstance().linkPayload();
+    // A link this app cannot read (a reminder without one, a URL of another scheme or none) names
+    // no page: the activation is one without a link.
+    if (payload && payload->destinationView().mainViewPage == CHMainViewPageNone) payload = nullptr;
 
     // Whatever waited for the previous activation is dropped.
     viewAppearedStartupBlock = nullptr;
