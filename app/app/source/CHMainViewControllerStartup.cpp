@@ -311,6 +311,9 @@ void CHMainViewControllerCommon::playFootageForVideo(const std::shared_ptr<CHVid
     };
     videoPlayerAnimator->animateSourceViewWithVideoPlayer = !playAll;
     player.hidePlayerControls();
+    // The last animated close left the player's view hidden; a presentation without the
+    // animator (a link's) would show nothing.
+    player.view()->setHidden(false);
     if (startedInPortrait) host::ui::Application::sharedApplication().setDeviceOrientation(host::device::LANDSCAPE_RIGHT);
 
     std::weak_ptr<CHVideoPlayerViewController> weakPlayer = avPlayerViewController;

@@ -475,6 +475,21 @@ TEST_F(RootStartupTest, PresentingZoomsFromTheTileExceptOnAPhoneInPortrait) {
     }
 }
 
+TEST_F(RootStartupTest, APlayerClosedWithItsAnimationShowsWhenALinkOpensItAgain) {
+    start(Device{host::device::IDIOM_PHONE, 667, 375});
+    loadContent();
+    openChannel("ch-1");
+    play("v-102");
+    starting->videoPlayerCloseButtonTapped();
+    settle();
+    ASSERT_EQ(playing(), "-");
+    link("tessel://video/v-102");
+    activate(true);
+    settle();
+    ASSERT_EQ(playing(), "v-102");
+    EXPECT_FALSE(starting->avPlayerViewController->view()->isHidden());
+}
+
 TEST_F(RootStartupTest, ClosingThePlayerClearsItAndReportsTheVideoWatched) {
     start(Device{host::device::IDIOM_PHONE, 667, 375});
     loadContent();
