@@ -1,5 +1,6 @@
 #include "app/app/CHMainViewControllerCommon.h"
 
+#include "app/core/CHChannelBanner.h"
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
 #include "app/core/CHTheme.h"
@@ -82,7 +83,9 @@ void CHMainViewControllerCommon::viewDidLoad() {
     main.setChannelView(channelViewController->view());
     channelViewController->view()->setHidden(true);
 
-    featuredViewController = CHCollectionViewController::create<CHFeaturedViewController>(self);
+    featuredViewController = CHCollectionViewController::create<CHFeaturedViewController>(
+        self, [](const CHChannelBanner& banner) { banner.submitImpressionAnalyticsEvent(); },
+        [](const CHChannelBanner& banner) { banner.submitClickAnalyticsEvent(); });
     featuredViewController->mainViewControllerDelegate = std::weak_ptr<CHMainViewControllerDelegateProtocol>(self);
     featuredViewController->channelDelegateProtocol = std::weak_ptr<CHChannelDelegateProtocol>(self);
     m_bannerToken = featuredViewController->bannerVisible.observe([weak](bool, bool visible) {

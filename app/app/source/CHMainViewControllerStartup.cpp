@@ -30,7 +30,10 @@ bool isPhone() { return host::device::interfaceIdiom() == host::device::IDIOM_PH
 // Start-up tasks.
 
 void CHMainViewControllerCommon::performPostLoadStartupTasks() {
-    const auto payload = CHDeepLinkManager::sharedInstance().linkPayload();
+    auto payload = CHDeepLinkManager::sharedInstance().linkPayload();
+    // A link this app cannot read (a reminder without one, a URL of another scheme or none) names
+    // no page: the activation is one without a link.
+    if (payload && payload->destinationView().mainViewPage == CHMainViewPageNone) payload = nullptr;
 
     // Whatever waited for the previous activation is dropped.
     viewAppearedStartupBlock = nullptr;
@@ -308,6 +311,9 @@ void CHMainViewControllerCommon::playFootageForVideo(const std::shared_ptr<CHVid
     };
     videoPlayerAnimator->animateSourceViewWithVideoPlayer = !playAll;
     player.hidePlayerControls();
+    // The last animated close left the player's view hidden; a presentation without the
+    // animator (a link's) would show nothing.
+    player.view()->setHidden(false);
     if (startedInPortrait) host::ui::Application::sharedApplication().setDeviceOrientation(host::device::LANDSCAPE_RIGHT);
 
     std::weak_ptr<CHVideoPlayerViewController> weakPlayer = avPlayerViewController;

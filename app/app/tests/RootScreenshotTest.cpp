@@ -166,5 +166,34 @@ TEST_F(RootScreenshotTest, MainScreenOverTheCatalogue) {
     }
 }
 
+TEST_F(RootScreenshotTest, FeaturedBannersImpressionAndWatchNowClickReachTheService) {
+    constexpr const char* BANNER_PIXEL = "/pixel/banner/banner-rocket";
+    concrete = build<CHMainViewController>(Device{host::device::IDIOM_PHONE, 667, 375});
+    auto& content = CHModel::sharedInstance().contentManager();
+    bool channels = false;
+    bool featured = false;
+    content.retrieveChannelsWithCompletion([&](bool ok, const auto&) { channels = ok; });
+    content.retrieveFeaturedChannelWithCompletion([&](bool ok, const auto&) { featured = ok; });
+    ASSERT_TRUE(settle([&] { return channels && featured; }));
+    root->setCurrentPage(2);
+    // The banner's first load on the root's featured page counts one impression.
+    ASSERT_TRUE(root->featuredViewController->featuredBanner);
+    ASSERT_TRUE(settle([&] { return !server.requests(BANNER_PIXEL).empty(); }));
+
+    // "Watch now" opens the banner's channel and counts one click.
+    root->featuredViewController->featuredBanner->bannerButton->sendActionsForControlEvents(
+        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    ASSERT_TRUE(settle([&] { return server.requests(BANNER_PIXEL).size() >= 2; }));
+    run(1000);
+    ASSERT_TRUE(root->currentlyOpenChannel());
+    EXPECT_EQ(root->currentlyOpenChannel()->identifier, "ch-rocket");
+    std::vector<std::string> events;
+    for (const auto& request : server.requests(BANNER_PIXEL)) {
+        EXPECT_EQ(request.method, "GET");
+        events.push_back(request.query);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"event=impression", "event=click"}));
+}
+
 } // namespace
 } // namespace app_test

@@ -241,6 +241,36 @@ TEST_F(RootStartupTest, FreshLaunchShowsTheFeaturedPageAndAResumeKeepsThePageLef
     EXPECT_EQ(launches.lines[1].substr(0, 7), "resume ");
 }
 
+TEST_F(RootStartupTest, AColdLaunchWithALinkTheAppCannotReadIsAFreshLaunch) {
+    const struct {
+        const char* name;
+        std::optional<std::string> url;
+        CHLinkPayloadType type;
+    } cases[] = {
+        {"a reminder without a link", std::nullopt, CHLinkPayloadTypeNotification},
+        {"a link of another scheme", "https://www.example.com/video/v-1", CHLinkPayloadTypeDeepLink},
+        {"a link that does not parse", "::no url", CHLinkPayloadTypeDeepLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHPlumeTracking::resetForTesting();
+        host::vendor::AttributionClient::resetForTesting();
+        start();
+        starting->setCurrentPage(CHMainViewPageTVGuide);
+        CHDeepLinkManager::sharedInstance().setLinkPayloadWithUrl(c.url, c.type);
+        ASSERT_TRUE(CHDeepLinkManager::sharedInstance().linkPayload());
+        activate(false);
+        EXPECT_EQ(starting->currentPage(), CHMainViewPageFeatured);
+        EXPECT_EQ(starting->impressions, std::vector<int64_t>{CHImpressionSourceThemeLoaded});
+        EXPECT_EQ(trackingLaunches(), 1u);
+        settle();
+        EXPECT_EQ(starting->mainChildViewControllerState(), CHMainChildStateFeatured);
+        EXPECT_EQ(targeted(), "featured");
+        CHModel::sharedInstance().setTargetedChannelIdentifier(std::nullopt, false);
+        CHModel::sharedInstance().contentManager().featuredChannel.set(nullptr);
+    }
+}
+
 TEST_F(RootStartupTest, FailedLoadsWaitOnceEachAndEveryActivationDropsWaitingSteps) {
     start();
     startupClient->failList = true;
@@ -443,6 +473,21 @@ TEST_F(RootStartupTest, PresentingZoomsFromTheTileExceptOnAPhoneInPortrait) {
         starting.reset();
         run(0);
     }
+}
+
+TEST_F(RootStartupTest, APlayerClosedWithItsAnimationShowsWhenALinkOpensItAgain) {
+    start(Device{host::device::IDIOM_PHONE, 667, 375});
+    loadContent();
+    openChannel("ch-1");
+    play("v-102");
+    starting->videoPlayerCloseButtonTapped();
+    settle();
+    ASSERT_EQ(playing(), "-");
+    link("tessel://video/v-102");
+    activate(true);
+    settle();
+    ASSERT_EQ(playing(), "v-102");
+    EXPECT_FALSE(starting->avPlayerViewController->view()->isHidden());
 }
 
 TEST_F(RootStartupTest, ClosingThePlayerClearsItAndReportsTheVideoWatched) {

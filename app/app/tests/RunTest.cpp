@@ -149,16 +149,38 @@ uint32_t colourAt(const host::ui::Bitmap& bitmap, double x, double y) {
     return ::testing::AssertionSuccess();
 }
 
-// The tour, run once for every test that reads its output.
+// The tour, run once for every test that reads its output, against a stand-in of the test's own
+// (the program's run file and catalogue), whose record of requests the tests read.
 class TourTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_work = std::make_unique<testsupport::TempDir>();
-        s_run = std::make_unique<ProgramRun>(runProgram(s_work->path(), {"--out", s_work->file("out")}));
+        cloud::RunCloudOptions options;
+        options.runFile = testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../run-cloud.json";
+        options.catalogueDirectory = TESSEL_CLOUD_CATALOGUE;
+        std::string error;
+        s_cloud = cloud::RunCloud::start(options, error);
+        ASSERT_TRUE(s_cloud) << error;
+        s_work->write("settings.json", "{\"productionBaseUrl\": \"" + s_cloud->baseUrl() +
+                                           "\", \"clientSecret\": \"" + s_cloud->clientSecret() + "\"}");
+        fs::permissions(s_work->file("settings.json"), fs::perms::owner_read | fs::perms::owner_write);
+        s_run = std::make_unique<ProgramRun>(
+            runProgram(s_work->path(), {"--out", s_work->file("out")}, s_work->file("settings.json")));
     }
     static void TearDownTestSuite() {
         s_run.reset();
+        s_cloud.reset();
         s_work.reset();
+    }
+    // The requests the stand-in answered whose path ends with `tail`, as "<path>?<query> <status>".
+    static std::vector<std::string> requests(const std::string& tail) {
+        std::vector<std::string> found;
+        for (const auto& request : s_cloud->server().requests()) {
+            if (request.path.ends_with(tail)) {
+                found.push_back(request.path + "?" + request.query + " " + std::to_string(request.status));
+            }
+        }
+        return found;
     }
 
     static std::string out(const std::string& name) { return s_work->file("out/" + name); }
@@ -177,10 +199,12 @@ protected:
     }
 
     static std::unique_ptr<testsupport::TempDir> s_work;
+    static std::unique_ptr<cloud::RunCloud> s_cloud;
     static std::unique_ptr<ProgramRun> s_run;
 };
 
 std::unique_ptr<testsupport::TempDir> TourTest::s_work;
+std::unique_ptr<cloud::RunCloud> TourTest::s_cloud;
 std::unique_ptr<ProgramRun> TourTest::s_run;
 
 TEST_F(TourTest, EndsWellWithAScreenshotAndASummaryPerStep) {
@@ -255,7 +279,7 @@ TEST_F(TourTest, PicturesShowTheSponsorsBarAndTheChannelsTiles) {
     host::ui::Bitmap featured, channel;
     std::string error;
     ASSERT_TRUE(host::ui::decodePng(readText(out("02-featured.png")), featured, error)) << error;
-    ASSERT_TRUE(host::ui::decodePng(readText(out("03-channel.png")), channel, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("06-channel.png")), channel, error)) << error;
 
     const auto featuredViews = dumpedViews(readText(out("02-featured.txt")));
     auto bar = std::find_if(featuredViews.begin(), featuredViews.end(),
@@ -265,7 +289,7 @@ TEST_F(TourTest, PicturesShowTheSponsorsBarAndTheChannelsTiles) {
 
     // The first tile of the channel page that shows its picture (the page's first video): the page
     // is the view two levels above its back button.
-    const auto channelViews = dumpedViews(readText(out("03-channel.txt")));
+    const auto channelViews = dumpedViews(readText(out("06-channel.txt")));
     size_t back = 0;
     while (back < channelViews.size() && channelViews[back].rest.find("id=channel_back_button") == std::string::npos) ++back;
     ASSERT_LT(back, channelViews.size());
@@ -282,6 +306,65 @@ TEST_F(TourTest, PicturesShowTheSponsorsBarAndTheChannelsTiles) {
     }
     ASSERT_TRUE(tile);
     EXPECT_TRUE(closeTo(colourAt(channel, tile->x + 3, tile->y + 3), ROCKET)) << tile->x << "," << tile->y;
+}
+
+TEST_F(TourTest, TheServiceSawTheBannersPixelsAndTheRecommendationsRequest) {
+    // An impression at the banner's first load (and at each later visit of the page while it
+    // shows), one click for Watch now.
+    const auto pixels = requests("/pixel/banner/banner-rocket");
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels.front(), "/pixel/banner/banner-rocket?event=impression 204");
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), "/pixel/banner/banner-rocket?event=click 204"), 1);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), "/pixel/banner/banner-rocket?event=impression 204") + 1,
+              static_cast<long>(pixels.size()));
+    EXPECT_EQ(requests("/recommendations/videos/v-rocket-2/select"),
+              std::vector<std::string>{"/channel/2/apps/Zibbstv/zibbstv/recommendations/videos/v-rocket-2/select? 200"});
+}
+
+TEST_F(TourTest, AdsCoverThePlayerAndTheRecommendationsFillTwoColumns) {
+    host::ui::Bitmap preroll, recommended, linked;
+    std::string error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("10-preroll.png")), preroll, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("14-recommended.png")), recommended, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("16-linked.png")), linked, error)) << error;
+
+    // The pre-roll's screen lies over the player, with its overlay's skip button at the top right
+    // (the white cross at its centre); nothing of the player shows through it.
+    const auto prerollViews = dumpedViews(readText(out("10-preroll.txt")));
+    auto ad = std::find_if(prerollViews.begin(), prerollViews.end(),
+                           [](const DumpedView& v) { return v.className == "VTRVideoPlayerView" && !v.hidden; });
+    ASSERT_NE(ad, prerollViews.end());
+    EXPECT_EQ(ad->width, 667);
+    EXPECT_EQ(ad->height, 375);
+    EXPECT_TRUE(closeTo(colourAt(preroll, 667 - 35 + 12, 15 + 12), 0xFFFFFF));
+    const uint32_t surface = colourAt(preroll, 5, 5);
+    for (auto [x, y] : {std::pair{28.0, 17.0}, std::pair{100.0, 360.0}, std::pair{400.0, 60.0}}) {
+        EXPECT_TRUE(closeTo(colourAt(preroll, x, y), surface)) << x << "," << y;
+    }
+
+    // Four recommended tiles, two by two, each with its picture in its channel's colour.
+    const auto views = dumpedViews(readText(out("14-recommended.txt")));
+    auto heading = std::find_if(views.begin(), views.end(), [](const DumpedView& v) {
+        return v.className == "Label" && v.rest.find("text=\"Watch next\"") != std::string::npos;
+    });
+    ASSERT_NE(heading, views.end());
+    EXPECT_FALSE(heading->hidden);
+    std::vector<DumpedView> tiles;
+    for (auto it = heading + 1; it != views.end() && it->depth >= heading->depth; ++it) {
+        if (it->className == "CHCollectionViewCell" && !it->hidden) tiles.push_back(*it);
+    }
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_EQ(tiles[0].y, tiles[1].y);
+    EXPECT_EQ(tiles[2].y, tiles[3].y);
+    EXPECT_LT(tiles[0].x, tiles[1].x);
+    EXPECT_TRUE(closeTo(colourAt(recommended, tiles[0].x + 6, tiles[0].y + 6), 0x2B59C3));
+
+    // The linked episode plays on screen: the player's bar across the top, not the page under it.
+    const auto linkedViews = dumpedViews(readText(out("16-linked.txt")));
+    auto player = std::find_if(linkedViews.begin(), linkedViews.end(),
+                               [](const DumpedView& v) { return v.className == "CHVideoPlayerView"; });
+    ASSERT_NE(player, linkedViews.end());
+    EXPECT_FALSE(player->hidden);
 }
 
 class RunTest : public ::testing::Test {

@@ -13,8 +13,27 @@
 using host::ui::Rect;
 using host::ui::Size;
 
+namespace {
+
+// The recommendations of the app model's content manager, read at each fetch.
+class ContentManagerRecommendations : public CHRecommendedVideosSource {
+public:
+    void fetchRecommendedVideosForVideoWithId(const std::string& identifier,
+                                              std::function<void(const CHVideoList& videos)> onSuccess,
+                                              std::function<void(const std::string& error)> onFailure) override {
+        CHModel::sharedInstance().contentManager().fetchRecommendedVideosForVideoWithId(
+            identifier, std::move(onSuccess), [onFailure = std::move(onFailure)](const std::optional<CHHttpError>& error) {
+                if (onFailure) onFailure(error ? error->text : std::string());
+            });
+    }
+};
+
+} // namespace
+
 std::shared_ptr<CHPostRecommendViewController> CHPostRecommendViewController::create() {
-    return std::make_shared<CHPostRecommendViewController>();
+    auto controller = std::make_shared<CHPostRecommendViewController>();
+    controller->recommendedVideosSource = std::make_shared<ContentManagerRecommendations>();
+    return controller;
 }
 
 float CHPostRecommendViewController::postRecommendationViewCellSpacing() { return CHIsPhone() ? 7.0f : 15.0f; }
@@ -114,14 +133,16 @@ std::optional<double> CHPostRecommendViewController::minimumInteritemSpacingForS
     return postRecommendationViewCellSpacing();
 }
 
-void CHPostRecommendViewController::showList(CHVideoList videos) {
+void CHPostRecommendViewController::showList(CHVideoList videos, bool fromRecommendations) {
     recommendedVideos = std::move(videos);
+    m_fromRecommendations = fromRecommendations;
     if (postRecommendationPromptLabel) postRecommendationPromptLabel->setHidden(recommendedVideos.empty());
     if (postRecCollectionView) postRecCollectionView->reloadData();
 }
 
 void CHPostRecommendViewController::setRecommendedVideos(CHVideoList videos, std::shared_ptr<CHVideo> video) {
     recommendedVideos = std::move(videos);
+    m_fromRecommendations = true;
     currentVideo = std::move(video);
     if (postRecCollectionView) postRecCollectionView->reloadData();
 }
@@ -140,8 +161,9 @@ void CHPostRecommendViewController::fetchRecommendedVideosForCurrentVideo(const 
                                           [&](const std::shared_ptr<CHVideo>& entry) { return entry && *entry == *video; }),
                            featured.end());
         }
-        self->showList(std::move(featured));
+        self->showList(std::move(featured), false);
     };
+    // Without a video id there is nothing to ask for: as a failed fetch.
     if (!recommendedVideosSource || !video || !video->identifier) {
         fallback("");
         return;
@@ -151,7 +173,7 @@ void CHPostRecommendViewController::fetchRecommendedVideosForCurrentVideo(const 
         [weakSelf, generation](const CHVideoList& videos) {
             auto self = std::static_pointer_cast<CHPostRecommendViewController>(weakSelf.lock());
             if (!self || generation != self->m_fetchGeneration) return;
-            self->showList(videos);
+            self->showList(videos, true);
         },
         fallback);
 }

@@ -58,6 +58,7 @@ std::shared_ptr<CHVideoPlayerViewController> CHVideoPlayerViewController::create
 }
 
 CHVideoPlayerViewController::~CHVideoPlayerViewController() {
+    if (m_midrollBoundTimer) m_midrollBoundTimer->invalidate();
     if (m_videoPlayerTimeObserver && avPlayer) avPlayer->removeTimeObserver(m_videoPlayerTimeObserver);
     m_videoPlayerTimeObserver.reset();
     m_endOfItemToken.reset();
@@ -197,6 +198,7 @@ void CHVideoPlayerViewController::clearVideoPlayer() {
     playerView();
     // Answers for starts made before the clear are stale.
     ++m_startNumber;
+    endMidroll(false);
     m_endOfItemToken.reset();
     avPlayer->replaceCurrentItem(nullptr);
     setCurrentVideo(nullptr);
@@ -273,6 +275,8 @@ void CHVideoPlayerViewController::reloadFootage() {
     setFootageTime(0);
     // A countdown card left from the video before must not start a video of its own.
     controls.hideNextTitlecardPreview();
+    // A break of the footage before ends with it.
+    endMidroll(false);
     m_endOfItemToken.reset();
     avPlayer->replaceCurrentItem(nullptr);
     if (m_currentVideo && m_currentVideo->renditionUrl) {
@@ -575,18 +579,49 @@ void CHVideoPlayerViewController::playAdIfCuedBetweenFootageTime(int64_t previou
         videoWasPlayingBeforeMidrollAd = avPlayer->rate().get() > 0;
         pausePlayback();
         m_midrollPending = true;
+        const uint64_t midroll = ++m_midrollNumber;
         auto weak = weakSelf();
-        ads->showAd(CHAdPlacementTypeMidroll, video, channel, [weak, video, channel](CHPlumeAdsResult mask) {
+        if (m_midrollBoundTimer) m_midrollBoundTimer->invalidate();
+        m_midrollBoundTimer = host::base::Timer::scheduledTimer(
+            MIDROLL_COMPLETION_BOUND_SECONDS, false, [weak, midroll](host::base::Timer&) {
+                if (auto self = weak.lock()) self->checkMidrollBound(midroll);
+            });
+        ads->showAd(CHAdPlacementTypeMidroll, video, channel, [weak, video, channel, midroll](CHPlumeAdsResult mask) {
             auto self = weak.lock();
             if (!self) return;
             if ((mask & CHPlumeAdsResultShow) == 0) {
                 self->analyticsHelper->submitShowAdsSkippedAnalyticsForReason(
                     mask, CHAdPlacementTypeMidroll, video, channel, self->controls().autoplayEnabled());
             }
-            self->m_midrollPending = false;
-            if (self->videoWasPlayingBeforeMidrollAd) self->startPlayback();
+            // The break was given up, or its footage is gone: nothing to resume.
+            if (midroll != self->m_midrollNumber || !self->m_midrollPending) return;
+            self->endMidroll(self->videoWasPlayingBeforeMidrollAd);
         });
     }
+}
+
+void CHVideoPlayerViewController::endMidroll(bool resume) {
+    if (m_midrollBoundTimer) m_midrollBoundTimer->invalidate();
+    m_midrollBoundTimer.reset();
+    if (!m_midrollPending) return;
+    m_midrollPending = false;
+    ++m_midrollNumber;
+    if (resume) startPlayback();
+}
+
+void CHVideoPlayerViewController::checkMidrollBound(uint64_t midroll) {
+    if (midroll != m_midrollNumber || !m_midrollPending) return;
+    auto ads = plumeAds();
+    if (ads && ads->adIsVisibleWithPlacementType(CHAdPlacementTypeMidroll)) {
+        // Still on screen: its close will be heard, or the next check ends the wait.
+        auto weak = weakSelf();
+        m_midrollBoundTimer = host::base::Timer::scheduledTimer(
+            MIDROLL_COMPLETION_BOUND_SECONDS, false, [weak, midroll](host::base::Timer&) {
+                if (auto self = weak.lock()) self->checkMidrollBound(midroll);
+            });
+        return;
+    }
+    endMidroll(videoWasPlayingBeforeMidrollAd);
 }
 
 // Cards and recommendations.
@@ -658,8 +693,10 @@ void CHVideoPlayerViewController::loadPostRecommendationVideo(const std::shared_
     auto previousChannel = m_originatingChannel;
     setCurrentVideo(video, channel ? channel->videos : CHVideoList{}, channel, false);
     if (auto target = delegate.lock()) target->videoPlayerPostRecommendationVideoSelected(video, channel);
-    analyticsHelper->updateContextForNewVideo(video, channel, previousVideo, previousChannel, index, true,
-                                              controls().autoplayEnabled());
+    // A tile of the featured videos shown in place of failed recommendations is no recommendation.
+    const bool fromRecommendations = postRecommendationViewController->recommendedVideosCameFromRecommendations();
+    analyticsHelper->updateContextForNewVideo(video, channel, previousVideo, previousChannel, index,
+                                              fromRecommendations, controls().autoplayEnabled());
     analyticsHelper->timeUserAttemptedToStartVideo = host::base::Date::now();
     startPlayback();
 }

@@ -1,5 +1,10 @@
 #include "PlayerControllerTest.h"
 
+#include "app/core/CHRequestQueryBuilder.h"
+
+#include <chrono>
+#include <thread>
+
 namespace player_test {
 namespace {
 
@@ -301,6 +306,60 @@ TEST_F(PlayerBreaksTest, AStartInFlightWhenACueFiresWaitsForTheBreak) {
     EXPECT_EQ(rate(), 1);
 }
 
+TEST_F(PlayerBreaksTest, AMidrollThatNeverEndsIsDroppedWithItsFootage) {
+    // Cleared: the next video plays after its pre-roll.
+    startThroughPreroll(a);
+    playTo(15001);
+    ASSERT_EQ(record->shows, (Strings{PRE, MID}));
+    EXPECT_EQ(rate(), 0);
+    controller->clearVideoPlayer();
+    startThroughPreroll(c);
+    EXPECT_EQ(rate(), 1);
+    // The old break's late close restarts nothing.
+    controller->pausePlayback();
+    closeAd(MID);
+    EXPECT_EQ(rate(), 0);
+
+    // Reloaded for the next video of the playlist.
+    startThroughPreroll(a);
+    playTo(15001);
+    ASSERT_EQ(record->shows.back(), MID);
+    EXPECT_EQ(rate(), 0);
+    controller->nextVideoButtonPressed();
+    settle();
+    closeAd(PRE);
+    EXPECT_EQ(controller->currentVideo(), c);
+    EXPECT_EQ(rate(), 1);
+}
+
+TEST_F(PlayerBreaksTest, AMidrollWhoseEndIsNeverHeardIsGivenUpAfterItsBoundUnlessOnScreen) {
+    const auto bound = static_cast<int64_t>(CHVideoPlayerViewController::MIDROLL_COMPLETION_BOUND_SECONDS * 1000);
+    startThroughPreroll(a);
+    playTo(15001);
+    ASSERT_EQ(record->shows, (Strings{PRE, MID}));
+    report(MID, 1); // on screen
+    run(bound + 1000);
+    settle();
+    EXPECT_EQ(rate(), 0);
+    report(MID, 4); // gone, and its close never came
+    run(bound);
+    settle();
+    EXPECT_EQ(rate(), 1);
+    playTo(15501);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID}));
+
+    // Paused before the break: given up, it stays paused; the next cue has its own break.
+    report(MID, 3);
+    controller->pausePlayback();
+    controller->playAdIfCuedBetweenFootageTime(29000, 30000);
+    ASSERT_EQ(record->shows, (Strings{PRE, MID, MID}));
+    run(bound + 1000);
+    settle();
+    EXPECT_EQ(rate(), 0);
+    controller->playAdIfCuedBetweenFootageTime(29000, 30000);
+    EXPECT_EQ(record->shows, (Strings{PRE, MID, MID, MID}));
+}
+
 TEST_F(PlayerBreaksTest, CuesAreCheckedInOrderAndRefusedOnesAreReported) {
     a->adCuePoints = {3000, 1000, 50000, 2000};
     startThroughPreroll(a);
@@ -439,6 +498,89 @@ TEST_F(PlayerBreaksTest, AChosenRecommendationOrDraggedCardStartsANewVideoWithIt
     EXPECT_EQ(record->shows, (Strings{PRE, PRE, PRE}));
     closeAd(PRE);
     EXPECT_EQ(starts(c), 1);
+}
+
+// The player's recommendations as the app makes them: asked of the app model's content manager,
+// whose client talks to the loopback cloud.
+class PlayerRecommendationsTest : public PlayerControllerTest {
+protected:
+    static constexpr const char* PATH = "/channel/2/apps/Zibbstv/zibbstv/recommendations/videos/A/select";
+
+    bool holdsRecommendations() const override { return false; }
+    // Runs the loop until `condition` holds. The loopback's answers come from the network
+    // session's thread in real time, which the manual clock does not wait for: bounded at 20 s.
+    bool settleUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            run(0);
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return condition();
+    }
+    CHPostRecommendViewController& recommended() { return *controller->postRecommendationViewController; }
+    Strings shownIds() {
+        Strings ids;
+        for (const auto& video : recommended().recommendedVideos) ids.push_back(RecordingServices::id(video));
+        return ids;
+    }
+    // Plays A to its end with autoplay off, past the fetch at 5 s, and waits for the fetch's answer.
+    void playToTheEndOfA() {
+        a->adCuePoints.clear();
+        startThroughPreroll(a, false);
+        playTo(5001);
+        ASSERT_TRUE(settleUntil([&] { return !shownIds().empty(); }));
+        runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
+        EXPECT_TRUE(view->postRecommendationViewIsVisible());
+        services->analytics->setCurrentContext(std::make_shared<CHPlumeAnalyticsContext>());
+    }
+    void choose(int64_t item) { recommended().didSelectItemAtIndexPath(*recommended().postRecCollectionView, {0, item}); }
+};
+
+TEST_F(PlayerRecommendationsTest, TheServicesRecommendationsShowAndAChoiceIsReportedAsOne) {
+    cloud::ScriptedAnswer answer;
+    answer.headers = {{"Content-Type", "application/json"}};
+    answer.body = R"({"data":[)"
+                  R"({"id":"R1","renditions":[{"url":"http://127.0.0.1:9/media/R1.mp4"}]},)"
+                  R"({"id":"R2","renditions":[{"url":"http://127.0.0.1:9/media/R2.mp4"}]}]})";
+    server.script(PATH, {answer});
+    playToTheEndOfA();
+    EXPECT_EQ(shownIds(), (Strings{"R1", "R2"}));
+    EXPECT_TRUE(recommended().recommendedVideosCameFromRecommendations());
+    const auto requests = server.requests(PATH);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("X-Access-Token"), "scripted");
+    EXPECT_EQ(requests[0].body, CHRequestQueryBuilder::buildGetVideoRecomendationRequest());
+
+    choose(1);
+    EXPECT_EQ(RecordingServices::id(controller->currentVideo()), "R2");
+    const auto context = services->analytics->currentContext();
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->recommendations);
+    EXPECT_EQ(context->videoIdentifier, "A");
+    EXPECT_EQ(context->panelIndex, 2);
+}
+
+TEST_F(PlayerRecommendationsTest, AFailedFetchShowsTheFeaturedVideosAndAChoiceThereIsNoRecommendation) {
+    cloud::ScriptedAnswer answer;
+    answer.status = 503;
+    server.script(PATH, {answer});
+    auto featured = std::make_shared<CHChannel>();
+    featured->identifier = "featured";
+    featured->videos = {c, a};
+    CHModel::sharedInstance().contentManager().featuredChannel.set(featured);
+    playToTheEndOfA();
+    EXPECT_EQ(shownIds(), Strings{"C"});
+    EXPECT_FALSE(recommended().recommendedVideosCameFromRecommendations());
+    EXPECT_EQ(server.requests(PATH).size(), 1u);
+
+    choose(0);
+    EXPECT_EQ(controller->currentVideo(), c);
+    const auto context = services->analytics->currentContext();
+    ASSERT_TRUE(context);
+    EXPECT_FALSE(context->recommendations);
+    EXPECT_EQ(context->panelIndex, 1);
 }
 
 } // namespace

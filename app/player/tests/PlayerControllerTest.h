@@ -186,9 +186,13 @@ protected:
         window->makeKeyAndVisible();
         view = controller->playerView();
         view->layoutIfNeeded();
-        controller->postRecommendationViewController->recommendedVideosSource = recommendations;
+        if (holdsRecommendations()) controller->postRecommendationViewController->recommendedVideosSource = recommendations;
         run(0);
     }
+
+    // Whether the recommendation fetches are kept unanswered (`recommendations`) instead of going
+    // through the app model's content manager to the loopback cloud.
+    virtual bool holdsRecommendations() const { return true; }
 
     void TearDown() override {
         window.reset();

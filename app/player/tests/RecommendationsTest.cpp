@@ -82,6 +82,22 @@ TEST_F(RecommendationsTest, PhoneGridFillsTheHeightBelowTheHeadingWithTwoRowsOfS
     EXPECT_TRUE(Near(tile->width, 116.5 * 16 / 9, 0.05));
 }
 
+TEST_F(RecommendationsTest, FourTilesFillTwoColumnsOnTwoRows) {
+    // The player's landscape phone view, whose single-precision tiles just fill the grid's width.
+    controller->view()->setFrame(Rect(0, 0, 517, 290));
+    controller->view()->layoutIfNeeded();
+    controller->fetchRecommendedVideosForCurrentVideo(video("now"));
+    source->fetches[0].success(videos({"a", "b", "c", "d"}));
+    controller->postRecCollectionView->layoutIfNeeded();
+    auto& layout = *controller->postRecCollectionView->collectionViewLayout();
+    std::vector<Rect> frames;
+    for (int64_t item = 0; item < 4; ++item) frames.push_back(layout.layoutAttributesForItemAtIndexPath({0, item})->frame);
+    EXPECT_EQ(frames[0].origin.y, frames[1].origin.y);
+    EXPECT_GT(frames[1].origin.x, frames[0].origin.x);
+    EXPECT_EQ(frames[2].origin.y, frames[3].origin.y);
+    EXPECT_GT(frames[2].origin.y, frames[0].origin.y);
+}
+
 TEST_F(RecommendationsTest, ShowsAtMostFourAndHidesTheHeadingExactlyWhenEmpty) {
     controller->fetchRecommendedVideosForCurrentVideo(video("now"));
     ASSERT_EQ(source->fetches.size(), 1u);

@@ -189,6 +189,47 @@ void ageBadge(cairo_t* cr, double w, double h, const std::string& label) {
     centredText(cr, label, w / 2, h / 2, h * (label.size() > 1 ? 0.5 : 0.62), WHITE);
 }
 
+// The video ad overlay's pictures: the skip and close buttons (a cross in a ring), the link
+// button (an arrow on a rounded plate) and the dimmed patterns behind its labels.
+void adButton(cairo_t* cr, double w, double h, bool close, bool down) {
+    const double r = std::min(w, h) * 0.42;
+    fillCircle(cr, w / 2, h / 2, r, down ? GREY : BLACK);
+    cairo_new_path(cr);
+    cairo_arc(cr, w / 2, h / 2, r, 0, 2 * M_PI);
+    setColor(cr, WHITE);
+    cairo_set_line_width(cr, std::min(w, h) * 0.08);
+    cairo_stroke(cr);
+    const double a = r * (close ? 0.45 : 0.4);
+    cairo_move_to(cr, w / 2 - a, h / 2 - a);
+    cairo_line_to(cr, w / 2 + a, h / 2 + a);
+    cairo_move_to(cr, w / 2 + a, h / 2 - a);
+    cairo_line_to(cr, w / 2 - a, h / 2 + a);
+    cairo_set_line_width(cr, std::min(w, h) * (close ? 0.12 : 0.09));
+    cairo_stroke(cr);
+}
+
+void adLinkButton(cairo_t* cr, double w, double h, bool down) {
+    roundedRect(cr, w * 0.08, h * 0.2, w * 0.84, h * 0.6, h * 0.15);
+    setColor(cr, down ? BRAND_DARK : BRAND_RED, 0.9);
+    cairo_fill(cr);
+    cairo_new_path(cr);
+    cairo_move_to(cr, w * 0.32, h * 0.5);
+    cairo_line_to(cr, w * 0.62, h * 0.5);
+    cairo_move_to(cr, w * 0.52, h * 0.36);
+    cairo_line_to(cr, w * 0.66, h * 0.5);
+    cairo_line_to(cr, w * 0.52, h * 0.64);
+    setColor(cr, WHITE);
+    cairo_set_line_width(cr, h * 0.08);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_stroke(cr);
+}
+
+void dimPattern(cairo_t* cr, double w, double h) {
+    cairo_rectangle(cr, 0, 0, w, h);
+    setColor(cr, BLACK, 0.55);
+    cairo_fill(cr);
+}
+
 struct Picture {
     std::string name;
     double width;  // points
@@ -217,6 +258,14 @@ std::vector<Picture> pictures() {
         {"new_banner", 80, 80, newBanner},
         {"autoplay_on_ball", 28, 28, [](cairo_t* cr, double w, double h) { ball(cr, w, h, true); }},
         {"autoplay_off_ball", 28, 28, [](cairo_t* cr, double w, double h) { ball(cr, w, h, false); }},
+        {"ads_skip", 24, 24, [](cairo_t* cr, double w, double h) { adButton(cr, w, h, false, false); }},
+        {"ads_skip_down", 24, 24, [](cairo_t* cr, double w, double h) { adButton(cr, w, h, false, true); }},
+        {"ads_close", 24, 24, [](cairo_t* cr, double w, double h) { adButton(cr, w, h, true, false); }},
+        {"ads_close_down", 24, 24, [](cairo_t* cr, double w, double h) { adButton(cr, w, h, true, true); }},
+        {"ads_gotobutton", 65, 50, [](cairo_t* cr, double w, double h) { adLinkButton(cr, w, h, false); }},
+        {"ads_gotobutton_down", 65, 50, [](cairo_t* cr, double w, double h) { adLinkButton(cr, w, h, true); }},
+        {"ads_skip_empty_dim", 4, 4, dimPattern},
+        {"ads_progressbar_timer_bg", 4, 4, dimPattern},
         {"background_portrait", 320, 568, [](cairo_t* cr, double w, double h) {
              cairo_pattern_t* brand = cairo_pattern_create_linear(0, 0, 0, h);
              cairo_pattern_add_color_stop_rgb(brand, 0, 0xb2 / 255.0, 0x1c / 255.0, 0x13 / 255.0);

@@ -159,7 +159,10 @@ void CollectionViewFlowLayout::prepareLayout() {
             double used = sizes[i].width;
             double itemsWidth = sizes[i].width;
             double lineHeight = sizes[i].height;
-            while (end < sizes.size() && used + interSpacing + sizes[end].width <= available) {
+            // Sizes worked out in single precision overshoot by millionths of a point: within
+            // this an item still fits.
+            constexpr double FIT_TOLERANCE = 1e-3;
+            while (end < sizes.size() && used + interSpacing + sizes[end].width <= available + FIT_TOLERANCE) {
                 used += interSpacing + sizes[end].width;
                 itemsWidth += sizes[end].width;
                 lineHeight = std::max(lineHeight, sizes[end].height);

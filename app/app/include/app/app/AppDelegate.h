@@ -51,8 +51,9 @@ public:
     void applicationWillResignActive(host::ui::Application& app) override;
     // Stores `url` as the pending link (type 2); answers true whatever the URL.
     bool openURL(host::ui::Application& app, const std::string& url, const std::string& sourceApplication) override;
-    // Stores the notification's "notification-link" as the pending link (type 4); a notification
-    // without one clears nothing and stores none.
+    // Stores the notification's "notification-link" as the pending link (type 4). A notification
+    // without one stores a link that names nothing, which the root view controller takes as no
+    // link: the launch opens as any other.
     void didReceiveLocalNotification(host::ui::Application& app, const host::ui::LocalNotification& notification) override;
     // Types 0 count as refused.
     void didRegisterUserNotificationSettings(host::ui::Application& app,

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-// Where the recommendations for a video come from: the content manager's recommendations call.
-// Answers arrive on the main thread; the failure argument is not used.
+// Where the recommendations for a video come from. Answers arrive on the main thread; each fetch
+// gets exactly one of them; the failure argument is not used.
 class CHRecommendedVideosSource {
 public:
     virtual ~CHRecommendedVideosSource() = default;
@@ -42,8 +42,11 @@ public:
     void setRecommendedVideos(CHVideoList videos, std::shared_ptr<CHVideo> currentVideo);
     // Called with the tapped video and its index; may be null.
     std::function<void(const std::shared_ptr<CHVideo>& video, int index)> selectedBlock;
-    // The recommendations call; none fails every fetch over to the featured videos.
+    // The recommendations call: the app model's content manager unless replaced.
     std::shared_ptr<CHRecommendedVideosSource> recommendedVideosSource;
+    // Whether the list shown is the recommendations' answer (false: the featured fallback, or
+    // nothing fetched yet).
+    bool recommendedVideosCameFromRecommendations() const { return m_fromRecommendations; }
 
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
@@ -67,6 +70,7 @@ public:
     std::shared_ptr<host::ui::Label> postRecommendationPromptLabel;
 
 private:
-    void showList(CHVideoList videos);
+    void showList(CHVideoList videos, bool fromRecommendations);
     uint64_t m_fetchGeneration = 0;
+    bool m_fromRecommendations = false;
 };

@@ -10,6 +10,7 @@
 #include "app/screens/CHBadNetworkViewController.h"
 #include "host/base/NotificationCenter.h"
 #include "host/base/Observable.h"
+#include "host/base/RunLoop.h"
 #include "host/media/Player.h"
 #include "host/media/Time.h"
 #include "host/ui/ViewController.h"
@@ -66,6 +67,10 @@ public:
     static constexpr int64_t NEXT_PREVIEW_MILLIS = 8999;
     // The title cards show (autoplay off) when less than this is left.
     static constexpr int64_t TITLE_CARDS_MILLIS = 1000;
+    // A mid-roll whose end has not been heard this long after its show, while no mid-roll is on
+    // screen, is taken as over: the networks' mid-rolls run for a minute at most, and a lost
+    // completion must not hold every later video paused.
+    static constexpr double MIDROLL_COMPLETION_BOUND_SECONDS = 120;
 
     static std::shared_ptr<CHVideoPlayerViewController> create();
     ~CHVideoPlayerViewController() override;
@@ -181,6 +186,10 @@ private:
     void showTitleCards();
     void continueAfterEnd();
     void playbackLikelyToKeepUpChanged();
+    // Ends the wait for the mid-roll's completion; `resume` restarts playback when the break had
+    // paused a playing video.
+    void endMidroll(bool resume);
+    void checkMidrollBound(uint64_t midroll);
 
     std::shared_ptr<CHVideo> m_currentVideo;
     CHVideoList m_videoPlaylist;
@@ -189,8 +198,13 @@ private:
     int64_t m_footageTime = 0;
     // Every start and every clear takes a number; an answer for an older number is stale.
     uint64_t m_startNumber = 0;
-    // The player's own mid-roll is showing (set at its show, cleared when it completes).
+    // The player's own mid-roll is showing (set at its show; cleared when it completes, when its
+    // bound passes with no mid-roll on screen, and when the footage is cleared or reloaded).
     bool m_midrollPending = false;
+    // Every mid-roll shown and every end of one takes a number; a completion for an older number
+    // is stale.
+    uint64_t m_midrollNumber = 0;
+    std::shared_ptr<host::base::Timer> m_midrollBoundTimer;
     // The number of the latest slider seek; a slider seek is pending until its completion.
     uint64_t m_sliderSeekNumber = 0;
     bool m_sliderSeekPending = false;
