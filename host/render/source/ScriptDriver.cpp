@@ -49,13 +49,20 @@ std::string trim(const std::string& text) {
 // output that reports it.
 constexpr size_t QUOTE_BYTES = 200;
 
-// `text` as a failure quotes it: its first QUOTE_BYTES bytes (never half a UTF-8 character), "..."
-// after a cut.
-std::string quoted(const std::string& text) {
-    if (text.size() <= QUOTE_BYTES) return text;
-    size_t end = QUOTE_BYTES;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end) + "...";
+// `before`, then `text` as a failure quotes it (its first QUOTE_BYTES bytes, never half a UTF-8
+// character, "..." after a cut), then `after`. Appended piece by piece: GCC 12 at -O3 reports a
+// chained concatenation around the quote as an overlapping copy (-Wrestrict), a known false positive.
+std::string quoted(const char* before, const std::string& text, const char* after = "") {
+    size_t end = text.size();
+    if (end > QUOTE_BYTES) {
+        end = QUOTE_BYTES;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    }
+    std::string message = before;
+    message.append(text, 0, end);
+    if (end < text.size()) message += "...";
+    message += after;
+    return message;
 }
 
 // `line` (trimmed) after its first word, trimmed.
@@ -183,7 +190,7 @@ std::optional<Step> parseLine(const std::string& raw, int number, std::string& e
     } else if (step.command == "snap") {
         if (a.size() != 1 || !isScreenshotName(a[0])) return fail("snap takes a file name ending in .png");
     } else {
-        return fail("unknown command \"" + quoted(step.command) + "\"");
+        return fail(quoted("unknown command \"", step.command, "\""));
     }
     return step;
 }
@@ -233,15 +240,18 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
                 auto window = app.keyWindow();
                 point = window ? tapTarget(window, *window, a[0].substr(1)) : std::nullopt;
             }
-            if (!point || !host::ui::TouchDriver::tap(*point)) return fail("nothing to tap for " + quoted(a[0]));
+            if (!point || !host::ui::TouchDriver::tap(*point)) return fail(quoted("nothing to tap for ", a[0]));
         } else if (step.command == "waitfor") {
             if (!loop.runUntil(holdsText, static_cast<int64_t>(std::llround(step.seconds * 1000)))) {
                 char seconds[32];
                 std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
-                return fail("\"" + quoted(step.text) + "\" not seen within " + seconds + " s");
+                std::string message = quoted("\"", step.text, "\" not seen within ");
+                message += seconds;
+                message += " s";
+                return fail(message);
             }
         } else if (step.command == "expect") {
-            if (!holdsText()) return fail("\"" + quoted(step.text) + "\" not seen");
+            if (!holdsText()) return fail(quoted("\"", step.text, "\" not seen"));
         } else if (step.command == "drag") {
             if (!host::ui::TouchDriver::drag(step.from, step.to, step.seconds)) return fail("no window to drag in");
         } else if (step.command == "wait") {
