@@ -74,6 +74,16 @@ protected:
         server.stop();
     }
 
+    // Loads the channel list and the featured channel from the stand-in into the model.
+    bool loadChannelsAndFeatured() {
+        auto& content = CHModel::sharedInstance().contentManager();
+        auto channels = std::make_shared<bool>(false);
+        auto featured = std::make_shared<bool>(false);
+        content.retrieveChannelsWithCompletion([channels](bool ok, const auto&) { *channels = ok; });
+        content.retrieveFeaturedChannelWithCompletion([featured](bool ok, const auto&) { *featured = ok; });
+        return settle([&] { return *channels && *featured; });
+    }
+
     // Runs the loop until `condition` holds. The loopback's answers come from the network
     // session's thread in real time, which the manual clock does not wait for: bounded at 20 s.
     bool settle(const std::function<bool()>& condition) {
@@ -107,12 +117,7 @@ TEST_F(RootScreenshotTest, MainScreenOverTheCatalogue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         concrete = build<CHMainViewController>(c.device);
-        auto& content = CHModel::sharedInstance().contentManager();
-        bool channels = false;
-        bool featured = false;
-        content.retrieveChannelsWithCompletion([&](bool ok, const auto&) { channels = ok; });
-        content.retrieveFeaturedChannelWithCompletion([&](bool ok, const auto&) { featured = ok; });
-        ASSERT_TRUE(settle([&] { return channels && featured; }));
+        ASSERT_TRUE(loadChannelsAndFeatured());
         root->setCurrentPage(2);
         // The sponsored background and the featured logo arrive; then the tiles' pictures.
         ASSERT_TRUE(settle([&] { return root->themeLoadStatus == 2; }));
@@ -160,7 +165,7 @@ TEST_F(RootScreenshotTest, MainScreenOverTheCatalogue) {
         concrete.reset();
         root.reset();
         window.reset();
-        content.featuredChannel.set(nullptr);
+        CHModel::sharedInstance().contentManager().featuredChannel.set(nullptr);
         host::vendor::ImageLoader::shared().resetForTesting();
         run(0);
     }
@@ -169,12 +174,7 @@ TEST_F(RootScreenshotTest, MainScreenOverTheCatalogue) {
 TEST_F(RootScreenshotTest, FeaturedBannersImpressionAndWatchNowClickReachTheService) {
     constexpr const char* BANNER_PIXEL = "/pixel/banner/banner-rocket";
     concrete = build<CHMainViewController>(Device{host::device::IDIOM_PHONE, 667, 375});
-    auto& content = CHModel::sharedInstance().contentManager();
-    bool channels = false;
-    bool featured = false;
-    content.retrieveChannelsWithCompletion([&](bool ok, const auto&) { channels = ok; });
-    content.retrieveFeaturedChannelWithCompletion([&](bool ok, const auto&) { featured = ok; });
-    ASSERT_TRUE(settle([&] { return channels && featured; }));
+    ASSERT_TRUE(loadChannelsAndFeatured());
     root->setCurrentPage(2);
     // The banner's first load on the root's featured page counts one impression.
     ASSERT_TRUE(root->featuredViewController->featuredBanner);

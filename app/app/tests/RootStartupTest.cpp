@@ -212,6 +212,17 @@ protected:
     std::shared_ptr<TestLaunchState> launchState = std::make_shared<TestLaunchState>();
     std::shared_ptr<ScriptedConfiguration> configuration = std::make_shared<ScriptedConfiguration>();
     std::shared_ptr<StartupRoot> starting;
+    // A fresh launch shows the featured page with its impression, starts install tracking once, and
+    // targets the featured channel once this launch's load brought it.
+    void expectFreshLaunch() {
+        EXPECT_EQ(starting->currentPage(), CHMainViewPageFeatured);
+        EXPECT_EQ(starting->impressions, std::vector<int64_t>{CHImpressionSourceThemeLoaded});
+        EXPECT_EQ(trackingLaunches(), 1u);
+        settle();
+        EXPECT_EQ(starting->mainChildViewControllerState(), CHMainChildStateFeatured);
+        EXPECT_EQ(targeted(), "featured");
+    }
+
     LaunchEvents launches;
     testsupport::LogCapture logs;
 };
@@ -219,13 +230,7 @@ protected:
 TEST_F(RootStartupTest, FreshLaunchShowsTheFeaturedPageAndAResumeKeepsThePageLeft) {
     start();
     activate(false);
-    EXPECT_EQ(starting->currentPage(), CHMainViewPageFeatured);
-    EXPECT_EQ(starting->impressions, std::vector<int64_t>{CHImpressionSourceThemeLoaded});
-    EXPECT_EQ(trackingLaunches(), 1u);
-    settle();
-    EXPECT_EQ(starting->mainChildViewControllerState(), CHMainChildStateFeatured);
-    // The featured channel came with this launch's load: it is targeted once it is there.
-    EXPECT_EQ(targeted(), "featured");
+    expectFreshLaunch();
     EXPECT_EQ(launches.lines, Strings{"first_time_use featured/"});
 
     starting->setCurrentPage(CHMainViewPageMyHistory);
@@ -260,12 +265,7 @@ TEST_F(RootStartupTest, AColdLaunchWithALinkTheAppCannotReadIsAFreshLaunch) {
         CHDeepLinkManager::sharedInstance().setLinkPayloadWithUrl(c.url, c.type);
         ASSERT_TRUE(CHDeepLinkManager::sharedInstance().linkPayload());
         activate(false);
-        EXPECT_EQ(starting->currentPage(), CHMainViewPageFeatured);
-        EXPECT_EQ(starting->impressions, std::vector<int64_t>{CHImpressionSourceThemeLoaded});
-        EXPECT_EQ(trackingLaunches(), 1u);
-        settle();
-        EXPECT_EQ(starting->mainChildViewControllerState(), CHMainChildStateFeatured);
-        EXPECT_EQ(targeted(), "featured");
+        expectFreshLaunch();
         CHModel::sharedInstance().setTargetedChannelIdentifier(std::nullopt, false);
         CHModel::sharedInstance().contentManager().featuredChannel.set(nullptr);
     }
