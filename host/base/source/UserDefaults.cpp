@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -23,34 +22,6 @@ constexpr const char* DAMAGED_SUFFIX = ".damaged";
 
 std::mutex g_standardMutex;
 std::unique_ptr<UserDefaults> g_standard; // guarded by g_standardMutex
-
-// The stores whose file exists but could not be read (or could not be set aside): they never
-// write. A store made at an address drops any entry an earlier store there left.
-struct KeptFiles {
-    std::mutex mutex;
-    std::set<const UserDefaults*> stores; // guarded by mutex
-};
-
-KeptFiles& keptFiles() {
-    static auto* kept = new KeptFiles;
-    return *kept;
-}
-
-void setKeepsFile(const UserDefaults* store, bool keeps) {
-    KeptFiles& kept = keptFiles();
-    std::lock_guard lock(kept.mutex);
-    if (keeps) {
-        kept.stores.insert(store);
-    } else {
-        kept.stores.erase(store);
-    }
-}
-
-bool keepsFile(const UserDefaults* store) {
-    KeptFiles& kept = keptFiles();
-    std::lock_guard lock(kept.mutex);
-    return kept.stores.count(store) != 0;
-}
 
 } // namespace
 
@@ -81,13 +52,12 @@ void UserDefaults::resetStandardForTesting() {
 // way lastError names the path and what became of the file (never its content) until a write
 // succeeds, for the first caller to log.
 void UserDefaults::load() {
-    setKeepsFile(this, false);
     std::string text;
     bool missing = false;
     if (!readWholeFile(m_path, text, &missing)) {
         if (missing) return;
         const int error = errno;
-        setKeepsFile(this, true);
+        m_keepsFile = true;
         m_lastError = m_path + " cannot be read (" + std::strerror(error) + "); it is kept and not saved over";
         return;
     }
@@ -117,7 +87,7 @@ void UserDefaults::load() {
     const std::string aside = m_path + DAMAGED_SUFFIX;
     if (::rename(m_path.c_str(), aside.c_str()) != 0) {
         const int error = errno;
-        setKeepsFile(this, true);
+        m_keepsFile = true;
         m_lastError = m_path + " is damaged and could not be set aside (" + std::strerror(error) +
                       "); it is kept and not saved over";
     } else {
@@ -189,7 +159,7 @@ void UserDefaults::setValue(const std::string& key, std::optional<Value> value) 
     } else {
         m_values.erase(key);
     }
-    if (keepsFile(this)) return; // lastError still says why
+    if (m_keepsFile) return; // lastError still says why
     nlohmann::json root = nlohmann::json::object();
     for (const auto& [name, stored] : m_values) {
         std::visit(

@@ -59,6 +59,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Value> m_values; // guarded by m_mutex
     std::string m_lastError;               // guarded by m_mutex
+    // The file exists but could not be read or set aside: the store never writes over it. Set
+    // only while the constructor loads.
+    bool m_keepsFile = false;
 };
 
 } // namespace host::base
