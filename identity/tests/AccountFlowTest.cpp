@@ -19,6 +19,8 @@ using host::ui::TouchDriver;
 // Records every report as one line.
 class RecordingListener : public VantrelViewEventListener {
 public:
+    // The scripted host below derives from it.
+    virtual ~RecordingListener() = default;
     void onViewEvent(int32_t event) override { add("event " + std::to_string(event)); }
     void onSignIn(const std::string& email, const std::string& password) override {
         add("signIn " + email + " " + password);
