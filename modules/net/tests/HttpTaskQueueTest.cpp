@@ -150,8 +150,8 @@ TEST_F(HttpQueueTest, ABodyLeftToTheQueueCarriesNothingIntoTheNextAnswer) {
     const std::vector<std::pair<std::string, std::string>> answers = {
         {"/a", std::string(300 << 10, 'a')}, {"/b", std::string(100 << 10, 'b')}, {"/c", std::string(500 << 10, 'c')}};
     for (const auto& [path, body] : answers) {
-        m_server.server().Get(path, [&body](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body, "application/octet-stream");
+        m_server.server().Get(path, [&text = body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(text, "application/octet-stream");
         });
     }
     m_server.start();
