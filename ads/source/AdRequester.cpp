@@ -2,6 +2,7 @@
 
 #include "AdsProtocol.h"
 #include "core/Utils.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/AdDeviceFacts.h"
@@ -12,8 +13,8 @@ namespace {
 constexpr const char* TAG = "Ads/Ad";
 
 struct UserAgentLine {
-    std::recursive_mutex mutex;
-    std::string line; // guarded by mutex
+    host::base::Mutex mutex;
+    std::string line TESSEL_GUARDED_BY(mutex);
 };
 
 UserAgentLine& userAgentLine() {
@@ -34,7 +35,7 @@ AdRequester::AdRequester(const std::string& placement, std::shared_ptr<Config> c
       m_placement(placement),
       m_config(std::move(config)) {
     UserAgentLine& agent = userAgentLine();
-    std::lock_guard lock(agent.mutex);
+    host::base::MutexLock lock(agent.mutex);
     if (!agent.line.empty()) return;
     if (!isUserAgentAvailable()) {
         agent.line = USER_AGENT_PREFIX;
@@ -50,7 +51,7 @@ AdRequester::~AdRequester() {
 
 std::string AdRequester::getUserAgentHeader() {
     UserAgentLine& agent = userAgentLine();
-    std::lock_guard lock(agent.mutex);
+    host::base::MutexLock lock(agent.mutex);
     return agent.line;
 }
 
@@ -61,7 +62,7 @@ void AdRequester::addUserAgentHeader(ServiceRequest& request) {
 
 void AdRequester::resetUserAgentHeaderForTesting() {
     UserAgentLine& agent = userAgentLine();
-    std::lock_guard lock(agent.mutex);
+    host::base::MutexLock lock(agent.mutex);
     agent.line.clear();
 }
 

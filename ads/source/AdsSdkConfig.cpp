@@ -1,9 +1,9 @@
 #include "AdsSdkConfig.h"
 
-#include <mutex>
 #include <utility>
 
 #include "ads/AdsSdk.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
 
@@ -12,8 +12,8 @@ namespace kcs::ads {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::map<std::string, AdsSdkFactory> factories; // guarded by mutex
+    host::base::Mutex mutex;
+    std::map<std::string, AdsSdkFactory> factories TESSEL_GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -24,19 +24,22 @@ Registry& registry() {
 } // namespace
 
 void registerAdsSdk(const std::string& className, AdsSdkFactory factory) {
-    std::lock_guard lock(registry().mutex);
-    registry().factories[className] = std::move(factory);
+    Registry& all = registry();
+    host::base::MutexLock lock(all.mutex);
+    all.factories[className] = std::move(factory);
 }
 
 void unregisterAdsSdkForTesting(const std::string& className) {
-    std::lock_guard lock(registry().mutex);
-    registry().factories.erase(className);
+    Registry& all = registry();
+    host::base::MutexLock lock(all.mutex);
+    all.factories.erase(className);
 }
 
 AdsSdkFactory findAdsSdk(const std::string& className) {
-    std::lock_guard lock(registry().mutex);
-    const auto found = registry().factories.find(className);
-    return found == registry().factories.end() ? AdsSdkFactory() : found->second;
+    Registry& all = registry();
+    host::base::MutexLock lock(all.mutex);
+    const auto found = all.factories.find(className);
+    return found == all.factories.end() ? AdsSdkFactory() : found->second;
 }
 
 std::map<std::string, std::string> jsonToDictionary(const std::string& config) {

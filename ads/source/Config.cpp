@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "core/HookRegistry.h"
 #include "core/Utils.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 #include "lang/Time.h"
 #include "pf/AdDeviceFacts.h"
@@ -17,8 +18,8 @@ constexpr const char* TAG = "Ads/Config";
 constexpr const char* SDK_VERSION = "3.4.0";
 
 struct DeviceFacts {
-    std::recursive_mutex mutex;
-    std::map<std::string, std::string> facts; // guarded by mutex
+    host::base::Mutex mutex;
+    std::map<std::string, std::string> facts TESSEL_GUARDED_BY(mutex);
 };
 
 DeviceFacts& deviceFacts() {
@@ -34,7 +35,7 @@ std::string compactJson(const std::map<std::string, std::string>& members) {
 
 std::map<std::string, std::string> Config::getDeviceParameters() {
     DeviceFacts& device = deviceFacts();
-    std::lock_guard lock(device.mutex);
+    host::base::MutexLock lock(device.mutex);
     if (device.facts.empty()) {
         const std::string advertisingId = getAdvertisingId();
         if (!advertisingId.empty()) {
@@ -54,7 +55,7 @@ std::string Config::getSdkVersion() {
 
 void Config::resetDeviceParametersForTesting() {
     DeviceFacts& device = deviceFacts();
-    std::lock_guard lock(device.mutex);
+    host::base::MutexLock lock(device.mutex);
     device.facts.clear();
 }
 

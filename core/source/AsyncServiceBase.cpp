@@ -8,6 +8,7 @@
 
 #include "core/Core.h"
 #include "core/HookRegistry.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Signal.h"
 #include "net/HttpRequest.h"
 
@@ -28,9 +29,9 @@ struct DeliveryThread {
 
 // Every service alive, so that the end of the process can stop their delivery threads.
 struct LiveServices {
-    std::mutex mutex;
-    std::map<const AsyncServiceBase*, std::shared_ptr<DeliveryThread>> threads; // guarded by mutex
-    bool stopped = false; // guarded by mutex: services made from now on stop at once
+    host::base::Mutex mutex;
+    std::map<const AsyncServiceBase*, std::shared_ptr<DeliveryThread>> threads TESSEL_GUARDED_BY(mutex);
+    bool stopped TESSEL_GUARDED_BY(mutex) = false; // services made from now on stop at once
 };
 
 // Never destroyed: services may outlive static destruction.
@@ -59,22 +60,24 @@ AsyncServiceBase::AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback)
         },
         true);
     LiveServices& live = liveServices();
-    std::lock_guard lock(live.mutex);
+    host::base::MutexLock lock(live.mutex);
     if (live.stopped) m_queue->stop();
     live.threads[this] = std::move(delivery);
 }
 
 struct ShutdownStep::State {
-    std::mutex mutex; // held while the step runs
-    std::function<void()> step; // guarded by mutex; empty once its owner is gone
+    explicit State(std::function<void()> initial) : step(std::move(initial)) {}
+
+    host::base::Mutex mutex; // held while the step runs
+    std::function<void()> step TESSEL_GUARDED_BY(mutex); // empty once its owner is gone
 };
 
 namespace {
 
 // The registered steps, in the order made. Never destroyed.
 struct ShutdownSteps {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<ShutdownStep::State>> steps; // guarded by mutex
+    host::base::Mutex mutex;
+    std::vector<std::shared_ptr<ShutdownStep::State>> steps TESSEL_GUARDED_BY(mutex);
 };
 
 ShutdownSteps& shutdownSteps() {
@@ -90,7 +93,7 @@ bool stopAllDeliveryThreads(int64_t timeoutMillis) {
     std::vector<std::shared_ptr<DeliveryThread>> waited;
     {
         LiveServices& live = liveServices();
-        std::lock_guard lock(live.mutex);
+        host::base::MutexLock lock(live.mutex);
         live.stopped = true;
         for (auto& [service, delivery] : live.threads) {
             delivery->queue->stop();
@@ -110,20 +113,19 @@ bool stopAllDeliveryThreads(int64_t timeoutMillis) {
 
 } // namespace
 
-ShutdownStep::ShutdownStep(std::function<void()> step) : m_state(std::make_shared<State>()) {
-    m_state->step = std::move(step);
+ShutdownStep::ShutdownStep(std::function<void()> step) : m_state(std::make_shared<State>(std::move(step))) {
     ShutdownSteps& steps = shutdownSteps();
-    std::lock_guard lock(steps.mutex);
+    host::base::MutexLock lock(steps.mutex);
     steps.steps.push_back(m_state);
 }
 
 ShutdownStep::~ShutdownStep() {
     {
         ShutdownSteps& steps = shutdownSteps();
-        std::lock_guard lock(steps.mutex);
+        host::base::MutexLock lock(steps.mutex);
         steps.steps.erase(std::remove(steps.steps.begin(), steps.steps.end(), m_state), steps.steps.end());
     }
-    std::lock_guard lock(m_state->mutex); // waits for a run under way
+    host::base::MutexLock lock(m_state->mutex); // waits for a run under way
     m_state->step = nullptr;
 }
 
@@ -131,12 +133,12 @@ bool shutdown() {
     std::vector<std::shared_ptr<ShutdownStep::State>> steps;
     {
         ShutdownSteps& registered = shutdownSteps();
-        std::lock_guard lock(registered.mutex);
+        host::base::MutexLock lock(registered.mutex);
         steps = registered.steps;
     }
     // Each under its own lock only, which its owner's destruction waits for.
     for (const auto& state : steps) {
-        std::lock_guard lock(state->mutex);
+        host::base::MutexLock lock(state->mutex);
         if (state->step) state->step();
     }
     const bool ended = stopAllDeliveryThreads(SHUTDOWN_WAIT_MILLIS);
@@ -148,7 +150,7 @@ bool shutdown() {
 AsyncServiceBase::~AsyncServiceBase() {
     {
         LiveServices& live = liveServices();
-        std::lock_guard lock(live.mutex);
+        host::base::MutexLock lock(live.mutex);
         live.threads.erase(this);
     }
     {

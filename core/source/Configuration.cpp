@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "ConfigurationValues.h"
@@ -13,6 +12,7 @@
 #include "core/Registry.h"
 #include "core/ServiceRequest.h"
 #include "core/Utils.h"
+#include "host/base/ThreadAnnotations.h"
 #include "net/HttpStatusCode.h"
 
 namespace kcs {
@@ -113,7 +113,7 @@ public:
     }
 
     void loadStored() {
-        std::lock_guard lock(m_state->lock);
+        host::base::MutexLock lock(m_state->lock);
         try {
             m_state->values = core::detail::readConfigurationDocument(core::getCloudValue(STORED_KEY));
         } catch (...) {
@@ -127,7 +127,7 @@ public:
         util::JSON document{util::JSON::Members{}};
         document.insert("config", config);
         const std::string text = document.toString();
-        std::lock_guard lock(m_state->lock);
+        host::base::MutexLock lock(m_state->lock);
         m_state->values = std::move(values);
         m_state->fetchTimeSeconds = core::detail::wallClockSeconds();
         store(text);
@@ -139,13 +139,13 @@ private:
     static constexpr const char* STORED_KEY = "session_configuration";
 
     struct State {
-        std::recursive_mutex lock;
-        ConfigurationValues values;     // guarded by lock
-        int64_t fetchTimeSeconds = 0;   // guarded by lock; wall-clock seconds, 0 until fetched
+        host::base::Mutex lock;
+        ConfigurationValues values TESSEL_GUARDED_BY(lock);
+        int64_t fetchTimeSeconds TESSEL_GUARDED_BY(lock) = 0; // wall-clock seconds, 0 until fetched
 
         // Sets `text` to the key's text ("" when absent); true once fetched.
         bool read(const std::string& key, std::string& text) {
-            std::lock_guard guard(lock);
+            host::base::MutexLock guard(lock);
             auto found = values.find(key);
             text = found == values.end() ? std::string() : found->second;
             return fetchTimeSeconds != 0;
@@ -176,7 +176,7 @@ private:
         }
         try {
             ConfigurationValues values = core::detail::readConfigurationDocument(response.body);
-            std::lock_guard lock(m_state->lock);
+            host::base::MutexLock lock(m_state->lock);
             m_state->values = std::move(values);
             store(response.body);
             m_state->fetchTimeSeconds = core::detail::wallClockSeconds();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "lang/event/EventProcessor.h"
 
 namespace kcs::core {
@@ -18,12 +18,12 @@ struct HookOwner {
 };
 
 struct HookRegistry {
-    std::recursive_mutex mutex;
-    std::vector<HookOwner> owners; // guarded by mutex; insertion order, one entry per owner
-    uint64_t lastGeneration = 0;   // guarded by mutex
+    host::base::Mutex mutex;
+    std::vector<HookOwner> owners TESSEL_GUARDED_BY(mutex); // insertion order, one entry per owner
+    uint64_t lastGeneration TESSEL_GUARDED_BY(mutex) = 0;
 
-    // The generation `owner` is registered under, or 0 when it is not registered. Mutex held.
-    uint64_t findGeneration(void* owner) const {
+    // The generation `owner` is registered under, or 0 when it is not registered.
+    uint64_t findGeneration(void* owner) const TESSEL_REQUIRES(mutex) {
         for (const HookOwner& entry : owners) {
             if (entry.owner == owner) return entry.generation;
         }
@@ -38,9 +38,9 @@ HookRegistry& registry() {
 }
 
 // Registers `owner` when needed and returns `callback` guarded by the owner's current
-// registration. The registry's mutex is held by the caller.
-std::function<void()> installHook(void* owner, std::function<void()> callback) {
-    HookRegistry& hooks = registry();
+// registration.
+std::function<void()> installHook(HookRegistry& hooks, void* owner, std::function<void()> callback)
+    TESSEL_REQUIRES(hooks.mutex) {
     uint64_t generation = hooks.findGeneration(owner);
     if (generation == 0) {
         generation = ++hooks.lastGeneration;
@@ -49,8 +49,9 @@ std::function<void()> installHook(void* owner, std::function<void()> callback) {
     return [owner, generation, callback = std::move(callback)] {
         bool live;
         {
-            std::lock_guard lock(registry().mutex);
-            live = registry().findGeneration(owner) == generation;
+            HookRegistry& hooks = registry();
+            host::base::MutexLock lock(hooks.mutex);
+            live = hooks.findGeneration(owner) == generation;
         }
         if (live && callback) callback();
     };
@@ -59,9 +60,10 @@ std::function<void()> installHook(void* owner, std::function<void()> callback) {
 } // namespace
 
 void postHookedEvent(void* owner, float delaySeconds, const std::function<void()>& callback) {
-    std::lock_guard lock(registry().mutex);
+    HookRegistry& hooks = registry();
+    host::base::MutexLock lock(hooks.mutex);
     lang::event::EventProcessor::getDefault().enqueue(0, delaySeconds, lang::event::runEvent(),
-                                                      installHook(owner, callback));
+                                                      installHook(hooks, owner, callback));
 }
 
 void postHookedEvent(void* owner, const std::function<void()>& callback) {
@@ -70,7 +72,7 @@ void postHookedEvent(void* owner, const std::function<void()>& callback) {
 
 void removeHookOwner(void* owner) {
     HookRegistry& hooks = registry();
-    std::lock_guard lock(hooks.mutex);
+    host::base::MutexLock lock(hooks.mutex);
     if (owner == nullptr) {
         hooks.owners.clear();
         return;

@@ -1,17 +1,18 @@
 #include "core/IdentitySession.h"
 
 #include <algorithm>
-#include <mutex>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace kcs::core {
 namespace {
 
 struct RefreshHooks {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<const SessionRefreshHook>> hooks; // guarded by mutex; in the order added
+    host::base::Mutex mutex;
+    std::vector<std::shared_ptr<const SessionRefreshHook>> hooks TESSEL_GUARDED_BY(mutex); // in the order added
 
     std::vector<std::shared_ptr<const SessionRefreshHook>> snapshot() {
-        std::lock_guard lock(mutex);
+        host::base::MutexLock lock(mutex);
         return hooks;
     }
 };
@@ -27,7 +28,7 @@ thread_local bool t_insideHook = false;
 
 void removeHook(const std::shared_ptr<const SessionRefreshHook>& hook) {
     RefreshHooks& all = refreshHooks();
-    std::lock_guard lock(all.mutex);
+    host::base::MutexLock lock(all.mutex);
     all.hooks.erase(std::remove(all.hooks.begin(), all.hooks.end(), hook), all.hooks.end());
 }
 
@@ -55,7 +56,7 @@ SessionRefreshHookHandle addSessionRefreshHook(SessionRefreshHook hook) {
     auto shared = std::make_shared<const SessionRefreshHook>(std::move(hook));
     RefreshHooks& all = refreshHooks();
     {
-        std::lock_guard lock(all.mutex);
+        host::base::MutexLock lock(all.mutex);
         all.hooks.push_back(shared);
     }
     return SessionRefreshHookHandle(shared);

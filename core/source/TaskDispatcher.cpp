@@ -3,10 +3,10 @@
 #include <atomic>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 #include "lang/Signal.h"
 #include "lang/Thread.h"
@@ -32,11 +32,11 @@ public:
     void deferredDelete();
 
     size_t getThreadCount() const {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_workers.size();
     }
     size_t getPendingJobCount() const {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_jobs.size();
     }
     void setDeletedCallback(std::function<void()> callback) { m_deletedCallback = std::move(callback); }
@@ -47,15 +47,15 @@ private:
     // True on the thread of one of this pool's workers.
     bool isOwnWorkerThread() const;
 
-    std::deque<std::function<void()>> m_jobs;           // guarded by m_mutex; first in, first out
-    std::vector<lang::Ptr<WorkingThread>> m_workers;    // guarded by m_mutex; in order of creation
-    mutable std::recursive_mutex m_mutex;
+    mutable host::base::Mutex m_mutex;
+    std::deque<std::function<void()>> m_jobs TESSEL_GUARDED_BY(m_mutex);        // first in, first out
+    std::vector<lang::Ptr<WorkingThread>> m_workers TESSEL_GUARDED_BY(m_mutex); // in order of creation
     lang::Signal m_signal{false};                       // wakes the workers waiting for work
     const unsigned m_maxThreads;
     const unsigned m_maxIdleThreads;
     const bool m_joinOnDestroy;
     const bool m_dropPendingOnDestroy;
-    bool m_stopping = false;                            // guarded by m_mutex; never cleared once set
+    bool m_stopping TESSEL_GUARDED_BY(m_mutex) = false; // never cleared once set
     std::function<void()> m_deletedCallback;
 };
 
@@ -74,8 +74,9 @@ public:
     // The worker's thread ends once the queue is empty.
     void setExitWhenIdle() { m_exitWhenIdle.store(true); }
     bool isExitWhenIdle() const { return m_exitWhenIdle.load(); }
-    // Guarded by the dispatcher's mutex.
-    bool isRunning() const { return m_running; }
+    // The caller holds the dispatcher's mutex (unchecked: the analysis cannot tell that the
+    // caller's dispatcher is this worker's `m_impl`).
+    bool isRunning() const TESSEL_NO_THREAD_SAFETY_ANALYSIS { return m_running; }
     Impl* getImpl() const { return m_impl; }
 
     // Waits for the thread to end, when it has not been joined yet.
@@ -91,7 +92,7 @@ private:
 
     Impl* const m_impl;
     std::atomic<bool> m_exitWhenIdle;
-    bool m_running = true; // guarded by the dispatcher's mutex
+    bool m_running TESSEL_GUARDED_BY(m_impl->m_mutex) = true;
     lang::Ptr<lang::Thread> m_thread;
 
     static thread_local WorkingThread* t_current;
@@ -104,26 +105,28 @@ void TaskDispatcher::Impl::WorkingThread::doJob() {
     bool waitFirst = false;
     for (;;) {
         if (waitFirst) m_impl->m_signal.wait();
-        std::unique_lock lock(m_impl->m_mutex);
-        if (!m_impl->m_jobs.empty()) {
-            std::function<void()> job = std::move(m_impl->m_jobs.front());
+        std::function<void()> job;
+        {
+            host::base::MutexLock lock(m_impl->m_mutex);
+            if (m_impl->m_jobs.empty()) {
+                if (isExitWhenIdle()) {
+                    m_running = false;
+                    break;
+                }
+                m_impl->m_signal.reset();
+                waitFirst = true;
+                continue;
+            }
+            job = std::move(m_impl->m_jobs.front());
             m_impl->m_jobs.pop_front();
             waitFirst = m_impl->m_jobs.empty() && !isExitWhenIdle();
-            lock.unlock();
-            lang::AutoreleasePool pool;
-            try {
-                job();
-            } catch (const std::exception& e) {
-                LANG_LOG("TaskDispatcher", lang::log::WARNING, "Got exception: %s", e.what());
-            }
-            continue;
         }
-        if (isExitWhenIdle()) {
-            m_running = false;
-            break;
+        lang::AutoreleasePool pool;
+        try {
+            job();
+        } catch (const std::exception& e) {
+            LANG_LOG("TaskDispatcher", lang::log::WARNING, "Got exception: %s", e.what());
         }
-        m_impl->m_signal.reset();
-        waitFirst = true;
     }
     t_current = nullptr;
     // The pool may be freed as soon as this worker has left the list: nothing of it is touched
@@ -133,7 +136,7 @@ void TaskDispatcher::Impl::WorkingThread::doJob() {
 
 void TaskDispatcher::Impl::removeWorker(WorkingThread* worker) {
     lang::Ptr<WorkingThread> removed;
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     for (auto at = m_workers.begin(); at != m_workers.end(); ++at) {
         if (at->get() == worker) {
             removed = std::move(*at);
@@ -150,7 +153,7 @@ bool TaskDispatcher::Impl::isOwnWorkerThread() const {
 }
 
 void TaskDispatcher::Impl::enqueue(const std::function<void()>& job) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_stopping) return;
     m_jobs.push_back(job);
     if (m_workers.size() >= m_maxThreads) {
@@ -174,7 +177,7 @@ void TaskDispatcher::Impl::enqueue(const std::function<void()>& job) {
 void TaskDispatcher::Impl::stop() {
     std::vector<lang::Ptr<WorkingThread>> workers;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (m_stopping && m_workers.empty() && m_jobs.empty()) return;
         m_stopping = true;
         for (const auto& worker : m_workers) worker->setExitWhenIdle();
@@ -196,7 +199,7 @@ void TaskDispatcher::Impl::deferredDelete() {
     std::deque<std::function<void()>> dropped;
     bool haveWorkers;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_stopping = true;
         if (m_dropPendingOnDestroy) {
             dropped.swap(m_jobs);

@@ -1,10 +1,10 @@
 #include "core/Platform.h"
 
 #include <memory>
-#include <mutex>
 
 #include "host/base/Bundle.h"
 #include "host/base/Settings.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/base/Url.h"
 #include "io/Registry.h"
 #include "pf/DeviceID.h"
@@ -23,10 +23,10 @@ constexpr const char* LANGUAGE_FOLDER_PREFIX = "plumedata/";
 constexpr const char* LANGUAGE_FOLDER_TYPE = "lproj";
 
 struct LanguageState {
-    std::mutex mutex;
-    std::string currentLanguage;                        // bundle form; guarded by mutex
-    std::shared_ptr<host::base::Bundle> languageBundle; // guarded by mutex
-    bool selectedOnce = false;                          // guarded by mutex
+    host::base::Mutex mutex;
+    std::string currentLanguage TESSEL_GUARDED_BY(mutex); // bundle form
+    std::shared_ptr<host::base::Bundle> languageBundle TESSEL_GUARDED_BY(mutex);
+    bool selectedOnce TESSEL_GUARDED_BY(mutex) = false;
 };
 
 LanguageState& languageState() {
@@ -53,7 +53,7 @@ std::string toServerForm(const std::string& language) {
     return language;
 }
 
-void setLanguageLocked(LanguageState& state, const std::string& language) {
+void setLanguageLocked(LanguageState& state, const std::string& language) TESSEL_REQUIRES(state.mutex) {
     state.languageBundle.reset();
     state.currentLanguage = language.empty() || language == "auto" ? deviceLanguage() : toBundleForm(language);
     // The bundle refuses a name that climbs out of it, so a language like "../x" finds nothing.
@@ -66,13 +66,13 @@ void setLanguageLocked(LanguageState& state, const std::string& language) {
 
 void setLanguage(const std::string& language) {
     LanguageState& state = languageState();
-    std::lock_guard lock(state.mutex);
+    host::base::MutexLock lock(state.mutex);
     setLanguageLocked(state, language);
 }
 
 std::string getLanguage() {
     LanguageState& state = languageState();
-    std::lock_guard lock(state.mutex);
+    host::base::MutexLock lock(state.mutex);
     return toServerForm(state.currentLanguage.empty() ? deviceLanguage() : state.currentLanguage);
 }
 
@@ -80,7 +80,7 @@ std::string localizedString(const std::string& key, const std::string& defaultTe
     LanguageState& state = languageState();
     std::shared_ptr<host::base::Bundle> bundle;
     {
-        std::lock_guard lock(state.mutex);
+        host::base::MutexLock lock(state.mutex);
         if (!state.selectedOnce) {
             state.selectedOnce = true;
             if (!state.languageBundle) setLanguageLocked(state, "");
@@ -122,7 +122,7 @@ namespace detail {
 
 void resetLanguageForTesting() {
     LanguageState& state = languageState();
-    std::lock_guard lock(state.mutex);
+    host::base::MutexLock lock(state.mutex);
     state.currentLanguage.clear();
     state.languageBundle.reset();
     state.selectedOnce = false;

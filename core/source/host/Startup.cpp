@@ -1,17 +1,16 @@
-#include <mutex>
-
 #include "core/Core.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Bundle.h"
 #include "host/base/Files.h"
+#include "host/base/ThreadAnnotations.h"
 #include "io/FileSystem.h"
 #include "lang/Log.h"
 
 namespace kcs::core {
 namespace {
 
-std::mutex g_pathsMutex;
-bool g_pathsSet = false; // guarded by g_pathsMutex
+host::base::Mutex g_pathsMutex;
+bool g_pathsSet TESSEL_GUARDED_BY(g_pathsMutex) = false;
 
 void setDefaultPaths() {
     std::string caches = host::base::cachesFolder();
@@ -42,7 +41,7 @@ void initialize(const std::string& publisherName, const std::string& productName
 void initDefaultPaths(const PathParameters& parameters) {
     LANG_LOG("", lang::log::INFO, "initDefaultPaths - publisherName :%s, productName :%s, absolutePath :%s",
              parameters.publisherName.c_str(), parameters.productName.c_str(), parameters.absolutePath.c_str());
-    std::lock_guard lock(g_pathsMutex);
+    host::base::MutexLock lock(g_pathsMutex);
     if (g_pathsSet) return;
     g_pathsSet = true;
     setDefaultPaths();
@@ -51,7 +50,7 @@ void initDefaultPaths(const PathParameters& parameters) {
 namespace detail {
 
 void resetDefaultPathsForTesting() {
-    std::lock_guard lock(g_pathsMutex);
+    host::base::MutexLock lock(g_pathsMutex);
     g_pathsSet = false;
 }
 

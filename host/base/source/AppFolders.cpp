@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
 
 #include "host/base/Files.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::base {
 namespace {
@@ -53,8 +53,8 @@ std::optional<FileKey> fileKey(const std::string& path) {
 
 // Entries are never dropped; see FileKey for why a new file does not find an old one's.
 struct BackupRecord {
-    std::mutex mutex;
-    std::map<FileKey, bool> excluded; // guarded by mutex
+    Mutex mutex;
+    std::map<FileKey, bool> excluded TESSEL_GUARDED_BY(mutex);
 };
 
 BackupRecord& backupRecord() {
@@ -97,7 +97,7 @@ bool setExcludedFromBackup(const std::string& path, bool excluded, std::string& 
     }
     {
         BackupRecord& record = backupRecord();
-        std::lock_guard lock(record.mutex);
+        MutexLock lock(record.mutex);
         record.excluded[*key] = excluded;
     }
     if (!g_refuseAttributes.load()) {
@@ -112,7 +112,7 @@ bool isExcludedFromBackup(const std::string& path) {
     if (!key) return false;
     {
         BackupRecord& record = backupRecord();
-        std::lock_guard lock(record.mutex);
+        MutexLock lock(record.mutex);
         if (auto found = record.excluded.find(*key); found != record.excluded.end()) {
             return found->second;
         }

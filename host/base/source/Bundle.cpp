@@ -10,8 +10,8 @@
 namespace host::base {
 namespace {
 
-std::mutex g_mainMutex;
-std::shared_ptr<Bundle> g_main; // guarded by g_mainMutex
+Mutex g_mainMutex;
+std::shared_ptr<Bundle> g_main TESSEL_GUARDED_BY(g_mainMutex);
 
 bool exists(const std::string& path) {
     struct stat info {};
@@ -83,13 +83,13 @@ Bundle::Bundle(std::string folder) : m_folder(std::move(folder)) {
 }
 
 std::shared_ptr<Bundle> Bundle::mainBundle() {
-    std::lock_guard<std::mutex> lock(g_mainMutex);
+    MutexLock lock(g_mainMutex);
     if (!g_main) g_main = std::make_shared<Bundle>("");
     return g_main;
 }
 
 void Bundle::setMainBundle(std::shared_ptr<Bundle> bundle) {
-    std::lock_guard<std::mutex> lock(g_mainMutex);
+    MutexLock lock(g_mainMutex);
     g_main = std::move(bundle);
 }
 
@@ -141,7 +141,7 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
 }
 
 std::string Bundle::localization() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     return localizationLocked();
 }
 
@@ -182,7 +182,7 @@ std::string Bundle::localizedString(const std::string& key, const std::string& v
                                     const std::string& table) const {
     std::string file = (table.empty() ? std::string(DEFAULT_TABLE) : table) + ".strings.json";
     if (!m_folder.empty() && isSafeRelativeName(file)) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         std::string language = localizationLocked();
         std::vector<std::string> paths;
         if (!language.empty()) paths.push_back(m_folder + "/" + language + ".lproj/" + file);

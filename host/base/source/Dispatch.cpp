@@ -1,6 +1,7 @@
 #include "host/base/Dispatch.h"
 
 #include "host/base/RunLoop.h"
+#include "host/base/ThreadAnnotations.h"
 
 #include <array>
 #include <chrono>
@@ -26,7 +27,7 @@ public:
 
     ~GlobalPool() {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_stopping = true;
             for (auto& queue : m_queues) queue.clear();
         }
@@ -36,7 +37,7 @@ public:
 
     void enqueue(std::function<void()> block, QueuePriority priority) {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (m_stopping) return;
             m_queues[static_cast<size_t>(priority)].push_back(std::move(block));
         }
@@ -44,9 +45,14 @@ public:
     }
 
     bool waitIdle(int64_t timeoutMillis) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMillis),
-                                  [this] { return isIdle(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+        MutexLock lock(m_mutex);
+        while (!isIdle()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return false;
+            lock.waitFor(m_changed, deadline - now);
+        }
+        return true;
     }
 
 private:
@@ -54,43 +60,44 @@ private:
         for (int i = 0; i < WORKER_COUNT; ++i) m_workers.emplace_back([this] { work(); });
     }
 
-    bool isIdle() const { return m_running == 0 && isIdleQueues(); }
+    bool isIdle() const TESSEL_REQUIRES(m_mutex) { return m_running == 0 && isIdleQueues(); }
 
     void work() noexcept {
-        std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_stopping || !isIdleQueues(); });
-            if (m_stopping) return;
             std::function<void()> block;
-            for (auto& queue : m_queues) {
-                if (!queue.empty()) {
-                    block = std::move(queue.front());
-                    queue.pop_front();
-                    break;
+            {
+                MutexLock lock(m_mutex);
+                while (!m_stopping && isIdleQueues()) lock.wait(m_changed);
+                if (m_stopping) return;
+                for (auto& queue : m_queues) {
+                    if (!queue.empty()) {
+                        block = std::move(queue.front());
+                        queue.pop_front();
+                        break;
+                    }
                 }
+                ++m_running;
             }
-            ++m_running;
-            lock.unlock();
             if (block) block();
             block = nullptr; // captured state dies outside the lock too
-            lock.lock();
+            MutexLock lock(m_mutex);
             --m_running;
             m_changed.notify_all();
         }
     }
 
-    bool isIdleQueues() const {
+    bool isIdleQueues() const TESSEL_REQUIRES(m_mutex) {
         for (const auto& queue : m_queues) {
             if (!queue.empty()) return false;
         }
         return true;
     }
 
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::condition_variable m_changed;
-    std::array<std::deque<std::function<void()>>, PRIORITY_COUNT> m_queues; // guarded by m_mutex
-    int m_running = 0;                                                      // guarded by m_mutex
-    bool m_stopping = false;                                                // guarded by m_mutex
+    std::array<std::deque<std::function<void()>>, PRIORITY_COUNT> m_queues TESSEL_GUARDED_BY(m_mutex);
+    int m_running TESSEL_GUARDED_BY(m_mutex) = 0;
+    bool m_stopping TESSEL_GUARDED_BY(m_mutex) = false;
     std::vector<std::thread> m_workers;
 };
 

@@ -1,6 +1,7 @@
 #include "host/base/KeyedArchive.h"
 
 #include "Base64.h"
+#include "host/base/ThreadAnnotations.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
@@ -40,14 +40,14 @@ struct ArchiveError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::mutex g_registryMutex;
-std::unordered_map<std::string, ArchiveFactory>& registry() { // guarded by g_registryMutex
+Mutex g_registryMutex;
+std::unordered_map<std::string, ArchiveFactory>& registry() TESSEL_REQUIRES(g_registryMutex) {
     static auto* factories = new std::unordered_map<std::string, ArchiveFactory>;
     return *factories;
 }
 
 ArchiveFactory factoryFor(const std::string& className) {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
+    MutexLock lock(g_registryMutex);
     auto it = registry().find(className);
     return it == registry().end() ? nullptr : it->second;
 }
@@ -60,7 +60,7 @@ const ArchiveValue& noneValue() {
 } // namespace
 
 void registerArchivableClass(const std::string& className, ArchiveFactory factory) {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
+    MutexLock lock(g_registryMutex);
     registry()[className] = std::move(factory);
 }
 

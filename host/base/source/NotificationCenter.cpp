@@ -30,14 +30,14 @@ NotificationToken NotificationCenter::addObserver(std::string name, const void* 
     entry->name = std::move(name);
     entry->object = object;
     entry->block = std::move(block);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_entries.push_back(entry);
     return NotificationToken(this, std::move(entry));
 }
 
 void NotificationCenter::remove(const NotificationToken::Entry* entry) {
     std::shared_ptr<NotificationToken::Entry> removed; // its block dies outside the lock
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it =
         std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& e) { return e.get() == entry; });
     if (it == m_entries.end()) return;
@@ -49,7 +49,7 @@ void NotificationCenter::remove(const NotificationToken::Entry* entry) {
 void NotificationCenter::post(const Notification& notification) {
     std::vector<std::shared_ptr<NotificationToken::Entry>> matching;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         for (const auto& entry : m_entries) {
             if ((entry->name.empty() || entry->name == notification.name) &&
                 (entry->object == nullptr || entry->object == notification.object.get())) {

@@ -1,9 +1,8 @@
 #include "host/base/RunLoop.h"
 
 #include "host/base/Clock.h"
+#include "host/base/MainThread.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,10 +39,6 @@ void writeFailureToStandardError(const std::string& what) {
 
 } // namespace
 
-bool isMainThread() {
-    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
-}
-
 // Timer
 
 Timer::Timer(int64_t intervalMillis, bool repeats, Block block, RunLoopMode mode)
@@ -51,6 +46,7 @@ Timer::Timer(int64_t intervalMillis, bool repeats, Block block, RunLoopMode mode
 
 std::shared_ptr<Timer> Timer::scheduledTimer(double intervalSeconds, bool repeats, Block block,
                                              RunLoopMode mode) {
+    HOST_ASSERT_MAIN_THREAD();
     int64_t interval = secondsToMillis(intervalSeconds);
     if (repeats) interval = std::max<int64_t>(interval, 1);
     auto timer = std::make_shared<Timer>(interval, repeats, std::move(block), mode);
@@ -59,6 +55,7 @@ std::shared_ptr<Timer> Timer::scheduledTimer(double intervalSeconds, bool repeat
 }
 
 void Timer::invalidate() {
+    HOST_ASSERT_MAIN_THREAD();
     m_valid = false;
     m_block = nullptr;
 }
@@ -70,6 +67,7 @@ std::shared_ptr<DisplayLink> DisplayLink::create(Callback callback) {
 }
 
 void DisplayLink::addToRunLoop(RunLoopMode mode) {
+    HOST_ASSERT_MAIN_THREAD();
     if (!m_valid) return;
     m_mode = mode;
     if (!m_added) {
@@ -81,6 +79,7 @@ void DisplayLink::addToRunLoop(RunLoopMode mode) {
 }
 
 void DisplayLink::invalidate() {
+    HOST_ASSERT_MAIN_THREAD();
     m_valid = false;
     m_callback = nullptr;
 }
@@ -142,6 +141,7 @@ void MainRunLoop::postAfter(int64_t delayMillis, std::function<void()> block) {
 }
 
 void MainRunLoop::setMode(RunLoopMode mode) {
+    HOST_ASSERT_MAIN_THREAD();
     if (mode != RunLoopMode::COMMON) m_mode = mode;
 }
 
@@ -170,6 +170,7 @@ bool MainRunLoop::hasPendingBlocks() const {
 }
 
 bool MainRunLoop::runOnce() {
+    HOST_ASSERT_MAIN_THREAD();
     int64_t now = uptimeMillis();
     bool ran = false;
 
@@ -296,15 +297,18 @@ void MainRunLoop::runUntilTime(int64_t endMillis, const std::function<bool()>& c
 }
 
 void MainRunLoop::runFor(int64_t spanMillis) {
+    HOST_ASSERT_MAIN_THREAD();
     runUntilTime(uptimeMillis() + std::max<int64_t>(spanMillis, 0), nullptr);
 }
 
 bool MainRunLoop::runUntil(const std::function<bool()>& condition, int64_t timeoutMillis) {
+    HOST_ASSERT_MAIN_THREAD();
     runUntilTime(uptimeMillis() + std::max<int64_t>(timeoutMillis, 0), condition);
     return condition();
 }
 
 void MainRunLoop::run() {
+    HOST_ASSERT_MAIN_THREAD();
     runUntilTime(INT64_MAX / 2, nullptr);
 }
 
@@ -317,6 +321,7 @@ void MainRunLoop::stop() {
 }
 
 void MainRunLoop::resetForTesting() {
+    HOST_ASSERT_MAIN_THREAD();
     {
         MutexLock lock(m_mutex);
         m_queue.clear();

@@ -20,28 +20,29 @@ constexpr const char* DATA_TAG = "$data";
 // Appended to the name of a damaged file that is kept aside (replacing an earlier one).
 constexpr const char* DAMAGED_SUFFIX = ".damaged";
 
-std::mutex g_standardMutex;
-std::unique_ptr<UserDefaults> g_standard; // guarded by g_standardMutex
+Mutex g_standardMutex;
+std::unique_ptr<UserDefaults> g_standard TESSEL_GUARDED_BY(g_standardMutex);
 
 } // namespace
 
 UserDefaults::UserDefaults(std::string folder) : m_path(std::move(folder) + "/" + FILE_NAME) {
+    MutexLock lock(m_mutex);
     load();
 }
 
 void UserDefaults::configureStandard(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(g_standardMutex);
+    MutexLock lock(g_standardMutex);
     g_standard = std::make_unique<UserDefaults>(folder);
 }
 
 UserDefaults& UserDefaults::standardUserDefaults() {
-    std::lock_guard<std::mutex> lock(g_standardMutex);
+    MutexLock lock(g_standardMutex);
     if (!g_standard) throw std::logic_error("standard user defaults used before configureStandard");
     return *g_standard;
 }
 
 void UserDefaults::resetStandardForTesting() {
-    std::lock_guard<std::mutex> lock(g_standardMutex);
+    MutexLock lock(g_standardMutex);
     g_standard.reset();
 }
 
@@ -96,14 +97,14 @@ void UserDefaults::load() {
 }
 
 std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it = m_values.find(key);
     if (it == m_values.end() || !std::holds_alternative<Data>(it->second)) return std::nullopt;
     return std::get<Data>(it->second);
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it = m_values.find(key);
     if (it == m_values.end() || !std::holds_alternative<std::string>(it->second)) return std::nullopt;
     return std::get<std::string>(it->second);
@@ -114,7 +115,7 @@ bool UserDefaults::boolForKey(const std::string& key) const {
 }
 
 int64_t UserDefaults::integerForKey(const std::string& key) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it = m_values.find(key);
     if (it == m_values.end()) return 0;
     if (const bool* flag = std::get_if<bool>(&it->second)) return *flag ? 1 : 0;
@@ -123,7 +124,7 @@ int64_t UserDefaults::integerForKey(const std::string& key) const {
 }
 
 bool UserDefaults::hasValueForKey(const std::string& key) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_values.count(key) != 0;
 }
 
@@ -148,12 +149,12 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 }
 
 std::string UserDefaults::lastError() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_lastError;
 }
 
 void UserDefaults::setValue(const std::string& key, std::optional<Value> value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (value) {
         m_values[key] = std::move(*value);
     } else {

@@ -21,7 +21,7 @@ std::shared_ptr<Asset> Asset::assetWithURL(const host::base::Url& url) {
 
 void Asset::startLoad() const {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (m_state != State::NOT_STARTED) return;
         m_state = State::LOADING;
     }
@@ -31,7 +31,7 @@ void Asset::startLoad() const {
         if (!self) return;
         std::vector<std::function<void()>> completions;
         {
-            std::lock_guard lock(self->m_mutex);
+            host::base::MutexLock lock(self->m_mutex);
             self->m_state = State::DONE;
             self->m_loadSucceeded = description.loaded;
             self->m_playable = description.loaded && description.playable;
@@ -47,7 +47,7 @@ void Asset::startLoad() const {
 
 void Asset::loadValuesAsynchronously(const std::vector<std::string>&, std::function<void()> completion) {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (m_state == State::DONE) {
             if (completion) host::base::dispatchAsyncGlobal(std::move(completion));
             return;
@@ -58,7 +58,7 @@ void Asset::loadValuesAsynchronously(const std::vector<std::string>&, std::funct
 }
 
 KeyValueStatus Asset::statusOfValue(const std::string& key, MediaError* error) const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_state == State::NOT_STARTED) return KeyValueStatus::UNKNOWN;
     if (m_state == State::LOADING) return KeyValueStatus::LOADING;
     bool known = key == ASSET_KEY_TRACKS || key == ASSET_KEY_PLAYABLE || key == ASSET_KEY_DURATION;
@@ -72,25 +72,29 @@ KeyValueStatus Asset::statusOfValue(const std::string& key, MediaError* error) c
 
 bool Asset::isPlayable() const {
     startLoad();
-    std::unique_lock lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_state != State::DONE && !host::base::isMainThread()) {
         int64_t waitMillis = playableWaitOverrideMillis.load();
         if (waitMillis <= 0) waitMillis = PLAYABLE_WAIT_MILLIS;
-        m_loaded.wait_for(lock, std::chrono::milliseconds(waitMillis),
-                          [this] { return m_state == State::DONE; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+        while (m_state != State::DONE) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            lock.waitFor(m_loaded, deadline - now);
+        }
     }
     return m_state == State::DONE && m_playable;
 }
 
 Time Asset::duration() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_state != State::DONE || !m_playable) return Time::indefinite();
     if (std::isinf(m_durationSeconds)) return Time::positiveInfinity();
     return Time::makeWithSeconds(m_durationSeconds, ASSET_DURATION_TIMESCALE);
 }
 
 std::optional<MediaScript> Asset::script() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_script;
 }
 

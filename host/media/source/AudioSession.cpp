@@ -13,7 +13,7 @@ AudioSession& AudioSession::sharedInstance() {
 }
 
 bool AudioSession::setActive(bool active, std::optional<MediaError>* error) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_calls.push_back(active);
     if (m_throwNextReason) {
         std::string reason = std::move(*m_throwNextReason);
@@ -31,23 +31,23 @@ bool AudioSession::setActive(bool active, std::optional<MediaError>* error) {
 }
 
 bool AudioSession::isActive() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_active;
 }
 
 std::vector<bool> AudioSession::setActiveCallsForTesting() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_calls;
 }
 
 void AudioSession::failNextSetActiveForTesting(std::optional<MediaError> error) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_failNext = true;
     m_failNextError = std::move(error);
 }
 
 void AudioSession::throwNextSetActiveForTesting(std::string reason) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_throwNextReason = std::move(reason);
 }
 
@@ -59,7 +59,7 @@ void AudioSession::postInterruptionForTesting(uint64_t type) {
 }
 
 void AudioSession::resetForTesting() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_active = false;
     m_calls.clear();
     m_failNext = false;

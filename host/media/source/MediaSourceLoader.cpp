@@ -2,6 +2,7 @@
 
 #include "host/base/Dispatch.h"
 #include "host/base/RunLoop.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/base/Url.h"
 #include "host/media/MediaParsers.h"
 #include "host/media/MediaSource.h"
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 namespace host::media {
 namespace {
@@ -27,12 +27,9 @@ using Done = std::function<void(MediaDescription)>;
 
 enum class Kind { PLAYLIST, MOVIE, UNKNOWN };
 
-std::mutex& fetchMutex() {
-    static std::mutex* mutex = new std::mutex;
-    return *mutex;
-}
+host::base::Mutex g_fetchMutex;
 
-HttpFetch& installedFetch() { // guarded by fetchMutex()
+HttpFetch& installedFetch() TESSEL_REQUIRES(g_fetchMutex) {
     static HttpFetch* fetch = new HttpFetch(urlSessionHttpFetch());
     return *fetch;
 }
@@ -202,7 +199,7 @@ void loadFile(const std::string& path, const std::string& urlText, bool variant,
 void loadHttp(const std::string& urlText, const std::string& path, bool variant, Done done) {
     HttpFetch fetch;
     {
-        std::lock_guard lock(fetchMutex());
+        host::base::MutexLock lock(g_fetchMutex);
         fetch = installedFetch();
     }
     if (!fetch) return done(failed({URL_ERROR_DOMAIN, URL_ERROR_UNSUPPORTED_URL, "no http fetch installed"}));
@@ -239,7 +236,7 @@ void loadUrl(const std::string& urlText, bool variant, Done done) {
 } // namespace
 
 void setHttpFetch(HttpFetch fetch) {
-    std::lock_guard lock(fetchMutex());
+    host::base::MutexLock lock(g_fetchMutex);
     installedFetch() = std::move(fetch);
 }
 

@@ -10,17 +10,17 @@ TestCatalogue& TestCatalogue::shared() {
 }
 
 void TestCatalogue::set(const std::string& url, MediaScript script) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_entries[url] = std::move(script);
 }
 
 void TestCatalogue::remove(const std::string& url) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_entries.erase(url);
 }
 
 void TestCatalogue::setDefault(std::optional<MediaScript> script) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_default = std::move(script);
 }
 
@@ -35,14 +35,14 @@ void TestCatalogue::loadDefaultFromSettings(const host::base::Settings& settings
 }
 
 std::optional<MediaScript> TestCatalogue::lookup(const std::string& url) const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     auto it = m_entries.find(url);
     if (it != m_entries.end()) return it->second;
     return m_default;
 }
 
 void TestCatalogue::resetForTesting() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_entries.clear();
     m_default.reset();
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "host/net/UrlProtocol.h"
 #include "host/net/UrlSession.h"
 
@@ -66,9 +67,9 @@ private:
     CURLSH* m_share = nullptr;
     std::mutex m_shareMutexes[CURL_LOCK_DATA_LAST];
 
-    std::mutex m_mutex;
-    std::vector<std::function<void()>> m_commands; // guarded by m_mutex
-    bool m_stopping = false;                       // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::vector<std::function<void()>> m_commands TESSEL_GUARDED_BY(m_mutex);
+    bool m_stopping TESSEL_GUARDED_BY(m_mutex) = false;
 
     std::map<CURL*, std::shared_ptr<DataTask>> m_running; // delegate thread only
     std::map<DataTask*, std::shared_ptr<DataTask>> m_protocolLoads; // delegate thread only

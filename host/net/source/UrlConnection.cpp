@@ -7,11 +7,11 @@ namespace host::net {
 // Turns the session's calls about each connection's task into the connection delegate's calls.
 // The connection is held here from its start until its task has completed.
 struct UrlConnection::Adapter : UrlSessionDelegate {
-    std::mutex mutex;
-    std::map<uint64_t, std::shared_ptr<UrlConnection>> connections; // guarded by mutex
+    host::base::Mutex mutex;
+    std::map<uint64_t, std::shared_ptr<UrlConnection>> connections TESSEL_GUARDED_BY(mutex);
 
     std::shared_ptr<UrlConnection> find(const DataTask& task) {
-        std::lock_guard lock(mutex);
+        host::base::MutexLock lock(mutex);
         auto it = connections.find(task.taskIdentifier());
         return it == connections.end() ? nullptr : it->second;
     }
@@ -36,7 +36,7 @@ struct UrlConnection::Adapter : UrlSessionDelegate {
     void didCompleteWithError(UrlSession&, DataTask& task, const std::optional<UrlError>& error) override {
         std::shared_ptr<UrlConnection> c;
         {
-            std::lock_guard lock(mutex);
+            host::base::MutexLock lock(mutex);
             auto it = connections.find(task.taskIdentifier());
             if (it == connections.end()) return;
             c = std::move(it->second);
@@ -68,11 +68,11 @@ std::shared_ptr<UrlConnection> UrlConnection::connectionWithRequest(const UrlReq
     std::shared_ptr<UrlConnection> connection(new UrlConnection(request, std::move(delegate)));
     auto task = shared->session->dataTaskWithRequest(request);
     {
-        std::lock_guard lock(shared->adapter->mutex);
+        host::base::MutexLock lock(shared->adapter->mutex);
         shared->adapter->connections[task->taskIdentifier()] = connection;
     }
     {
-        std::lock_guard lock(connection->m_mutex);
+        host::base::MutexLock lock(connection->m_mutex);
         connection->m_task = task;
     }
     task->resume();
@@ -82,7 +82,7 @@ std::shared_ptr<UrlConnection> UrlConnection::connectionWithRequest(const UrlReq
 UrlConnection::~UrlConnection() = default;
 
 std::shared_ptr<UrlConnectionDelegate> UrlConnection::takeDelegate(bool ending) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (!ending) return m_delegate;
     if (m_task) m_storagePolicy = m_task->cacheStoragePolicy();
     m_task.reset();
@@ -93,7 +93,7 @@ void UrlConnection::cancel() {
     std::shared_ptr<DataTask> task;
     std::shared_ptr<UrlConnectionDelegate> delegate; // let go outside the lock
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         delegate = std::move(m_delegate);
         m_delegate = nullptr;
         task = std::move(m_task);
@@ -103,7 +103,7 @@ void UrlConnection::cancel() {
 }
 
 std::optional<UrlCacheStoragePolicy> UrlConnection::cacheStoragePolicy() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_task ? m_task->cacheStoragePolicy() : m_storagePolicy;
 }
 

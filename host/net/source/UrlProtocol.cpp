@@ -1,15 +1,16 @@
 #include "host/net/UrlProtocol.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::net {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<UrlProtocolClass>> classes; // guarded by mutex; in registration order
+    host::base::Mutex mutex;
+    std::vector<std::shared_ptr<UrlProtocolClass>> classes TESSEL_GUARDED_BY(mutex); // in registration order
 };
 
 Registry& registry() {
@@ -32,7 +33,7 @@ namespace url_protocols {
 bool registerClass(std::shared_ptr<UrlProtocolClass> protocolClass) {
     if (!protocolClass) return false;
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    host::base::MutexLock lock(r.mutex);
     if (std::find(r.classes.begin(), r.classes.end(), protocolClass) != r.classes.end()) return false;
     r.classes.push_back(std::move(protocolClass));
     return true;
@@ -40,7 +41,7 @@ bool registerClass(std::shared_ptr<UrlProtocolClass> protocolClass) {
 
 void unregisterClass(const UrlProtocolClass* protocolClass) {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    host::base::MutexLock lock(r.mutex);
     r.classes.erase(std::remove_if(r.classes.begin(), r.classes.end(),
                                    [&](const auto& c) { return c.get() == protocolClass; }),
                     r.classes.end());
@@ -50,7 +51,7 @@ std::shared_ptr<UrlProtocolClass> classForRequest(const UrlRequest& request) {
     std::vector<std::shared_ptr<UrlProtocolClass>> classes;
     {
         auto& r = registry();
-        std::lock_guard lock(r.mutex);
+        host::base::MutexLock lock(r.mutex);
         classes = r.classes;
     }
     // Asked without the lock: a class may itself register or look at the registry.
@@ -62,7 +63,7 @@ std::shared_ptr<UrlProtocolClass> classForRequest(const UrlRequest& request) {
 
 void unregisterAllForTesting() {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    host::base::MutexLock lock(r.mutex);
     r.classes.clear();
 }
 

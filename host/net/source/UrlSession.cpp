@@ -10,12 +10,12 @@
 #include <cctype>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 
 #include "Loop.h"
 #include "Redirect.h"
 #include "host/base/Bundle.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/net/HeaderBlock.h"
 #include "host/net/UrlProtocol.h"
 
@@ -453,7 +453,7 @@ Loop::Loop() {
 
 Loop::~Loop() {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_stopping = true;
     }
     curl_multi_wakeup(m_multi);
@@ -480,7 +480,7 @@ void Loop::unlockShare(CURL*, curl_lock_data data, void* loop) {
 
 void Loop::post(std::function<void()> command) {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (m_stopping) return;
         m_commands.push_back(std::move(command));
     }
@@ -499,7 +499,7 @@ void Loop::run() {
     for (;;) {
         std::vector<std::function<void()>> commands;
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             if (m_stopping) return;
             commands.swap(m_commands);
         }
@@ -510,7 +510,7 @@ void Loop::run() {
         checkTimeouts();
         long waitMillis = nextWaitMillis();
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             if (!m_commands.empty() || m_stopping) waitMillis = 0;
         }
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMillis), nullptr);
@@ -917,22 +917,22 @@ namespace {
 class CompletionDelegate : public UrlSessionDelegate {
 public:
     void add(uint64_t identifier, UrlSession::CompletionHandler handler) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_entries[identifier].handler = std::move(handler);
     }
     ResponseDisposition didReceiveResponse(UrlSession&, DataTask& task, const UrlResponse& response) override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_entries[task.taskIdentifier()].response = response;
         return ResponseDisposition::ALLOW;
     }
     void didReceiveData(UrlSession&, DataTask& task, const void* data, size_t size) override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_entries[task.taskIdentifier()].data.append(static_cast<const char*>(data), size);
     }
     void didCompleteWithError(UrlSession&, DataTask& task, const std::optional<UrlError>& error) override {
         Entry entry;
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             auto it = m_entries.find(task.taskIdentifier());
             if (it == m_entries.end()) return;
             entry = std::move(it->second);
@@ -947,8 +947,8 @@ private:
         std::optional<UrlResponse> response;
         std::string data;
     };
-    std::mutex m_mutex;
-    std::map<uint64_t, Entry> m_entries; // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::map<uint64_t, Entry> m_entries TESSEL_GUARDED_BY(m_mutex);
 };
 
 CompletionDelegate& completionDelegate() {

@@ -4,6 +4,7 @@
 
 #include "AnimationInternal.h"
 #include "host/base/Clock.h"
+#include "host/base/MainThread.h"
 #include "host/base/RunLoop.h"
 
 namespace host::ui {
@@ -140,11 +141,13 @@ double curveProgress(AnimationCurve curve, double damping, double t) {
 }
 
 void View::animateWithDuration(double durationSeconds, std::function<void()> animations, Completion completion) {
+    HOST_ASSERT_MAIN_THREAD();
     animateWithDuration(durationSeconds, 0, 0, std::move(animations), std::move(completion));
 }
 
 void View::animateWithDuration(double durationSeconds, double delaySeconds, uint32_t options,
                                std::function<void()> animations, Completion completion) {
+    HOST_ASSERT_MAIN_THREAD();
     AnimationContext context;
     context.durationMillis = toMillis(durationSeconds);
     context.delayMillis = toMillis(delaySeconds);
@@ -156,6 +159,7 @@ void View::animateWithDuration(double durationSeconds, double delaySeconds, uint
 
 void View::animateWithDuration(double durationSeconds, double delaySeconds, double damping, double initialVelocity,
                                uint32_t options, std::function<void()> animations, Completion completion) {
+    HOST_ASSERT_MAIN_THREAD();
     (void)initialVelocity;
     (void)options;
     AnimationContext context;
@@ -170,6 +174,7 @@ void View::animateWithDuration(double durationSeconds, double delaySeconds, doub
 
 void View::transitionWithView(const std::shared_ptr<View>& view, double durationSeconds, uint32_t options,
                               std::function<void()> animations, Completion completion) {
+    HOST_ASSERT_MAIN_THREAD();
     AnimationContext context;
     context.enabled = false;
     context.durationMillis = toMillis(durationSeconds);
@@ -188,6 +193,7 @@ void View::transitionWithView(const std::shared_ptr<View>& view, double duration
 }
 
 void View::performWithoutAnimation(const std::function<void()>& actions) {
+    HOST_ASSERT_MAIN_THREAD();
     AnimationContext context;
     context.enabled = false;
     context.group = std::make_shared<AnimationGroup>();

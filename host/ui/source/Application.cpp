@@ -63,7 +63,7 @@ int Application::applicationMain(int argc, char** argv, std::function<std::share
 
 bool Application::openURL(const std::string& url) {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_openedURLs.push_back(url);
     }
     return canOpenURL(url);
@@ -71,7 +71,7 @@ bool Application::openURL(const std::string& url) {
 
 bool Application::canOpenURL(const std::string& url) const {
     std::string scheme = schemeOf(url);
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return !scheme.empty() && m_installedSchemes.count(scheme) != 0;
 }
 
@@ -233,23 +233,23 @@ void Application::setInCallForTesting(bool inCall) {
 }
 
 std::vector<std::string> Application::openedURLs() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_openedURLs;
 }
 
 void Application::clearOpenedURLs() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_openedURLs.clear();
 }
 
 void Application::setInstalledSchemes(std::set<std::string> schemes) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_installedSchemes = std::move(schemes);
 }
 
 void Application::resetForTesting() {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_installedSchemes = defaultSchemes();
         m_openedURLs.clear();
     }

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
+#include "host/base/MainThread.h"
+
 namespace host::ui {
 
 Control::TargetToken Control::addTarget(Action action, uint32_t events) {
+    HOST_ASSERT_MAIN_THREAD();
     TargetToken token = m_nextToken++;
     m_targets.push_back({token, events, std::move(action)});
     return token;
 }
 
 void Control::removeTarget(TargetToken token) {
+    HOST_ASSERT_MAIN_THREAD();
     m_targets.erase(std::remove_if(m_targets.begin(), m_targets.end(), [&](auto& t) { return t.token == token; }),
                     m_targets.end());
 }
@@ -23,6 +27,7 @@ bool Control::hasActionsForControlEvents(uint32_t events) const {
 }
 
 void Control::sendActionsForControlEvents(uint32_t events) {
+    HOST_ASSERT_MAIN_THREAD();
     auto self = weak_from_this().lock();
     // A copy: an action may add or remove targets, or drop the control.
     std::vector<Target> targets = m_targets;
@@ -102,6 +107,7 @@ T Button::forState(const std::map<uint32_t, T>& values, uint32_t state) {
 }
 
 void Button::setTitle(std::optional<std::string> title, uint32_t state) {
+    HOST_ASSERT_MAIN_THREAD();
     if (title) {
         m_titles[state] = *title;
     } else {
@@ -111,6 +117,7 @@ void Button::setTitle(std::optional<std::string> title, uint32_t state) {
 }
 
 void Button::setTitleColor(std::optional<Color> color, uint32_t state) {
+    HOST_ASSERT_MAIN_THREAD();
     if (color) {
         m_titleColors[state] = *color;
     } else {
@@ -120,11 +127,13 @@ void Button::setTitleColor(std::optional<Color> color, uint32_t state) {
 }
 
 void Button::setImage(std::shared_ptr<const Image> image, uint32_t state) {
+    HOST_ASSERT_MAIN_THREAD();
     m_images[state] = std::move(image);
     refreshContent();
 }
 
 void Button::setBackgroundImage(std::shared_ptr<const Image> image, uint32_t state) {
+    HOST_ASSERT_MAIN_THREAD();
     m_backgroundImages[state] = std::move(image);
     refreshContent();
 }
@@ -176,16 +185,19 @@ void Button::refreshContent() {
 }
 
 void Button::setHighlighted(bool highlighted) {
+    HOST_ASSERT_MAIN_THREAD();
     Control::setHighlighted(highlighted);
     refreshContent();
 }
 
 void Button::setSelected(bool selected) {
+    HOST_ASSERT_MAIN_THREAD();
     Control::setSelected(selected);
     refreshContent();
 }
 
 void Button::setEnabled(bool enabled) {
+    HOST_ASSERT_MAIN_THREAD();
     Control::setEnabled(enabled);
     refreshContent();
 }
@@ -241,11 +253,13 @@ ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style)
 }
 
 void ActivityIndicatorView::startAnimating() {
+    HOST_ASSERT_MAIN_THREAD();
     m_animating = true;
     setHidden(false);
 }
 
 void ActivityIndicatorView::stopAnimating() {
+    HOST_ASSERT_MAIN_THREAD();
     m_animating = false;
     if (m_hidesWhenStopped) setHidden(true);
 }

@@ -8,6 +8,7 @@
 
 #include "TouchDispatch.h"
 #include "host/base/Clock.h"
+#include "host/base/MainThread.h"
 #include "host/base/RunLoop.h"
 #include "host/ui/Application.h"
 #include "host/ui/Control.h"
@@ -143,6 +144,7 @@ void recognizerStateChanged(GestureRecognizer& recognizer, GestureState from, Ge
 }
 
 int64_t TouchDriver::down(Point point) {
+    HOST_ASSERT_MAIN_THREAD();
     Dispatch& d = dispatch();
     auto window = d.window ? d.window : Application::sharedApplication().keyWindow();
     if (!window) return 0;
@@ -188,6 +190,7 @@ int64_t TouchDriver::down(Point point) {
 }
 
 void TouchDriver::move(int64_t touchId, Point point) {
+    HOST_ASSERT_MAIN_THREAD();
     Dispatch& d = dispatch();
     auto it = d.touches.find(touchId);
     if (it == d.touches.end()) return;
@@ -203,6 +206,7 @@ void TouchDriver::move(int64_t touchId, Point point) {
 }
 
 void TouchDriver::up(int64_t touchId) {
+    HOST_ASSERT_MAIN_THREAD();
     Dispatch& d = dispatch();
     auto it = d.touches.find(touchId);
     if (it == d.touches.end()) return;
@@ -218,6 +222,7 @@ void TouchDriver::up(int64_t touchId) {
 }
 
 void TouchDriver::cancelAll() {
+    HOST_ASSERT_MAIN_THREAD();
     Dispatch& d = dispatch();
     auto touches = d.touches;
     for (auto& [id, touch] : touches) {
@@ -232,6 +237,7 @@ void TouchDriver::cancelAll() {
 }
 
 void TouchDriver::resetForTesting() {
+    HOST_ASSERT_MAIN_THREAD();
     Dispatch& d = dispatch();
     d.touches.clear();
     d.hitViews.clear();
@@ -282,6 +288,7 @@ bool TouchDriver::drag(Point from, Point to, double seconds, int steps) {
 }
 
 bool TouchDriver::tapAccessibilityIdentifier(const std::string& identifier) {
+    HOST_ASSERT_MAIN_THREAD();
     auto window = Application::sharedApplication().keyWindow();
     if (!window) return false;
     auto view = findByIdentifier(window, identifier);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/base/MainThread.h"
 #include "host/base/RunLoop.h"
 #include "host/ui/GestureRecognizer.h"
 #include "host/ui/ViewController.h"
@@ -64,6 +65,7 @@ AffineTransform View::toWindow() const {
 Rect View::frame() const { return toSuperview().apply(m_bounds); }
 
 void View::setFrame(const Rect& frame) {
+    HOST_ASSERT_MAIN_THREAD();
     if (frame.isNull()) return;
     Rect f = frame.standardized();
     setCenter({f.midX(), f.midY()});
@@ -71,6 +73,7 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
+    HOST_ASSERT_MAIN_THREAD();
     if (bounds.isNull()) return;
     Rect old = m_bounds;
     animateProperty("bounds", presentationBounds(), bounds);
@@ -79,22 +82,26 @@ void View::setBounds(const Rect& bounds) {
 }
 
 void View::setCenter(Point center) {
+    HOST_ASSERT_MAIN_THREAD();
     animateProperty("center", presentationCenter(), center);
     m_center = center;
 }
 
 void View::setTransform(const AffineTransform& transform) {
+    HOST_ASSERT_MAIN_THREAD();
     animateProperty("transform", presentationTransform(), transform);
     m_transform = transform;
 }
 
 void View::setAlpha(double alpha) {
+    HOST_ASSERT_MAIN_THREAD();
     alpha = std::clamp(alpha, 0.0, 1.0);
     animateProperty("alpha", presentationAlpha(), alpha);
     m_alpha = alpha;
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
+    HOST_ASSERT_MAIN_THREAD();
     if (color && m_backgroundColor) animateProperty("backgroundColor", *presentationBackgroundColor(), *color);
     m_backgroundColor = color;
     layer()->setBackgroundColor(color);
@@ -141,6 +148,7 @@ Window* View::window() const {
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubviewAtIndex(view, m_subviews.size()); }
 
 void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index) {
+    HOST_ASSERT_MAIN_THREAD();
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
     auto self = weak_from_this().lock();
     auto keep = view;
@@ -174,11 +182,13 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index)
 }
 
 void View::insertSubviewBelow(const std::shared_ptr<View>& view, const View* sibling) {
+    HOST_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == sibling; });
     insertSubviewAtIndex(view, static_cast<size_t>(it - m_subviews.begin()));
 }
 
 void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling) {
+    HOST_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == sibling; });
     if (it == m_subviews.end()) {
         addSubview(view);
@@ -188,6 +198,7 @@ void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View* sib
 }
 
 void View::bringSubviewToFront(const View* view) {
+    HOST_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end()) return;
     auto keep = *it;
@@ -197,6 +208,7 @@ void View::bringSubviewToFront(const View* view) {
 }
 
 void View::sendSubviewToBack(const View* view) {
+    HOST_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end()) return;
     auto keep = *it;
@@ -206,6 +218,7 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::removeFromSuperview() {
+    HOST_ASSERT_MAIN_THREAD();
     View* parent = m_superviewRaw;
     if (!parent) return;
     // The hooks below may drop the last other reference to this view or its parent.
@@ -261,6 +274,7 @@ std::shared_ptr<View> View::viewWithTag(int64_t tag) {
 // Layout.
 
 void View::setNeedsLayout() {
+    HOST_ASSERT_MAIN_THREAD();
     m_needsLayout = true;
     // An ancestor already marked has its own ancestors marked, or is still ahead of a running pass.
     for (View* v = m_superviewRaw; v && !v->m_subtreeNeedsLayout; v = v->m_superviewRaw)
@@ -279,7 +293,10 @@ void View::setNeedsLayout() {
     });
 }
 
-void View::layoutIfNeeded() { layoutPass(); }
+void View::layoutIfNeeded() {
+    HOST_ASSERT_MAIN_THREAD();
+    layoutPass();
+}
 
 namespace {
 // Numbers the walks over a subview list, so a walk knows which subviews it went by.
@@ -323,6 +340,7 @@ Size View::sizeThatFits(Size size) const {
 }
 
 void View::sizeToFit() {
+    HOST_ASSERT_MAIN_THREAD();
     Size fitting = sizeThatFits(m_bounds.size);
     Rect f = frame();
     setFrame(Rect(f.origin, fitting));
@@ -373,6 +391,7 @@ void View::autoresizeSubview(View& subview, Size oldSize, Size newSize) {
 // Hit testing and conversions.
 
 std::shared_ptr<View> View::hitTest(Point point) {
+    HOST_ASSERT_MAIN_THREAD();
     if (m_hidden || m_alpha < 0.01 || !m_userInteractionEnabled) return nullptr;
     if (!pointInside(point)) return nullptr;
     for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
@@ -415,6 +434,7 @@ Responder* View::nextResponder() const {
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+    HOST_ASSERT_MAIN_THREAD();
     if (!recognizer) return;
     if (auto old = recognizer->view()) old->removeGestureRecognizer(recognizer.get());
     m_gestureRecognizers.push_back(recognizer);
@@ -422,6 +442,7 @@ void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recogn
 }
 
 void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+    HOST_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_gestureRecognizers.begin(), m_gestureRecognizers.end(),
                            [&](auto& r) { return r.get() == recognizer; });
     if (it == m_gestureRecognizers.end()) return;

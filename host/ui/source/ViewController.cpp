@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/base/MainThread.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
@@ -73,6 +74,7 @@ ViewController::~ViewController() {
 }
 
 const std::shared_ptr<View>& ViewController::view() {
+    HOST_ASSERT_MAIN_THREAD();
     if (!m_view) {
         auto self = weak_from_this().lock();
         loadView();
@@ -83,6 +85,7 @@ const std::shared_ptr<View>& ViewController::view() {
 }
 
 void ViewController::setView(std::shared_ptr<View> view) {
+    HOST_ASSERT_MAIN_THREAD();
     if (m_view && m_view->viewController() == this) m_view->setViewControllerInternal(nullptr);
     m_view = std::move(view);
     if (m_view) m_view->setViewControllerInternal(this);
@@ -102,6 +105,7 @@ void ViewController::loadView() {
 // Appearance.
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    HOST_ASSERT_MAIN_THREAD();
     auto self = weak_from_this().lock();
     if (appearing) {
         if (m_appearance == Appearance::APPEARED || m_appearance == Appearance::APPEARING) return;
@@ -123,6 +127,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
 }
 
 void ViewController::endAppearanceTransition() {
+    HOST_ASSERT_MAIN_THREAD();
     auto self = weak_from_this().lock();
     if (m_appearance == Appearance::APPEARING) {
         m_appearance = Appearance::APPEARED;
@@ -176,6 +181,7 @@ void ViewController::viewDidMoveToWindowInternal(Window* oldWindow, Window* newW
 // Containment.
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
+    HOST_ASSERT_MAIN_THREAD();
     if (!child || child.get() == this || child->m_parent.lock().get() == this) return;
     auto self = weak_from_this().lock();
     auto keep = child;
@@ -186,6 +192,7 @@ void ViewController::addChildViewController(const std::shared_ptr<ViewController
 }
 
 void ViewController::removeFromParentViewController() {
+    HOST_ASSERT_MAIN_THREAD();
     auto parent = m_parent.lock();
     if (!parent) return;
     auto self = shared_from_this();
@@ -205,6 +212,7 @@ std::shared_ptr<ViewController> ViewController::presentingViewController() const
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                            std::function<void()> completion) {
+    HOST_ASSERT_MAIN_THREAD();
     if (!controller) return;
     // A child presents through the controller at the root of its family.
     auto presenter = shared_from_this();
@@ -309,6 +317,7 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& p
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    HOST_ASSERT_MAIN_THREAD();
     // The controller that presents, or the presented one itself, or one of their children.
     for (auto c = shared_from_this(); c; c = c->m_parent.lock()) {
         if (c->m_presented) {
@@ -406,6 +415,7 @@ void ViewController::finishDismissal(const std::shared_ptr<ViewController>& pres
 // Status bar and orientation.
 
 void ViewController::setNeedsStatusBarAppearanceUpdate() {
+    HOST_ASSERT_MAIN_THREAD();
     Application& app = Application::sharedApplication();
     app.setStatusBarHidden(prefersStatusBarHidden());
     app.setStatusBarStyle(preferredStatusBarStyle());

@@ -1,5 +1,6 @@
 #include "host/ui/Window.h"
 
+#include "host/base/MainThread.h"
 #include "host/ui/Application.h"
 #include "host/ui/ViewController.h"
 
@@ -8,6 +9,7 @@ namespace host::ui {
 Window::~Window() = default;
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    HOST_ASSERT_MAIN_THREAD();
     auto self = weak_from_this().lock();
     auto old = std::move(m_rootViewController);
     m_rootViewController = controller;
@@ -22,11 +24,13 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 }
 
 void Window::makeKeyAndVisible() {
+    HOST_ASSERT_MAIN_THREAD();
     makeVisible();
     makeKeyWindow();
 }
 
 void Window::makeVisible() {
+    HOST_ASSERT_MAIN_THREAD();
     auto self = std::static_pointer_cast<Window>(shared_from_this());
     bool wasHidden = isHidden();
     setHidden(false);
@@ -40,6 +44,7 @@ void Window::makeVisible() {
 }
 
 void Window::makeKeyWindow() {
+    HOST_ASSERT_MAIN_THREAD();
     Application::sharedApplication().setKeyWindowInternal(std::static_pointer_cast<Window>(shared_from_this()));
 }
 

@@ -1,8 +1,15 @@
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "UiTestFixture.h"
+#include "host/ui/Control.h"
+#include "host/ui/TouchDriver.h"
 #include "host/ui/View.h"
+#include "host/ui/ViewController.h"
 
 namespace host::ui {
 namespace {
@@ -233,6 +240,30 @@ TEST_F(ViewTest, RemovingAViewInsideItsOwnHookIsSafe) {
     }
     EXPECT_TRUE(root->subviews().empty());
 }
+
+#ifndef NDEBUG
+// Views, controllers, controls and the touch driver stop a caller that is not on the main thread,
+// naming what it called.
+TEST_F(ViewTest, DebugBuildsStopUiEntryPointsCalledFromAWorker) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto view = std::make_shared<View>(Rect(0, 0, 10, 10));
+    auto controller = std::make_shared<ViewController>();
+    auto button = std::make_shared<Button>();
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"View::setFrame", [&] { view->setFrame(Rect(0, 0, 5, 5)); }},
+        {"View::insertSubviewAtIndex", [&] { view->addSubview(std::make_shared<View>()); }},
+        {"View::animateWithDuration", [] { View::animateWithDuration(1, [] {}); }},
+        {"ViewController::presentViewController",
+         [&] { controller->presentViewController(std::make_shared<ViewController>(), false, nullptr); }},
+        {"Control::addTarget", [&] { button->addTarget([](Control&) {}, CONTROL_EVENT_TOUCH_UP_INSIDE); }},
+        {"TouchDriver::down", [] { TouchDriver::down({1, 1}); }},
+    };
+    for (const auto& [function, call] : cases) {
+        SCOPED_TRACE(function);
+        EXPECT_DEATH(std::thread(call).join(), std::string(function) + ".*main thread only");
+    }
+}
+#endif
 
 } // namespace
 } // namespace host::ui

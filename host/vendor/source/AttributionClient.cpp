@@ -1,13 +1,13 @@
 #include "host/vendor/AttributionClient.h"
 
-#include <mutex>
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::vendor {
 namespace {
 
 struct Record {
-    std::mutex mutex;
-    std::vector<AttributionClient::Call> calls; // guarded by mutex
+    host::base::Mutex mutex;
+    std::vector<AttributionClient::Call> calls TESSEL_GUARDED_BY(mutex);
 };
 
 Record& record() {
@@ -16,8 +16,9 @@ Record& record() {
 }
 
 void add(AttributionClient::Call call) {
-    std::lock_guard lock(record().mutex);
-    record().calls.push_back(std::move(call));
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    r.calls.push_back(std::move(call));
 }
 
 } // namespace
@@ -31,13 +32,15 @@ void AttributionClient::trackEvent(const AttributionEvent& event) {
 }
 
 std::vector<AttributionClient::Call> AttributionClient::callsForTesting() {
-    std::lock_guard lock(record().mutex);
-    return record().calls;
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    return r.calls;
 }
 
 void AttributionClient::resetForTesting() {
-    std::lock_guard lock(record().mutex);
-    record().calls.clear();
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    r.calls.clear();
 }
 
 } // namespace host::vendor

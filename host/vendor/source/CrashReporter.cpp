@@ -1,6 +1,6 @@
 #include "host/vendor/CrashReporter.h"
 
-#include <mutex>
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::vendor {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 constexpr size_t APP_IDENTIFIER_LENGTH = 32;
 
 struct Record {
-    std::mutex mutex;
-    std::vector<std::string> calls; // guarded by mutex
+    host::base::Mutex mutex;
+    std::vector<std::string> calls TESSEL_GUARDED_BY(mutex);
 };
 
 Record& record() {
@@ -18,8 +18,9 @@ Record& record() {
 }
 
 void add(std::string call) {
-    std::lock_guard lock(record().mutex);
-    record().calls.push_back(std::move(call));
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    r.calls.push_back(std::move(call));
 }
 
 } // namespace
@@ -42,13 +43,15 @@ void CrashReporter::configureWithIdentifier(const std::string& appIdentifier) { 
 void CrashReporter::startManager() { add("start"); }
 
 std::vector<std::string> CrashReporter::callsForTesting() const {
-    std::lock_guard lock(record().mutex);
-    return record().calls;
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    return r.calls;
 }
 
 void CrashReporter::resetForTesting() {
-    std::lock_guard lock(record().mutex);
-    record().calls.clear();
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    r.calls.clear();
 }
 
 } // namespace host::vendor

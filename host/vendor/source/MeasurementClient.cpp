@@ -1,13 +1,13 @@
 #include "host/vendor/MeasurementClient.h"
 
-#include <mutex>
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::vendor {
 namespace {
 
 struct Record {
-    std::mutex mutex;
-    std::vector<std::string> calls; // guarded by mutex
+    host::base::Mutex mutex;
+    std::vector<std::string> calls TESSEL_GUARDED_BY(mutex);
 };
 
 Record& record() {
@@ -16,8 +16,9 @@ Record& record() {
 }
 
 void add(std::string call) {
-    std::lock_guard lock(record().mutex);
-    record().calls.push_back(std::move(call));
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    r.calls.push_back(std::move(call));
 }
 
 } // namespace
@@ -36,13 +37,15 @@ void MeasurementClient::notifyEnteredForeground() { add("enteredForeground"); }
 void MeasurementClient::notifyLeftForeground() { add("leftForeground"); }
 
 std::vector<std::string> MeasurementClient::callsForTesting() {
-    std::lock_guard lock(record().mutex);
-    return record().calls;
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    return r.calls;
 }
 
 void MeasurementClient::resetForTesting() {
-    std::lock_guard lock(record().mutex);
-    record().calls.clear();
+    Record& r = record();
+    host::base::MutexLock lock(r.mutex);
+    r.calls.clear();
 }
 
 } // namespace host::vendor

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 #include "host/base/RunLoop.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/base/Url.h"
 #include "host/device/Device.h"
 #include "host/ui/Canvas.h"
@@ -17,9 +17,9 @@ namespace {
 constexpr const char* BLANK_URL = "about:blank";
 
 struct Scripts {
-    std::mutex mutex;
-    std::map<std::string, PageScript> pages;   // guarded by mutex
-    std::map<std::string, std::string> answers; // guarded by mutex
+    host::base::Mutex mutex;
+    std::map<std::string, PageScript> pages TESSEL_GUARDED_BY(mutex);
+    std::map<std::string, std::string> answers TESSEL_GUARDED_BY(mutex);
 };
 
 Scripts& scripts() {
@@ -29,7 +29,7 @@ Scripts& scripts() {
 
 std::optional<PageScript> pageScript(const std::string& url) {
     auto& s = scripts();
-    std::lock_guard lock(s.mutex);
+    host::base::MutexLock lock(s.mutex);
     auto it = s.pages.find(url);
     if (it == s.pages.end()) return std::nullopt;
     return it->second;
@@ -314,7 +314,7 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     m_scripts.push_back(script);
     {
         auto& s = scripts();
-        std::lock_guard lock(s.mutex);
+        host::base::MutexLock lock(s.mutex);
         auto it = s.answers.find(script);
         if (it != s.answers.end()) return it->second;
     }
@@ -343,19 +343,19 @@ void WebView::drawRect(host::ui::Canvas& canvas, const host::ui::Rect& rect) {
 
 void WebView::scriptPageForTesting(const std::string& url, PageScript script) {
     auto& s = scripts();
-    std::lock_guard lock(s.mutex);
+    host::base::MutexLock lock(s.mutex);
     s.pages[url] = std::move(script);
 }
 
 void WebView::scriptAnswerForTesting(const std::string& script, std::string answer) {
     auto& s = scripts();
-    std::lock_guard lock(s.mutex);
+    host::base::MutexLock lock(s.mutex);
     s.answers[script] = std::move(answer);
 }
 
 void WebView::resetForTesting() {
     auto& s = scripts();
-    std::lock_guard lock(s.mutex);
+    host::base::MutexLock lock(s.mutex);
     s.pages.clear();
     s.answers.clear();
 }

@@ -518,7 +518,7 @@ void SAgeQueryController::present() {
     dimming->setAlpha(0);
     rootView->addSubview(dimming);
     {
-        std::lock_guard lock(m_dimmingMutex);
+        host::base::MutexLock lock(m_dimmingMutex);
         m_dimmingView = dimming;
     }
     host::ui::View::animateWithDuration(FADE_SECONDS, [dimming] { dimming->setAlpha(1); });
@@ -535,7 +535,7 @@ void SAgeQueryController::dismiss() {
 void SAgeQueryController::cleanUpThreadSafe() {
     std::weak_ptr<host::ui::View> dimming;
     {
-        std::lock_guard lock(m_dimmingMutex);
+        host::base::MutexLock lock(m_dimmingMutex);
         dimming = m_dimmingView;
     }
     host::base::MainRunLoop::shared().post([dimming] {

@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/base/Color.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/ui/Control.h"
 #include "host/ui/GestureRecognizer.h"
 #include "host/ui/Label.h"
@@ -249,8 +249,8 @@ private:
     std::weak_ptr<SAgeQueryControllerDelegate> m_delegate;
     bool m_requiresGender = false;
 
-    std::mutex m_dimmingMutex;
-    std::weak_ptr<host::ui::View> m_dimmingView; // guarded by m_dimmingMutex
+    host::base::Mutex m_dimmingMutex;
+    std::weak_ptr<host::ui::View> m_dimmingView TESSEL_GUARDED_BY(m_dimmingMutex);
 };
 
 } // namespace kcs::identity

@@ -20,24 +20,11 @@
 #include "util/AESCipher.h"
 
 namespace io {
-namespace {
-
-// std::recursive_mutex as a capability. The analysis does not count nesting; the depth does.
-class TESSEL_CAPABILITY("mutex") RecursiveMutex {
-public:
-    void lock() TESSEL_ACQUIRE() { m_mutex.lock(); }
-    void unlock() TESSEL_RELEASE() { m_mutex.unlock(); }
-
-private:
-    std::recursive_mutex m_mutex;
-};
-
-} // namespace
 
 // The registry's process-wide state. The analysis sees the recursive mutex as held once; the
 // depth counts the nesting.
 struct detail::RegistryState {
-    RecursiveMutex mutex;
+    host::base::RecursiveMutex mutex;
     util::JSON root TESSEL_GUARDED_BY(mutex); // Null until the first accessor
     int depth TESSEL_GUARDED_BY(mutex) = 0; // accessors alive, all on the thread that holds the mutex
     // The key of this outermost access; none while the settings are broken, and then the file is

@@ -1,9 +1,10 @@
 #include "lang/event/Event.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace lang::event {
 namespace {
@@ -16,8 +17,8 @@ struct Registry {
         return *registry;
     }
 
-    std::mutex mutex;
-    std::unordered_map<int, EventInfo> infos; // guarded by mutex; nodes never move
+    host::base::Mutex mutex;
+    std::unordered_map<int, EventInfo> infos TESSEL_GUARDED_BY(mutex); // nodes never move
 };
 
 std::atomic<int> s_nextEventId{1};
@@ -30,7 +31,7 @@ int allocateEventId() {
 
 EventInfo& registerEvent(int id, const char* name, const char* typeName) {
     Registry& registry = Registry::instance();
-    std::lock_guard lock(registry.mutex);
+    host::base::MutexLock lock(registry.mutex);
     auto found = registry.infos.find(id);
     if (found != registry.infos.end()) return found->second;
     EventInfo info;

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "MurmurHash3.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Exception.h"
 
 namespace lang::detail {
@@ -31,7 +31,7 @@ public:
     // The handle of the non-empty `name`, taking the next slot for a new name. Throws
     // lang::Exception when every slot is taken, leaving the table as it was.
     uint16_t intern(const std::string& name) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         auto found = m_lookup.find(name);
         if (found != m_lookup.end() && found->second != 0) return found->second;
         const uint32_t handle = m_next.load(std::memory_order_relaxed);
@@ -59,10 +59,10 @@ private:
     };
 
     const uint32_t m_capacity;
-    std::mutex m_mutex;
+    host::base::Mutex m_mutex;
     std::atomic<uint32_t> m_next{1};
     std::unique_ptr<std::string[]> m_texts; // slots at or above m_next guarded by m_mutex
-    std::unordered_map<std::string_view, uint16_t, NameHash> m_lookup; // guarded by m_mutex
+    std::unordered_map<std::string_view, uint16_t, NameHash> m_lookup TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace lang::detail

@@ -1,10 +1,10 @@
 #include "UrlSessionFetch.h"
 
+#include "host/base/ThreadAnnotations.h"
 #include "host/net/UrlSession.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -30,7 +30,7 @@ struct Transfer {
 class FetchDelegate : public host::net::UrlSessionDelegate {
 public:
     void add(uint64_t task, std::shared_ptr<Transfer> transfer) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_transfers[task] = std::move(transfer);
     }
 
@@ -53,7 +53,7 @@ public:
     void didCompleteWithError(UrlSession&, DataTask& task, const std::optional<UrlError>& error) override {
         std::shared_ptr<Transfer> transfer;
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             auto it = m_transfers.find(task.taskIdentifier());
             if (it == m_transfers.end()) return;
             transfer = std::move(it->second);
@@ -77,13 +77,13 @@ public:
 
 private:
     std::shared_ptr<Transfer> find(DataTask& task) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         auto it = m_transfers.find(task.taskIdentifier());
         return it == m_transfers.end() ? nullptr : it->second;
     }
 
-    std::mutex m_mutex;
-    std::map<uint64_t, std::shared_ptr<Transfer>> m_transfers; // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::map<uint64_t, std::shared_ptr<Transfer>> m_transfers TESSEL_GUARDED_BY(m_mutex);
 };
 
 struct Shared {

@@ -3,13 +3,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/base/NotificationCenter.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/net/UrlSession.h"
 #include "lang/SPSCQueue.h"
 #include "net/AsyncHttpRequest.h"
@@ -26,7 +26,7 @@ struct CookieNameLess {
 struct AsyncHttpRequest::Description {
     host::net::UrlRequest request;
     std::map<std::string, std::string, CookieNameLess> cookies;
-    std::recursive_mutex mutex;
+    host::base::Mutex mutex;
     ProgressCallback onProgress;
     ReceiveCallback onReceive;
     CompleteCallback onComplete;
@@ -44,11 +44,11 @@ public:
     std::shared_ptr<host::net::DataTask> dataTask;
     const host::net::UrlSession* session = nullptr;
     HttpResponse response; // filled on the delegate thread, read by the delivery after completion
-    std::recursive_mutex mutex;
-    AsyncHttpRequest::ProgressCallback onProgress; // guarded by mutex
-    AsyncHttpRequest::ReceiveCallback onReceive;   // guarded by mutex
-    AsyncHttpRequest::CompleteCallback onComplete; // guarded by mutex
-    AsyncHttpRequest::FailCallback onFail;         // guarded by mutex
+    host::base::Mutex mutex; // held while a callback runs
+    AsyncHttpRequest::ProgressCallback onProgress TESSEL_GUARDED_BY(mutex);
+    AsyncHttpRequest::ReceiveCallback onReceive TESSEL_GUARDED_BY(mutex);
+    AsyncHttpRequest::CompleteCallback onComplete TESSEL_GUARDED_BY(mutex);
+    AsyncHttpRequest::FailCallback onFail TESSEL_GUARDED_BY(mutex);
     Progress progress;                             // delegate thread
     // Why this side ended the transfer; delivered in place of the platform's cancellation.
     std::optional<HttpError> failure; // delegate thread
@@ -104,15 +104,15 @@ public:
     void keepSpareBody(std::string body);
 
     lang::SPSCQueue<Item> ring{HttpTaskQueue::RING_SLOTS};
-    std::mutex pushMutex; // held for a whole push, so the ring sees one producer at a time
-    mutable std::mutex mutex;
-    std::map<double, Session> sessions;                           // guarded by mutex
-    std::map<const host::net::UrlSession*, unsigned> activeCounts; // guarded by mutex
+    host::base::Mutex pushMutex; // held for a whole push, so the ring sees one producer at a time
+    mutable host::base::Mutex mutex;
+    std::map<double, Session> sessions TESSEL_GUARDED_BY(mutex);
+    std::map<const host::net::UrlSession*, unsigned> activeCounts TESSEL_GUARDED_BY(mutex);
     host::base::NotificationToken listener;
-    std::vector<std::shared_ptr<HttpTaskImpl>> tasks; // guarded by mutex
-    std::mutex spareBodiesMutex;
-    std::vector<std::string> spareBodies; // guarded by spareBodiesMutex
-    size_t spareBodyBytes = 0;            // guarded by spareBodiesMutex
+    std::vector<std::shared_ptr<HttpTaskImpl>> tasks TESSEL_GUARDED_BY(mutex);
+    host::base::Mutex spareBodiesMutex;
+    std::vector<std::string> spareBodies TESSEL_GUARDED_BY(spareBodiesMutex);
+    size_t spareBodyBytes TESSEL_GUARDED_BY(spareBodiesMutex) = 0;
 };
 
 // The sessions' delegate: forwards to its queue while bound, holding its mutex for a whole call so
@@ -134,8 +134,8 @@ public:
                                    const std::optional<host::net::UrlError>& error) override;
 
 private:
-    std::mutex m_mutex;
-    HttpTaskQueueImpl* m_queue; // guarded by m_mutex; null once detached
+    host::base::Mutex m_mutex;
+    HttpTaskQueueImpl* m_queue TESSEL_GUARDED_BY(m_mutex); // null once detached
 };
 
 // The metrics line of one finished transfer, as logged under "HTTP METRICS".

@@ -57,7 +57,7 @@ void logHttpMetrics(const std::string& line) {
 // Tasks
 
 void HttpTaskImpl::clearCallbacks() {
-    std::lock_guard lock(mutex);
+    host::base::MutexLock lock(mutex);
     onProgress = nullptr;
     onReceive = nullptr;
     onComplete = nullptr;
@@ -104,13 +104,13 @@ std::string formatHttpMetrics(const host::net::TaskMetrics& metrics) {
 // The delegate
 
 void HttpDelegate::detach() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_queue = nullptr;
 }
 
 host::net::ResponseDisposition HttpDelegate::didReceiveResponse(host::net::UrlSession&, host::net::DataTask& dataTask,
                                                                  const host::net::UrlResponse& response) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (!m_queue) return host::net::ResponseDisposition::CANCEL;
     auto task = m_queue->find(dataTask);
     if (!task) return host::net::ResponseDisposition::ALLOW;
@@ -130,7 +130,7 @@ host::net::ResponseDisposition HttpDelegate::didReceiveResponse(host::net::UrlSe
 
 void HttpDelegate::didReceiveData(host::net::UrlSession&, host::net::DataTask& dataTask, const void* data,
                                   size_t size) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (!m_queue) return;
     auto task = m_queue->find(dataTask);
     if (!task) return;
@@ -152,7 +152,7 @@ void HttpDelegate::didFinishCollectingMetrics(host::net::UrlSession&, host::net:
 
 void HttpDelegate::didCompleteWithError(host::net::UrlSession& session, host::net::DataTask& dataTask,
                                         const std::optional<host::net::UrlError>& error) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (!m_queue) return;
     m_queue->onComplete(session, dataTask, error);
 }
@@ -177,7 +177,7 @@ HttpTaskQueueImpl::~HttpTaskQueueImpl() {
     listener.reset();
     std::map<double, Session> closing;
     {
-        std::lock_guard lock(mutex);
+        host::base::MutexLock lock(mutex);
         closing.swap(sessions);
         tasks.clear();
     }
@@ -192,7 +192,8 @@ HttpTaskHandle HttpTaskQueueImpl::submit(AsyncHttpRequest& request) {
     auto task = std::make_shared<HttpTaskImpl>();
     if (!description) description = std::make_unique<AsyncHttpRequest::Description>();
     {
-        std::lock_guard descriptionLock(description->mutex);
+        host::base::MutexLock descriptionLock(description->mutex);
+        host::base::MutexLock taskLock(task->mutex); // not shared yet
         task->request = std::move(description->request);
         task->onProgress = std::move(description->onProgress);
         task->onReceive = std::move(description->onReceive);
@@ -206,7 +207,7 @@ HttpTaskHandle HttpTaskQueueImpl::submit(AsyncHttpRequest& request) {
     }
     const uint64_t sequence = s_nextSequence++;
 
-    std::lock_guard lock(mutex);
+    host::base::MutexLock lock(mutex);
     const double timeout = task->request.timeoutInterval();
     auto found = sessions.find(timeout);
     if (found == sessions.end()) {
@@ -227,7 +228,7 @@ HttpTaskHandle HttpTaskQueueImpl::submit(AsyncHttpRequest& request) {
 }
 
 std::shared_ptr<HttpTaskImpl> HttpTaskQueueImpl::find(const host::net::DataTask& dataTask) {
-    std::lock_guard lock(mutex);
+    host::base::MutexLock lock(mutex);
     for (auto& task : tasks) {
         if (task->dataTask.get() == &dataTask) return task;
     }
@@ -253,7 +254,12 @@ void HttpTaskQueueImpl::onResponse(HttpTaskImpl& task, const host::net::UrlRespo
     task.progress.setTotal(contentLength.value_or(0));
     // The body grows once, to the announced size (within the cap), instead of doubling its way
     // there with a copy at each step.
-    if (contentLength && !task.onReceive) {
+    bool streamed;
+    {
+        host::base::MutexLock lock(task.mutex);
+        streamed = static_cast<bool>(task.onReceive);
+    }
+    if (contentLength && !streamed) {
         const size_t size = std::min<size_t>(*contentLength, HttpTaskImpl::MAX_BODY_BYTES);
         if (size >= MIN_SPARE_BODY_BYTES) task.response.body = takeSpareBody(size);
         task.response.body.reserve(size);
@@ -261,7 +267,7 @@ void HttpTaskQueueImpl::onResponse(HttpTaskImpl& task, const host::net::UrlRespo
 }
 
 std::string HttpTaskQueueImpl::takeSpareBody(size_t size) {
-    std::lock_guard lock(spareBodiesMutex);
+    host::base::MutexLock lock(spareBodiesMutex);
     if (spareBodies.empty()) return {};
     // The smallest buffer that holds the body, else the largest (which then grows once).
     auto chosen = spareBodies.begin();
@@ -283,33 +289,37 @@ void HttpTaskQueueImpl::keepSpareBody(std::string body) {
     const size_t capacity = body.capacity();
     if (capacity < MIN_SPARE_BODY_BYTES) return;
     body.clear();
-    std::lock_guard lock(spareBodiesMutex);
+    host::base::MutexLock lock(spareBodiesMutex);
     if (spareBodies.size() >= MAX_SPARE_BODIES || spareBodyBytes + capacity > MAX_SPARE_BODY_BYTES) return;
     spareBodyBytes += capacity;
     spareBodies.push_back(std::move(body));
 }
 
 void HttpTaskQueueImpl::onData(HttpTaskImpl& task, const void* data, size_t size) {
+    bool streamed = false;
     {
-        std::unique_lock lock(task.mutex);
+        host::base::MutexLock lock(task.mutex);
         if (task.onReceive) {
             task.onReceive(data, size);
-        } else {
-            lock.unlock();
-            if (task.response.body.size() + size > HttpTaskImpl::MAX_BODY_BYTES) {
-                LANG_LOG(TAG, lang::log::ERROR, "Response of %s passed %zu bytes: cancelled",
-                         withoutQuery(task.response.url).c_str(), HttpTaskImpl::MAX_BODY_BYTES);
-                task.failWith(HttpError(-1, "response too large"));
-                return;
-            }
-            task.response.body.append(static_cast<const char*>(data), size);
+            streamed = true;
         }
     }
+    if (!streamed) {
+        if (task.response.body.size() + size > HttpTaskImpl::MAX_BODY_BYTES) {
+            LANG_LOG(TAG, lang::log::ERROR, "Response of %s passed %zu bytes: cancelled",
+                     withoutQuery(task.response.url).c_str(), HttpTaskImpl::MAX_BODY_BYTES);
+            task.failWith(HttpError(-1, "response too large"));
+            return;
+        }
+        task.response.body.append(static_cast<const char*>(data), size);
+    }
     task.progress.add(static_cast<uint32_t>(size));
-    std::unique_lock lock(task.mutex);
-    if (!task.onProgress) return;
-    const bool keepGoing = task.onProgress(task.progress);
-    lock.unlock();
+    bool keepGoing;
+    {
+        host::base::MutexLock lock(task.mutex);
+        if (!task.onProgress) return;
+        keepGoing = task.onProgress(task.progress);
+    }
     if (!keepGoing) {
         task.clearCallbacks();
         task.dataTask->cancel();
@@ -320,7 +330,7 @@ void HttpTaskQueueImpl::onComplete(const host::net::UrlSession& session, const h
                                    const std::optional<host::net::UrlError>& error) {
     std::shared_ptr<HttpTaskImpl> task;
     {
-        std::lock_guard lock(mutex);
+        host::base::MutexLock lock(mutex);
         auto count = activeCounts.find(&session);
         if (count != activeCounts.end() && count->second > 0) --count->second;
         auto it = std::find_if(tasks.begin(), tasks.end(),
@@ -341,7 +351,7 @@ void HttpTaskQueueImpl::onComplete(const host::net::UrlSession& session, const h
 }
 
 bool HttpTaskQueueImpl::push(Item& item) {
-    std::lock_guard lock(pushMutex);
+    host::base::MutexLock lock(pushMutex);
     return ring.push(item);
 }
 
@@ -353,11 +363,11 @@ void HttpTaskQueueImpl::run() {
             if (!ring.isStopped()) item.job();
         } else if (item.failure) {
             auto& task = *item.task;
-            std::lock_guard lock(task.mutex);
+            host::base::MutexLock lock(task.mutex);
             if (task.onFail) task.onFail(std::move(*item.failure));
         } else {
             auto& task = *item.task;
-            std::lock_guard lock(task.mutex);
+            host::base::MutexLock lock(task.mutex);
             if (task.onComplete) task.onComplete(std::move(task.response));
             // What the callback left of the body is no one's now.
             keepSpareBody(std::move(task.response.body));
@@ -369,7 +379,7 @@ void HttpTaskQueueImpl::run() {
 void HttpTaskQueueImpl::applicationWillResignActive() {
     std::vector<std::shared_ptr<host::net::UrlSession>> closing;
     {
-        std::lock_guard lock(mutex);
+        host::base::MutexLock lock(mutex);
         for (auto it = sessions.begin(); it != sessions.end();) {
             auto count = activeCounts.find(it->second.session.get());
             if (count == activeCounts.end() || count->second == 0) {
@@ -405,7 +415,7 @@ void HttpTaskQueue::stop() {
 }
 
 std::vector<std::pair<double, double>> HttpTaskQueue::sessionsForTesting() const {
-    std::lock_guard lock(m_impl->mutex);
+    host::base::MutexLock lock(m_impl->mutex);
     std::vector<std::pair<double, double>> result;
     for (const auto& [timeout, entry] : m_impl->sessions) {
         result.emplace_back(timeout, entry.session->configuration().timeoutIntervalForRequest);

@@ -2,10 +2,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::base {
 
@@ -65,16 +66,16 @@ public:
 private:
     using Table = std::map<std::string, std::string>;
 
-    const Table& tableAt(const std::string& path) const; // requires m_mutex
-    std::string localizationLocked() const;              // requires m_mutex
+    const Table& tableAt(const std::string& path) const TESSEL_REQUIRES(m_mutex);
+    std::string localizationLocked() const TESSEL_REQUIRES(m_mutex);
 
     const std::string m_folder;
     std::map<std::string, std::string> m_infoStrings;
     std::map<std::string, std::vector<std::string>> m_infoArrays;
     std::vector<std::vector<std::string>> m_urlTypeSchemes;
-    mutable std::mutex m_mutex;
-    mutable std::optional<std::string> m_localization; // guarded by m_mutex
-    mutable std::map<std::string, Table> m_tables;     // guarded by m_mutex
+    mutable Mutex m_mutex;
+    mutable std::optional<std::string> m_localization TESSEL_GUARDED_BY(m_mutex);
+    mutable std::map<std::string, Table> m_tables TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace host::base

@@ -5,9 +5,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace host::base {
 
@@ -75,8 +76,8 @@ private:
 
     void remove(const NotificationToken::Entry* entry);
 
-    std::mutex m_mutex;
-    std::vector<std::shared_ptr<NotificationToken::Entry>> m_entries; // guarded by m_mutex
+    Mutex m_mutex;
+    std::vector<std::shared_ptr<NotificationToken::Entry>> m_entries TESSEL_GUARDED_BY(m_mutex);
 };
 
 struct NotificationToken::Entry {

@@ -71,4 +71,20 @@ private:
     std::unique_lock<std::mutex> m_lock;
 };
 
+// A std::recursive_mutex that the analysis knows as a capability. The analysis sees it as held
+// once, however deep the nesting.
+class TESSEL_CAPABILITY("mutex") RecursiveMutex {
+public:
+    RecursiveMutex() = default;
+    RecursiveMutex(const RecursiveMutex&) = delete;
+    RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+    void lock() TESSEL_ACQUIRE() { m_mutex.lock(); }
+    void unlock() TESSEL_RELEASE() { m_mutex.unlock(); }
+    bool try_lock() TESSEL_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
 } // namespace host::base

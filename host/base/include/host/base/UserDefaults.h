@@ -1,10 +1,10 @@
 #pragma once
 
 #include "host/base/Data.h"
+#include "host/base/ThreadAnnotations.h"
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -52,13 +52,13 @@ public:
 private:
     using Value = std::variant<Data, std::string, bool, int64_t>;
 
-    void load();
+    void load() TESSEL_REQUIRES(m_mutex);
     void setValue(const std::string& key, std::optional<Value> value);
 
     const std::string m_path;
-    mutable std::mutex m_mutex;
-    std::map<std::string, Value> m_values; // guarded by m_mutex
-    std::string m_lastError;               // guarded by m_mutex
+    mutable Mutex m_mutex;
+    std::map<std::string, Value> m_values TESSEL_GUARDED_BY(m_mutex);
+    std::string m_lastError TESSEL_GUARDED_BY(m_mutex);
     // The file exists but could not be read or set aside: the store never writes over it. Set
     // only while the constructor loads.
     bool m_keepsFile = false;

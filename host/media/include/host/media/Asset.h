@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/base/ThreadAnnotations.h"
 #include "host/base/Url.h"
 #include "host/media/MediaError.h"
 #include "host/media/TestCatalogue.h"
@@ -69,15 +70,15 @@ private:
     void startLoad() const;
 
     host::base::Url m_url;
-    mutable std::mutex m_mutex;
+    mutable host::base::Mutex m_mutex;
     mutable std::condition_variable m_loaded;
-    mutable State m_state = State::NOT_STARTED;               // guarded by m_mutex
-    mutable std::vector<std::function<void()>> m_completions; // guarded by m_mutex
-    bool m_loadSucceeded = false;                             // guarded by m_mutex
-    bool m_playable = false;                                  // guarded by m_mutex
-    double m_durationSeconds = 0;                             // guarded by m_mutex
-    MediaError m_error;                                       // guarded by m_mutex
-    std::optional<MediaScript> m_script;                      // guarded by m_mutex
+    mutable State m_state TESSEL_GUARDED_BY(m_mutex) = State::NOT_STARTED;
+    mutable std::vector<std::function<void()>> m_completions TESSEL_GUARDED_BY(m_mutex);
+    bool m_loadSucceeded TESSEL_GUARDED_BY(m_mutex) = false;
+    bool m_playable TESSEL_GUARDED_BY(m_mutex) = false;
+    double m_durationSeconds TESSEL_GUARDED_BY(m_mutex) = 0;
+    MediaError m_error TESSEL_GUARDED_BY(m_mutex);
+    std::optional<MediaScript> m_script TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace host::media

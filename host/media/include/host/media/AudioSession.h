@@ -1,9 +1,9 @@
 #pragma once
 
+#include "host/base/ThreadAnnotations.h"
 #include "host/media/MediaError.h"
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,12 +47,12 @@ public:
 private:
     AudioSession() = default;
 
-    mutable std::mutex m_mutex;
-    bool m_active = false;                        // guarded by m_mutex
-    std::vector<bool> m_calls;                    // guarded by m_mutex
-    bool m_failNext = false;                      // guarded by m_mutex
-    std::optional<MediaError> m_failNextError;    // guarded by m_mutex
-    std::optional<std::string> m_throwNextReason; // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    bool m_active TESSEL_GUARDED_BY(m_mutex) = false;
+    std::vector<bool> m_calls TESSEL_GUARDED_BY(m_mutex);
+    bool m_failNext TESSEL_GUARDED_BY(m_mutex) = false;
+    std::optional<MediaError> m_failNextError TESSEL_GUARDED_BY(m_mutex);
+    std::optional<std::string> m_throwNextReason TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace host::media

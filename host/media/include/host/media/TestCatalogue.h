@@ -1,10 +1,10 @@
 #pragma once
 
+#include "host/base/ThreadAnnotations.h"
 #include "host/media/MediaError.h"
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,9 +67,9 @@ public:
     void resetForTesting();
 
 private:
-    mutable std::mutex m_mutex;
-    std::map<std::string, MediaScript> m_entries; // guarded by m_mutex
-    std::optional<MediaScript> m_default;         // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::map<std::string, MediaScript> m_entries TESSEL_GUARDED_BY(m_mutex);
+    std::optional<MediaScript> m_default TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace host::media

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "host/base/ThreadAnnotations.h"
 #include "host/net/UrlSession.h"
 
 namespace host::net {
@@ -51,10 +51,10 @@ private:
     std::shared_ptr<UrlConnectionDelegate> takeDelegate(bool ending);
 
     const UrlRequest m_request;
-    mutable std::mutex m_mutex;
-    std::shared_ptr<UrlConnectionDelegate> m_delegate; // guarded by m_mutex
-    std::shared_ptr<DataTask> m_task;                  // guarded by m_mutex
-    std::optional<UrlCacheStoragePolicy> m_storagePolicy; // guarded by m_mutex; once the load ended
+    mutable host::base::Mutex m_mutex;
+    std::shared_ptr<UrlConnectionDelegate> m_delegate TESSEL_GUARDED_BY(m_mutex);
+    std::shared_ptr<DataTask> m_task TESSEL_GUARDED_BY(m_mutex);
+    std::optional<UrlCacheStoragePolicy> m_storagePolicy TESSEL_GUARDED_BY(m_mutex); // once the load ended
 };
 
 } // namespace host::net

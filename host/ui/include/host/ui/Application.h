@@ -3,13 +3,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/base/Calendar.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/ui/View.h"
 
 namespace host::ui {
@@ -209,9 +209,9 @@ private:
     void saveSchedule();
     void armNextFireDate();
 
-    mutable std::mutex m_mutex;
-    std::set<std::string> m_installedSchemes; // guarded by m_mutex
-    std::vector<std::string> m_openedURLs;    // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::set<std::string> m_installedSchemes TESSEL_GUARDED_BY(m_mutex);
+    std::vector<std::string> m_openedURLs TESSEL_GUARDED_BY(m_mutex);
 
     std::shared_ptr<ApplicationDelegate> m_delegate;
     ApplicationState m_state = ApplicationState::INACTIVE;
