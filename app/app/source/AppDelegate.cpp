@@ -6,6 +6,7 @@
 #include "app/core/CHNotificationsManager.h"
 #include "app/core/CHPlume.h"
 #include "core/Core.h"
+#include "host/base/BindWeak.h"
 #include "host/base/NotificationCenter.h"
 #include "host/vendor/CrashReporter.h"
 #include "networks/NetworkAdaptors.h"
@@ -38,9 +39,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(host::ui::Application& app, cons
     if (options.localNotification) didReceiveLocalNotification(app, *options.localNotification);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    m_displayLink = host::base::DisplayLink::create([weak](host::base::DisplayLink&) {
-        if (auto self = weak.lock()) self->update();
-    });
+    m_displayLink = host::base::DisplayLink::create(
+        host::base::bindWeak(weak, [](AppDelegate& self, host::base::DisplayLink&) { self.update(); }));
     m_displayLink->addToRunLoop(host::base::RunLoopMode::DEFAULT);
 
     if (m_steps.initializeSdk) m_steps.initializeSdk();

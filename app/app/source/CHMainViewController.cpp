@@ -5,6 +5,7 @@
 #include "app/core/CHNotificationsManager.h"
 #include "app/core/CHPlumeAds.h"
 #include "app/core/CHTheme.h"
+#include "host/base/BindWeak.h"
 #include "host/base/Bundle.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
@@ -33,10 +34,8 @@ void CHMainViewController::initWithNibName() {
     std::weak_ptr<CHMainViewController> weak = std::static_pointer_cast<CHMainViewController>(shared_from_this());
     // The platform stand-in tells of a status-bar change once it happened.
     m_statusBarToken = host::base::NotificationCenter::defaultCenter().addObserver(
-        host::ui::APPLICATION_DID_CHANGE_STATUS_BAR_FRAME_NOTIFICATION, nullptr,
-        [weak](const host::base::Notification&) {
-            if (auto root = weak.lock()) root->statusBarHeightChanged();
-        });
+        host::ui::APPLICATION_DID_CHANGE_STATUS_BAR_FRAME_NOTIFICATION, nullptr, weak,
+        &CHMainViewController::statusBarHeightChanged);
 }
 
 void CHMainViewController::viewDidLoad() {
@@ -47,10 +46,10 @@ void CHMainViewController::viewDidLoad() {
     std::weak_ptr<CHMainViewController> weak = self;
     CHMainView& main = mainView();
 
-    auto doubleTap = std::make_shared<host::ui::TapGestureRecognizer>([weak](host::ui::GestureRecognizer& recognizer) {
-        if (recognizer.state() != host::ui::GestureState::ENDED) return;
-        if (auto root = weak.lock()) root->titleBarLogoDoubleTapped();
-    });
+    auto doubleTap = std::make_shared<host::ui::TapGestureRecognizer>(
+        host::base::bindWeak(weak, [](CHMainViewController& root, host::ui::GestureRecognizer& recognizer) {
+            if (recognizer.state() == host::ui::GestureState::ENDED) root.titleBarLogoDoubleTapped();
+        }));
     doubleTap->numberOfTapsRequired = TITLE_LOGO_TAPS;
     main.titleBarLogoImageView->addGestureRecognizer(doubleTap);
 
@@ -100,14 +99,13 @@ void CHMainViewController::initNotificationsPromptViewController() {
     notificationsPromptViewController->view()->setHidden(true);
     notificationsPromptViewController->didMoveToParentViewController(this);
     std::weak_ptr<CHMainViewController> weak = std::static_pointer_cast<CHMainViewController>(shared_from_this());
-    notificationsPromptViewController->setCloseNotificationPromptBlock([weak] {
-        auto root = weak.lock();
-        if (!root) return;
-        root->notificationsPromptViewController->view()->setHidden(true);
-        if (auto open = root->currentlyOpenChannel(); open && open->identifier) {
-            root->channelViewController->switchNotificationReceiveAccordingChannelId(*open->identifier);
-        }
-    });
+    notificationsPromptViewController->setCloseNotificationPromptBlock(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewController> root) {
+            root->notificationsPromptViewController->view()->setHidden(true);
+            if (auto open = root->currentlyOpenChannel(); open && open->identifier) {
+                root->channelViewController->switchNotificationReceiveAccordingChannelId(*open->identifier);
+            }
+        }));
 }
 
 void CHMainViewController::showNotificationPromptIfNeededForVideo(const std::shared_ptr<CHVideo>& video) {
@@ -135,20 +133,19 @@ void CHMainViewController::openNotificationViewForChannel(const std::shared_ptr<
 void CHMainViewController::infoButtonTapped(host::ui::Control&) {
     infoViewController->setSelectedIndex(0);
     std::weak_ptr<CHMainViewController> weak = std::static_pointer_cast<CHMainViewController>(shared_from_this());
-    mainView().showInfoViewWithCompletionHandler([weak] {
-        if (auto root = weak.lock()) root->infoViewController->viewAppeared();
-    });
+    mainView().showInfoViewWithCompletionHandler(host::base::bindWeak(
+        weak, [](std::shared_ptr<CHMainViewController> root) { root->infoViewController->viewAppeared(); }));
 }
 
 void CHMainViewController::closeButtonTapped(host::ui::Control&) {
     std::weak_ptr<CHMainViewController> weak = std::static_pointer_cast<CHMainViewController>(shared_from_this());
-    mainView().hideInfoViewWithCompletionHandler([weak] {
-        auto root = weak.lock();
-        if (!root) return;
-        root->startAnimateFirstTimeUseTimer();
-        root->sendImpressionAnalyticsWithSource(CHImpressionSourceThemeLoaded);
-        root->analyticsHelper->updatePlumeAnalyticsViewForDisplayedPage(root->currentPage(), nullptr, nullptr);
-    });
+    mainView().hideInfoViewWithCompletionHandler(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewController> root) {
+            root->startAnimateFirstTimeUseTimer();
+            root->sendImpressionAnalyticsWithSource(CHImpressionSourceThemeLoaded);
+            root->analyticsHelper->updatePlumeAnalyticsViewForDisplayedPage(root->currentPage(), nullptr,
+                                                                            nullptr);
+        }));
 }
 
 void CHMainViewController::startAnimateZibbsEyesLogoAndFirstTimeUseTimer() {
@@ -161,10 +158,8 @@ void CHMainViewController::startAnimateFirstTimeUseTimer() {
     if (animateFirstTimeUseTimer) animateFirstTimeUseTimer->invalidate();
     animateFirstTimeUseTimer.reset();
     std::weak_ptr<CHMainViewController> weak = std::static_pointer_cast<CHMainViewController>(shared_from_this());
-    animateFirstTimeUseTimer =
-        host::base::Timer::scheduledTimer(FIRST_TIME_USE_DELAY_SECONDS, false, [weak](host::base::Timer&) {
-            if (auto root = weak.lock()) root->animateFirstTimeUse();
-        });
+    animateFirstTimeUseTimer = host::base::Timer::scheduledTimer(FIRST_TIME_USE_DELAY_SECONDS, false, weak,
+                                                                 &CHMainViewController::animateFirstTimeUse);
 }
 
 void CHMainViewController::animateFirstTimeUse() {

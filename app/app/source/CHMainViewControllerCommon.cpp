@@ -4,6 +4,7 @@
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
 #include "app/core/CHTheme.h"
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
@@ -26,21 +27,14 @@ void CHMainViewControllerCommon::initWithNibName() {
     impressionAnalyticsHelper = std::make_shared<CHImpressionAnalyticsHelper>();
     auto self = std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
     std::weak_ptr<CHMainViewControllerCommon> weak = self;
-    m_featuredToken = contentManager().featuredChannel.observe([weak](const auto&, const auto&) {
-        if (auto root = weak.lock()) root->featuredChannelChanged();
-    });
-    m_channelsToken = contentManager().channels.observe([weak](const auto&, const auto&) {
-        if (auto root = weak.lock()) root->channelsChanged();
-    });
+    m_featuredToken =
+        contentManager().featuredChannel.observe(weak, &CHMainViewControllerCommon::featuredChannelChanged);
+    m_channelsToken = contentManager().channels.observe(weak, &CHMainViewControllerCommon::channelsChanged);
     auto& center = host::base::NotificationCenter::defaultCenter();
     m_becameActiveToken = center.addObserver(host::base::APPLICATION_DID_BECOME_ACTIVE_NOTIFICATION, nullptr,
-                                              [weak](const host::base::Notification&) {
-                                                  if (auto root = weak.lock()) root->applicationDidBecomeActive();
-                                              });
+                                             weak, &CHMainViewControllerCommon::applicationDidBecomeActive);
     m_resignActiveToken = center.addObserver(host::base::APPLICATION_WILL_RESIGN_ACTIVE_NOTIFICATION, nullptr,
-                                             [weak](const host::base::Notification&) {
-                                                 if (auto root = weak.lock()) root->applicationWillResignActive();
-                                             });
+                                             weak, &CHMainViewControllerCommon::applicationWillResignActive);
     badNetworkRetryManager = std::make_shared<CHRetryManager>();
     badNetworkRetryManager->setDelegate(std::weak_ptr<CHRetryManagerProtocol>(self));
 }
@@ -64,9 +58,10 @@ void CHMainViewControllerCommon::viewDidLoad() {
     navigationBarViewController->setTitleButtonLabels(pageHeadingStrings);
     addChildViewController(navigationBarViewController);
     navigationBarViewController->didMoveToParentViewController(this);
-    navigationBarViewController->titleBarButtonTappedBlock = [weak](int64_t index) {
-        if (auto root = weak.lock()) root->titleButtonTappedAtIndex(index);
-    };
+    navigationBarViewController->titleBarButtonTappedBlock =
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root, int64_t index) {
+            root->titleButtonTappedAtIndex(index);
+        });
     main.setNavigationBarView(navigationBarViewController->view());
 
     main.contentScrollView->setDelegate(std::weak_ptr<host::ui::ScrollViewDelegate>(self));
@@ -88,9 +83,10 @@ void CHMainViewControllerCommon::viewDidLoad() {
         [](const CHChannelBanner& banner) { banner.submitClickAnalyticsEvent(); });
     featuredViewController->mainViewControllerDelegate = std::weak_ptr<CHMainViewControllerDelegateProtocol>(self);
     featuredViewController->channelDelegateProtocol = std::weak_ptr<CHChannelDelegateProtocol>(self);
-    m_bannerToken = featuredViewController->bannerVisible.observe([weak](bool, bool visible) {
-        if (auto root = weak.lock()) root->analyticsHelper->featuredBannerVisible = visible;
-    });
+    m_bannerToken = featuredViewController->bannerVisible.observe(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root, bool, bool visible) {
+            root->analyticsHelper->featuredBannerVisible = visible;
+        }));
     analyticsHelper->featuredBannerVisible = featuredViewController->bannerVisible.get();
     addChildViewController(featuredViewController);
     main.setFeaturedChannelView(featuredViewController->view());
@@ -103,9 +99,10 @@ void CHMainViewControllerCommon::viewDidLoad() {
 
     avPlayerViewController = CHVideoPlayerViewController::create();
     avPlayerViewController->delegate = std::weak_ptr<CHAVPlayerViewControllerDelegate>(self);
-    avPlayerViewController->setRetryButtonTappedAction([weak] {
-        if (auto root = weak.lock()) root->badNetworkRetryManager->retryAllActions();
-    });
+    avPlayerViewController->setRetryButtonTappedAction(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root) {
+            root->badNetworkRetryManager->retryAllActions();
+        }));
 
     infoViewController = std::make_shared<CHInfoViewController>();
     addChildViewController(infoViewController);
@@ -115,9 +112,10 @@ void CHMainViewControllerCommon::viewDidLoad() {
     initNotificationsPromptViewController();
 
     badNetworkViewController = std::make_shared<CHBadNetworkViewController>();
-    badNetworkViewController->setRetryButtonTappedAction([weak] {
-        if (auto root = weak.lock()) root->badNetworkRetryManager->retryAllActions();
-    });
+    badNetworkViewController->setRetryButtonTappedAction(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root) {
+            root->badNetworkRetryManager->retryAllActions();
+        }));
     addChildViewController(badNetworkViewController);
     badNetworkViewController->didMoveToParentViewController(this);
     badNetworkViewController->view()->setHidden(true);
@@ -136,10 +134,11 @@ void CHMainViewControllerCommon::viewWillAppear(bool animated) {
     }
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    showThemeAndForceDataReload(true, [weak](bool loaded) {
-        auto root = weak.lock();
-        if (root && loaded) root->sendImpressionAnalyticsWithSource(CHImpressionSourceThemeLoaded);
-    });
+    showThemeAndForceDataReload(true,
+                                host::base::bindWeak(weak, [](CHMainViewControllerCommon& root, bool loaded) {
+                                    if (loaded)
+                                        root.sendImpressionAnalyticsWithSource(CHImpressionSourceThemeLoaded);
+                                }));
 }
 
 void CHMainViewControllerCommon::viewDidAppear(bool animated) {
@@ -171,12 +170,11 @@ void CHMainViewControllerCommon::featuredChannelChanged() {
     impressionAnalyticsHelper->setChannel(contentManager().featuredChannel.get());
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    showThemeAndForceDataReload(true, [weak](bool loaded) {
-        auto root = weak.lock();
-        if (!root) return;
-        if (contentManager().featuredChannel.get()) root->startAnimateZibbsEyesLogoAndFirstTimeUseTimer();
-        if (loaded) root->sendImpressionAnalyticsWithSource(CHImpressionSourceThemeLoaded);
-    });
+    showThemeAndForceDataReload(
+        true, host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root, bool loaded) {
+            if (contentManager().featuredChannel.get()) root->startAnimateZibbsEyesLogoAndFirstTimeUseTimer();
+            if (loaded) root->sendImpressionAnalyticsWithSource(CHImpressionSourceThemeLoaded);
+        }));
 }
 
 void CHMainViewControllerCommon::channelsChanged() {
@@ -222,13 +220,12 @@ void CHMainViewControllerCommon::titleButtonTappedAtIndex(int64_t index) {
         [scrollView, index] {
             scrollView->setContentOffset(Point{double(index) * scrollView->frame().size.width, 0}, false);
         },
-        [weak, index](bool finished) {
-            auto root = weak.lock();
-            if (!root || !finished) return;
+        host::base::bindWeak(weak, [index](std::shared_ptr<CHMainViewControllerCommon> root, bool finished) {
+            if (!finished) return;
             root->setCurrentPage(index + 1);
             root->sendImpressionAnalyticsWithSource(CHImpressionSourceThemeLoaded);
             root->analyticsHelper->updatePlumeAnalyticsViewForDisplayedPage(root->m_currentPage, nullptr, nullptr);
-        });
+        }));
 }
 
 void CHMainViewControllerCommon::scrollViewDidScroll(host::ui::ScrollView& scrollView) {
@@ -452,9 +449,11 @@ void CHMainViewControllerCommon::openChannelViewForChannel(const std::shared_ptr
     openChannelViewForChannel(channel, nullptr);
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    mainView().showChannelViewAnimated(image && inView, image, imageFrame, imageCenter, inView, [weak, channel] {
-        if (auto root = weak.lock()) root->channelOpened(channel);
-    });
+    mainView().showChannelViewAnimated(
+        image && inView, image, imageFrame, imageCenter, inView,
+        host::base::bindWeak(weak, [channel](std::shared_ptr<CHMainViewControllerCommon> root) {
+            root->channelOpened(channel);
+        }));
 }
 
 void CHMainViewControllerCommon::channelOpened(const std::shared_ptr<CHChannel>& channel) {
@@ -479,12 +478,14 @@ void CHMainViewControllerCommon::dismissOpenChannelViewAnimated(bool animated) {
     }
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    mainView().hideChannelViewAnimated(animated, center, rect, [weak] {
-        auto root = weak.lock();
-        if (!root) return;
-        root->analyticsHelper->updatePlumeAnalyticsViewForDisplayedPage(root->m_currentPage, nullptr, nullptr);
-        if (!root->channelOpeningInProgress) root->channelViewController->removeFromParentViewController();
-    });
+    mainView().hideChannelViewAnimated(
+        animated, center, rect,
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root) {
+            root->analyticsHelper->updatePlumeAnalyticsViewForDisplayedPage(root->m_currentPage, nullptr,
+                                                                            nullptr);
+            if (!root->channelOpeningInProgress)
+                root->channelViewController->removeFromParentViewController();
+        }));
     channelViewController->setChannel(nullptr);
     analyticsHelper->changeTargetedChannelToChannel(contentManager().featuredChannel.get());
 }
@@ -508,9 +509,9 @@ void CHMainViewControllerCommon::storedRetryOperationsCountChanged(int64_t count
     }
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    auto hidden = [weak, count] {
-        if (auto root = weak.lock()) root->hideCompletitionHandlerWithOperationsCount(count);
-    };
+    auto hidden = host::base::bindWeak(weak, [count](std::shared_ptr<CHMainViewControllerCommon> root) {
+        root->hideCompletitionHandlerWithOperationsCount(count);
+    });
     if (avPlayerViewController->badNetworkViewController) {
         avPlayerViewController->badNetworkViewController->hideWithCompletionHandler(hidden);
     }

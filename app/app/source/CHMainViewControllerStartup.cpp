@@ -9,6 +9,7 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHPlume.h"
 #include "app/core/CHVideoModel.h"
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
@@ -109,15 +110,14 @@ void CHMainViewControllerCommon::performPostLoadStartupTasks() {
 void CHMainViewControllerCommon::checkIfAppIsLatestVersion() {
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    CHMinimumRequiredVersion::checkMinimumRequiredVersion([weak](bool acceptable) {
-        auto root = weak.lock();
-        if (!root) return;
-        if (acceptable) {
-            root->removeForcedUpdateScreen();
-        } else {
-            root->showForcedUpdateScreen();
-        }
-    });
+    CHMinimumRequiredVersion::checkMinimumRequiredVersion(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root, bool acceptable) {
+            if (acceptable) {
+                root->removeForcedUpdateScreen();
+            } else {
+                root->showForcedUpdateScreen();
+            }
+        }));
 }
 
 void CHMainViewControllerCommon::showForcedUpdateScreen() {
@@ -174,21 +174,22 @@ void CHMainViewControllerCommon::transitionToAppView(const CHAppView& appView, b
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
     // Plays `video` once its channel is open; the completion learns whether it played.
-    auto openAndPlay = [weak, completion](const std::shared_ptr<CHVideo>& video, bool mayWaitForAppearance) {
-        auto root = weak.lock();
-        if (!root) return;
+    auto openAndPlay = host::base::bindWeak(weak, [weak, completion](
+                                                      std::shared_ptr<CHMainViewControllerCommon> root,
+                                                      const std::shared_ptr<CHVideo>& video,
+                                                      bool mayWaitForAppearance) {
         auto channel = CHVideoModel::channel(*video);
         root->openDeepLinkChannel(
             channel ? channel->identifier : std::nullopt,
-            [weak, video, mayWaitForAppearance, completion](const std::shared_ptr<CHChannel>& opened) {
-                auto root = weak.lock();
-                if (!root) return;
+            host::base::bindWeak(weak, [video, mayWaitForAppearance, completion](
+                                           std::shared_ptr<CHMainViewControllerCommon> root,
+                                           const std::shared_ptr<CHChannel>& opened) {
                 root->playDeepLinkVideo(video, mayWaitForAppearance && !root->viewHasAppeared,
                                         [video, opened, completion](bool played) {
                                             if (completion) completion(opened, played ? video : nullptr);
                                         });
-            });
-    };
+            }));
+    });
 
     if (auto video = contentManager().videoForVideoIdentifier(appView.videoId)) {
         openAndPlay(video, true);
@@ -239,9 +240,8 @@ void CHMainViewControllerCommon::playDeepLinkVideo(const std::shared_ptr<CHVideo
     const CHVideoList playlist = channel ? channel->videos : CHVideoList{video};
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    auto play = [weak, video, playlist, channel, result] {
-        auto root = weak.lock();
-        if (!root) return;
+    auto play = host::base::bindWeak(weak, [video, playlist, channel,
+                                            result](std::shared_ptr<CHMainViewControllerCommon> root) {
         const int64_t state = root->mainChildViewControllerState();
         if (state == CHMainChildStateForcedUpdate || state == CHMainChildStateBadNetwork) {
             result(false);
@@ -249,7 +249,7 @@ void CHMainViewControllerCommon::playDeepLinkVideo(const std::shared_ptr<CHVideo
         }
         root->playFootageForVideo(video, playlist, nullptr, false, channel, -1, false, false,
                                   [result] { result(true); });
-    };
+    });
     if (!waitForAppearance) {
         play();
         return;
@@ -285,13 +285,13 @@ void CHMainViewControllerCommon::playFootageForVideo(const std::shared_ptr<CHVid
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
     if (m_playerDismissalPending) {
         // The leaving player would refuse the presentation and clear the new video at its end.
-        m_playAfterDismissal = [weak, video, playlist, openedFromView, playAll, fromChannel, selectedTileIndex,
-                                myHistoryPlaylistInUse, animated, onVideoLaunched] {
-            if (auto root = weak.lock()) {
+        m_playAfterDismissal =
+            host::base::bindWeak(weak, [video, playlist, openedFromView, playAll, fromChannel,
+                                        selectedTileIndex, myHistoryPlaylistInUse, animated,
+                                        onVideoLaunched](std::shared_ptr<CHMainViewControllerCommon> root) {
                 root->playFootageForVideo(video, playlist, openedFromView, playAll, fromChannel, selectedTileIndex,
                                           myHistoryPlaylistInUse, animated, onVideoLaunched);
-            }
-        };
+            });
         return;
     }
     auto& player = *avPlayerViewController;
@@ -317,13 +317,14 @@ void CHMainViewControllerCommon::playFootageForVideo(const std::shared_ptr<CHVid
     if (startedInPortrait) host::ui::Application::sharedApplication().setDeviceOrientation(host::device::LANDSCAPE_RIGHT);
 
     std::weak_ptr<CHVideoPlayerViewController> weakPlayer = avPlayerViewController;
-    presentViewController(avPlayerViewController, animated, [weakPlayer, playAll, onVideoLaunched] {
-        if (auto presented = weakPlayer.lock()) {
+    presentViewController(
+        avPlayerViewController, animated,
+        host::base::bindWeak(weakPlayer, [playAll, onVideoLaunched](
+                                             std::shared_ptr<CHVideoPlayerViewController> presented) {
             presented->startPlaybackWithAutoplayEnabled(playAll, [onVideoLaunched] {
                 if (onVideoLaunched) onVideoLaunched();
             });
-        }
-    });
+        }));
     stopFirstTimeUseAnimation();
     stopAnimateZibbsEyesLogo();
     analyticsHelper->updatePlumeCurrentContextForChannel(fromChannel, video, myHistoryPlaylistInUse, playAll,
@@ -341,57 +342,55 @@ void CHMainViewControllerCommon::dismissVideoPlayerAnimated(bool animated) {
     if (dismissing) m_playerDismissalPending = true;
     std::weak_ptr<CHMainViewControllerCommon> weak =
         std::static_pointer_cast<CHMainViewControllerCommon>(shared_from_this());
-    auto dismissStep = [weak, animated, watched, dismissing] {
-        auto root = weak.lock();
-        if (!root) return;
+    auto dismissStep = host::base::bindWeak(weak, [weak, animated, watched, dismissing](
+                                                      std::shared_ptr<CHMainViewControllerCommon> root) {
         if (dismissing) {
             if (root->presentedViewController() == root->avPlayerViewController &&
                 !host::ui::ViewController::isTransitionInProgress()) {
-                root->dismissViewControllerAnimated(animated, [weak, watched] {
-                    auto root = weak.lock();
-                    if (!root) return;
-                    root->avPlayerViewController->clearVideoPlayer();
-                    root->sendImpressionAnalyticsWithSource(CHImpressionSourceVideoWatched);
-                    root->analyticsHelper->changeTargetedChannelToChannel(root->currentlyOpenChannel());
-                    root->showNotificationPromptIfNeededForVideo(watched);
-                    root->playerDismissalEnded();
-                });
+                root->dismissViewControllerAnimated(
+                    animated,
+                    host::base::bindWeak(weak, [watched](std::shared_ptr<CHMainViewControllerCommon> root) {
+                        root->avPlayerViewController->clearVideoPlayer();
+                        root->sendImpressionAnalyticsWithSource(CHImpressionSourceVideoWatched);
+                        root->analyticsHelper->changeTargetedChannelToChannel(root->currentlyOpenChannel());
+                        root->showNotificationPromptIfNeededForVideo(watched);
+                        root->playerDismissalEnded();
+                    }));
             } else {
                 // Gone meanwhile, or the platform would refuse: nothing will complete.
                 root->playerDismissalEnded();
             }
         }
         root->view()->setNeedsLayout();
-    };
+    });
 
     if (animated) {
         auto current = avPlayerViewController->currentVideo();
         if (auto cards = currentVideoTitleCardController()) cards->scrollToRelatedCellForItem(CHGridItem(current));
-        host::base::dispatchAsyncMain([weak, dismissStep] {
-            auto root = weak.lock();
-            if (!root) return;
-            root->videoPlayerAnimator->sourceViewBlock = [weak]() -> std::shared_ptr<host::ui::View> {
-                auto root = weak.lock();
-                if (!root) return nullptr;
-                auto cards = root->currentVideoTitleCardController();
-                if (!cards) return nullptr;
-                return cards->titleCardCellViewForItem(CHGridItem(root->avPlayerViewController->currentVideo()));
-            };
-            dismissStep();
-        });
+        host::base::dispatchAsyncMain(
+            host::base::bindWeak(weak, [weak, dismissStep](std::shared_ptr<CHMainViewControllerCommon> root) {
+                root->videoPlayerAnimator->sourceViewBlock = [weak]() -> std::shared_ptr<host::ui::View> {
+                    auto root = weak.lock();
+                    if (!root) return nullptr;
+                    auto cards = root->currentVideoTitleCardController();
+                    if (!cards) return nullptr;
+                    return cards->titleCardCellViewForItem(
+                        CHGridItem(root->avPlayerViewController->currentVideo()));
+                };
+                dismissStep();
+            }));
     } else {
         dismissStep();
     }
 
     // Watch counts and the history changed.
-    host::base::dispatchAsyncMain([weak] {
-        auto root = weak.lock();
-        if (!root) return;
-        if (root->channelViewController && root->channelViewController->thumbnailCollectionView) {
-            root->channelViewController->thumbnailCollectionView->reloadData();
-        }
-        if (root->featuredViewController) root->featuredViewController->refreshFeaturedChannel();
-    });
+    host::base::dispatchAsyncMain(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHMainViewControllerCommon> root) {
+            if (root->channelViewController && root->channelViewController->thumbnailCollectionView) {
+                root->channelViewController->thumbnailCollectionView->reloadData();
+            }
+            if (root->featuredViewController) root->featuredViewController->refreshFeaturedChannel();
+        }));
 }
 
 void CHMainViewControllerCommon::playerDismissalEnded() {

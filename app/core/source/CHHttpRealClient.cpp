@@ -3,6 +3,7 @@
 #include "app/core/CHPlume.h"
 #include "app/core/CHRequestQueryBuilder.h"
 
+#include "host/base/BindWeak.h"
 #include "host/base/Dispatch.h"
 #include "host/base/RunLoop.h"
 #include "host/base/Url.h"
@@ -165,13 +166,13 @@ void CHHttpRealClient::sendAnalyticsEventWithUrl(const std::string& url) {
     }
     std::weak_ptr<CHHTTPRequestOperationManager> manager = m_httpRequestManager;
     getAccessTokenWithSuccessHandler(
-        [manager, url, sameOrigin](const std::string& token) {
-            auto strong = manager.lock();
-            if (!strong) return;
-            CHHttpRequest request;
-            request.url = url;
-            if (sameOrigin) request.headers = {{"X-Access-Token", token}};
-            strong->HTTPRequestOperationWithRequest(request, nullptr, nullptr);
-        },
+        host::base::bindWeak(manager,
+                             [url, sameOrigin](std::shared_ptr<CHHTTPRequestOperationManager> strong,
+                                               const std::string& token) {
+                                 CHHttpRequest request;
+                                 request.url = url;
+                                 if (sameOrigin) request.headers = {{"X-Access-Token", token}};
+                                 strong->HTTPRequestOperationWithRequest(request, nullptr, nullptr);
+                             }),
         nullptr);
 }

@@ -6,6 +6,7 @@
 #include "app/core/CHTheme.h"
 #include "app/core/CHVideo.h"
 
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/base/UserDefaults.h"
 #include "lang/Log.h"
@@ -248,9 +249,10 @@ void CHModel::scheduleSave() {
     if (weakModel.expired()) return; // not shared: nothing can hold it until the delay is over
     m_saveScheduled = true;
     uint64_t generation = m_saveGeneration;
-    host::base::MainRunLoop::shared().postAfter(DELAYED_SAVE_MILLIS, [weakModel, generation] {
-        auto model = weakModel.lock();
-        if (!model || model->m_saveGeneration != generation) return; // gone, or saved meanwhile
-        model->save();
-    });
+    host::base::MainRunLoop::shared().postAfter(DELAYED_SAVE_MILLIS,
+                                                host::base::bindWeak(weakModel, [generation](CHModel& model) {
+                                                    if (model.m_saveGeneration != generation)
+                                                        return; // saved meanwhile
+                                                    model.save();
+                                                }));
 }

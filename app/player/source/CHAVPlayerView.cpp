@@ -1,5 +1,7 @@
 #include "app/player/CHAVPlayerView.h"
 
+#include "host/base/BindWeak.h"
+
 #include "app/screens/CHSharedControls.h"
 
 using host::ui::Rect;
@@ -25,11 +27,8 @@ void CHAVPlayerView::initWithFrame() {
     surfaceButton = std::make_shared<host::ui::Button>();
     surfaceButton->setBackgroundColor(host::base::Color{0, 0, 0, 0});
     std::weak_ptr<View> weakSelf = weak_from_this();
-    surfaceButton->addTarget(
-        [weakSelf](host::ui::Control&) {
-            if (auto self = std::static_pointer_cast<CHAVPlayerView>(weakSelf.lock())) self->surfaceButtonWasTapped();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    surfaceButton->addTarget(weakSelf, &CHAVPlayerView::surfaceButtonWasTapped,
+                             host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     addSubview(surfaceButton);
     setBackgroundColor(host::base::Color{0, 0, 0, 1});
 }
@@ -58,19 +57,18 @@ void CHAVPlayerView::showAgeRatingImage(std::shared_ptr<const host::ui::Image> i
     ageRatingImageView->setHidden(false);
     std::weak_ptr<host::ui::ImageView> weakBadge = ageRatingImageView;
     View::animateWithDuration(
-        AGE_RATING_FADE_IN_SECONDS, [weakBadge] { if (auto badge = weakBadge.lock()) badge->setAlpha(1); },
+        AGE_RATING_FADE_IN_SECONDS,
+        host::base::bindWeak(weakBadge, [](host::ui::ImageView& badge) { badge.setAlpha(1); }),
         [weakBadge](bool finished) {
             if (!finished) return;
             View::animateWithDuration(
                 AGE_RATING_FADE_OUT_SECONDS, AGE_RATING_HOLD_SECONDS, 0,
-                [weakBadge] { if (auto badge = weakBadge.lock()) badge->setAlpha(0); },
-                [weakBadge](bool finished) {
+                host::base::bindWeak(weakBadge, [](host::ui::ImageView& badge) { badge.setAlpha(0); }),
+                host::base::bindWeak(weakBadge, [](host::ui::ImageView& badge, bool finished) {
                     if (!finished) return;
-                    if (auto badge = weakBadge.lock()) {
-                        badge->setHidden(true);
-                        badge->setAlpha(1);
-                    }
-                });
+                    badge.setHidden(true);
+                    badge.setAlpha(1);
+                }));
         });
 }
 
@@ -81,9 +79,11 @@ void CHAVPlayerView::showWithAnimation(bool animated, std::function<void(bool)> 
     }
     setHidden(false);
     std::weak_ptr<View> weakSelf = weak_from_this();
-    View::animateWithDuration(
-        SURFACE_FADE_SECONDS, [weakSelf] { if (auto self = weakSelf.lock()) self->setAlpha(1.0); },
-        [completion](bool finished) { if (completion) completion(finished); });
+    View::animateWithDuration(SURFACE_FADE_SECONDS,
+                              host::base::bindWeak(weakSelf, [](View& self) { self.setAlpha(1.0); }),
+                              [completion](bool finished) {
+                                  if (completion) completion(finished);
+                              });
 }
 
 void CHAVPlayerView::hideWithAnimation(bool animated, std::function<void(bool)> completion) {
@@ -92,12 +92,12 @@ void CHAVPlayerView::hideWithAnimation(bool animated, std::function<void(bool)> 
         return;
     }
     std::weak_ptr<View> weakSelf = weak_from_this();
-    View::animateWithDuration(
-        SURFACE_FADE_SECONDS, [weakSelf] { if (auto self = weakSelf.lock()) self->setAlpha(0); },
-        [weakSelf, completion](bool finished) {
-            if (auto self = weakSelf.lock()) self->setHidden(true);
-            if (completion) completion(finished);
-        });
+    View::animateWithDuration(SURFACE_FADE_SECONDS,
+                              host::base::bindWeak(weakSelf, [](View& self) { self.setAlpha(0); }),
+                              [weakSelf, completion](bool finished) {
+                                  if (auto self = weakSelf.lock()) self->setHidden(true);
+                                  if (completion) completion(finished);
+                              });
 }
 
 void CHAVPlayerView::layoutSubviews() {

@@ -1,6 +1,7 @@
 #include "app/player/CHNextTitleView.h"
 
 #include "app/screens/CHSharedControls.h"
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/ui/Image.h"
 #include "host/vendor/ImageLoader.h"
@@ -84,46 +85,41 @@ void CHNextTitleView::startAnimationFromPosition(int position, double initialDel
     const host::ui::Size size = bounds().size;
     animatingImageView->setFrame(Rect(outward(m_animationStartOffset), 0, size.width, size.height));
     std::weak_ptr<View> weakSelf = weak_from_this();
-    View::animateWithDuration(
-        LEG_SECONDS, initialDelaySeconds + LEG_PAUSE_SECONDS, host::ui::ANIMATION_ALLOW_USER_INTERACTION,
-        [weakSelf] {
-            if (auto self = std::static_pointer_cast<CHNextTitleView>(weakSelf.lock())) {
-                Rect moved = self->animatingImageView->frame();
-                moved.origin = {0, 0};
-                self->animatingImageView->setFrame(moved);
-            }
-        },
-        [weakSelf](bool finished) {
-            if (!finished) return;
-            if (auto self = std::static_pointer_cast<CHNextTitleView>(weakSelf.lock()))
-                self->animateIndefinitelyWithInitialDelayInSeconds(0);
-        });
+    View::animateWithDuration(LEG_SECONDS, initialDelaySeconds + LEG_PAUSE_SECONDS,
+                              host::ui::ANIMATION_ALLOW_USER_INTERACTION,
+                              host::base::bindWeak(weakSelf,
+                                                   [](CHNextTitleView& self) {
+                                                       Rect moved = self.animatingImageView->frame();
+                                                       moved.origin = {0, 0};
+                                                       self.animatingImageView->setFrame(moved);
+                                                   }),
+                              host::base::bindWeak(weakSelf, [](CHNextTitleView& self, bool finished) {
+                                  if (!finished) return;
+                                  self.animateIndefinitelyWithInitialDelayInSeconds(0);
+                              }));
 }
 
 void CHNextTitleView::animateIndefinitelyWithInitialDelayInSeconds(double initialDelaySeconds) {
     std::weak_ptr<View> weakSelf = weak_from_this();
     auto moveTo = [weakSelf](double x) {
-        return [weakSelf, x] {
-            if (auto self = std::static_pointer_cast<CHNextTitleView>(weakSelf.lock())) {
-                Rect moved = self->animatingImageView->frame();
-                moved.origin = {x, 0};
-                self->animatingImageView->setFrame(moved);
-            }
-        };
+        return host::base::bindWeak(weakSelf, [x](CHNextTitleView& self) {
+            Rect moved = self.animatingImageView->frame();
+            moved.origin = {x, 0};
+            self.animatingImageView->setFrame(moved);
+        });
     };
     View::animateWithDuration(
         LEG_SECONDS, initialDelaySeconds + LEG_PAUSE_SECONDS, host::ui::ANIMATION_ALLOW_USER_INTERACTION,
-        moveTo(outward(m_animationRange)), [weakSelf, moveTo](bool finished) {
+        moveTo(outward(m_animationRange)),
+        host::base::bindWeak(weakSelf, [weakSelf, moveTo](CHNextTitleView&, bool finished) {
             if (!finished) return;
-            if (!weakSelf.lock()) return;
             View::animateWithDuration(
                 LEG_SECONDS, LEG_PAUSE_SECONDS, host::ui::ANIMATION_ALLOW_USER_INTERACTION, moveTo(0),
                 [weakSelf](bool finished) {
                     if (!finished) return;
-                    host::base::dispatchAsyncMain([weakSelf] {
-                        if (auto self = std::static_pointer_cast<CHNextTitleView>(weakSelf.lock()))
-                            self->animateIndefinitelyWithInitialDelayInSeconds(0);
-                    });
+                    host::base::dispatchAsyncMain(host::base::bindWeak(weakSelf, [](CHNextTitleView& self) {
+                        self.animateIndefinitelyWithInitialDelayInSeconds(0);
+                    }));
                 });
-        });
+        }));
 }

@@ -42,11 +42,8 @@ void CHNextVideoPreviewView::initWithFrame() {
     overlayButton = std::make_shared<host::ui::Button>();
     overlayButton->setBackgroundColor(CLEAR);
     std::weak_ptr<View> weakSelf = weak_from_this();
-    overlayButton->addTarget(
-        [weakSelf](host::ui::Control&) {
-            if (auto self = std::static_pointer_cast<CHNextVideoPreviewView>(weakSelf.lock())) self->didTapOverlayButton();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    overlayButton->addTarget(weakSelf, &CHNextVideoPreviewView::didTapOverlayButton,
+                             host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     addSubview(overlayButton);
 }
 

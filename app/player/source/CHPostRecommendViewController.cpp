@@ -5,6 +5,7 @@
 #include "app/core/CHModel.h"
 #include "app/screens/CHCollectionViewController.h"
 #include "app/screens/CHSharedControls.h"
+#include "host/base/BindWeak.h"
 #include "host/ui/Image.h"
 #include "host/vendor/ImageLoader.h"
 
@@ -151,18 +152,20 @@ void CHPostRecommendViewController::fetchRecommendedVideosForCurrentVideo(const 
     currentVideo = video;
     const uint64_t generation = ++m_fetchGeneration;
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    auto fallback = [weakSelf, generation, video](const std::string&) {
-        auto self = std::static_pointer_cast<CHPostRecommendViewController>(weakSelf.lock());
-        if (!self || generation != self->m_fetchGeneration) return;
+    auto fallback = host::base::bindWeak(weakSelf, [generation, video](
+                                                       std::shared_ptr<CHPostRecommendViewController> self,
+                                                       const std::string&) {
+        if (generation != self->m_fetchGeneration) return;
         CHVideoList featured;
-        if (auto channel = CHModel::sharedInstance().contentManager().featuredChannel.get()) featured = channel->videos;
+        if (auto channel = CHModel::sharedInstance().contentManager().featuredChannel.get())
+            featured = channel->videos;
         if (video) {
             featured.erase(std::remove_if(featured.begin(), featured.end(),
                                           [&](const std::shared_ptr<CHVideo>& entry) { return entry && *entry == *video; }),
                            featured.end());
         }
         self->showList(std::move(featured), false);
-    };
+    });
     // Without a video id there is nothing to ask for: as a failed fetch.
     if (!recommendedVideosSource || !video || !video->identifier) {
         fallback("");
@@ -170,10 +173,11 @@ void CHPostRecommendViewController::fetchRecommendedVideosForCurrentVideo(const 
     }
     recommendedVideosSource->fetchRecommendedVideosForVideoWithId(
         *video->identifier,
-        [weakSelf, generation](const CHVideoList& videos) {
-            auto self = std::static_pointer_cast<CHPostRecommendViewController>(weakSelf.lock());
-            if (!self || generation != self->m_fetchGeneration) return;
-            self->showList(videos, true);
-        },
+        host::base::bindWeak(
+            weakSelf,
+            [generation](std::shared_ptr<CHPostRecommendViewController> self, const CHVideoList& videos) {
+                if (generation != self->m_fetchGeneration) return;
+                self->showList(videos, true);
+            }),
         fallback);
 }

@@ -1,6 +1,7 @@
 #include "app/player/CHVideoPlayerControlsView.h"
 
 #include "app/core/ColorExtensions.h"
+#include "host/base/BindWeak.h"
 #include "host/device/Device.h"
 #include "host/ui/Image.h"
 
@@ -115,11 +116,10 @@ void CHVideoPlayerControlsView::initPlayerControls() {
     std::weak_ptr<View> weakView = weak_from_this();
     // Runs `call` on the delegate while both the view and the delegate live.
     auto forward = [weakView](void (CHAVPlayerControlsViewDelegate::*call)()) {
-        return [weakView, call](host::ui::Control&) {
-            auto self = std::static_pointer_cast<CHVideoPlayerControlsView>(weakView.lock());
-            if (!self) return;
-            if (auto target = self->delegate.lock()) ((*target).*call)();
-        };
+        return host::base::bindWeak(
+            weakView, [call](std::shared_ptr<CHVideoPlayerControlsView> self, host::ui::Control&) {
+                if (auto target = self->delegate.lock()) ((*target).*call)();
+            });
     };
 
     playerControlsBottomContainerView = std::make_shared<View>();
@@ -194,12 +194,12 @@ void CHVideoPlayerControlsView::initPlayerControls() {
     autoPlaySwitch->activeBorderColor = WHITE;
     autoPlaySwitch->inactiveBorderColor = WHITE;
     autoPlaySwitch->addTarget(
-        [weakView](host::ui::Control& control) {
-            auto self = std::static_pointer_cast<CHVideoPlayerControlsView>(weakView.lock());
-            if (!self) return;
-            const bool on = static_cast<host::ui::Switch&>(control).isOn();
-            if (auto target = self->delegate.lock()) target->autoplaySwitchSetToPosition(on ? 0 : 1);
-        },
+        host::base::bindWeak(weakView,
+                             [](std::shared_ptr<CHVideoPlayerControlsView> self, host::ui::Control& control) {
+                                 const bool on = static_cast<host::ui::Switch&>(control).isOn();
+                                 if (auto target = self->delegate.lock())
+                                     target->autoplaySwitchSetToPosition(on ? 0 : 1);
+                             }),
         host::ui::CONTROL_EVENT_VALUE_CHANGED);
     bottom->addSubview(autoPlaySwitch);
 
@@ -221,9 +221,8 @@ void CHVideoPlayerControlsView::initPlayerControls() {
     autoplayTextLabel->setTextAlignment(host::ui::TextAlignment::CENTER);
     bottom->addSubview(autoplayTextLabel);
 
-    knobRecognizer = std::make_shared<host::ui::LongPressGestureRecognizer>([weakView](host::ui::GestureRecognizer& r) {
-        if (auto self = std::static_pointer_cast<CHVideoPlayerControlsView>(weakView.lock())) self->knobTouched(r);
-    });
+    knobRecognizer = std::make_shared<host::ui::LongPressGestureRecognizer>(
+        host::base::bindWeak(weakView, &CHVideoPlayerControlsView::knobTouched));
     knobRecognizer->minimumPressDuration = KNOB_PRESS_SECONDS;
     knobView->addGestureRecognizer(knobRecognizer);
 }
@@ -237,11 +236,10 @@ void CHVideoPlayerControlsView::initCloseButton() {
     closeButton->titleLabel()->setFont(host::ui::Font::fontWithName(GLYPH_FONT, phone ? 20 : 22));
     std::weak_ptr<View> weakView = weak_from_this();
     closeButton->addTarget(
-        [weakView](host::ui::Control&) {
-            auto self = std::static_pointer_cast<CHVideoPlayerControlsView>(weakView.lock());
-            if (!self) return;
-            if (auto target = self->delegate.lock()) target->closeButtonPressed();
-        },
+        host::base::bindWeak(weakView,
+                             [](std::shared_ptr<CHVideoPlayerControlsView> self, host::ui::Control&) {
+                                 if (auto target = self->delegate.lock()) target->closeButtonPressed();
+                             }),
         host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     playerControlsTopContainerView->addSubview(closeButton);
 }
@@ -410,11 +408,13 @@ void CHVideoPlayerControlsView::knobTouched(host::ui::GestureRecognizer& recogni
     std::weak_ptr<CHVideoPlayerKnobView> weakKnob = knobView;
     switch (recognizer.state()) {
     case host::ui::GestureState::BEGAN: {
-        View::animateWithDuration(KNOB_SPRING_SECONDS, 0, KNOB_SPRING_DAMPING, KNOB_SPRING_VELOCITY, 0,
-                                  [weakKnob] {
-                                      if (auto knob = weakKnob.lock()) knob->setTransform(host::ui::AffineTransform::makeScale(1.5, 1.5));
-                                  },
-                                  nullptr);
+        View::animateWithDuration(
+            KNOB_SPRING_SECONDS, 0, KNOB_SPRING_DAMPING, KNOB_SPRING_VELOCITY, 0,
+            host::base::bindWeak(weakKnob,
+                                 [](CHVideoPlayerKnobView& knob) {
+                                     knob.setTransform(host::ui::AffineTransform::makeScale(1.5, 1.5));
+                                 }),
+            nullptr);
         if (target) target->sliderStartedToMove();
         const double x = recognizer.locationInView(playerControlsBottomContainerView.get()).x;
         m_touchOffsetFromProgressX = static_cast<float>(x - track.origin.x - m_progress * std::max(0.0, travel));
@@ -432,9 +432,10 @@ void CHVideoPlayerControlsView::knobTouched(host::ui::GestureRecognizer& recogni
     case host::ui::GestureState::FAILED:
         View::animateWithDuration(KNOB_SPRING_SECONDS, 0, KNOB_SPRING_DAMPING, KNOB_SPRING_VELOCITY,
                                   host::ui::ANIMATION_ALLOW_USER_INTERACTION,
-                                  [weakKnob] {
-                                      if (auto knob = weakKnob.lock()) knob->setTransform(host::ui::AffineTransform{});
-                                  },
+                                  host::base::bindWeak(weakKnob,
+                                                       [](CHVideoPlayerKnobView& knob) {
+                                                           knob.setTransform(host::ui::AffineTransform{});
+                                                       }),
                                   nullptr);
         if (target) target->sliderFinishedMovingAtProportion(m_progress);
         break;
@@ -514,17 +515,16 @@ void CHVideoPlayerControlsView::animateAutoplayControlButtons() {
             play->leftBorderView->setAlpha(wantPrevious ? 1 : 0);
             play->rightBorderView->setAlpha(wantNext ? 1 : 0);
         },
-        [weakView, wanted](bool finished) {
-            if (!finished) return;
-            auto self = std::static_pointer_cast<CHVideoPlayerControlsView>(weakView.lock());
-            if (!self) return;
-            if (!(wanted & PREVIOUS_VIDEO_BUTTON)) {
-                self->previousButton->setHidden(true);
-                self->stopStartButton->leftBorderView->setHidden(true);
-            }
-            if (!(wanted & NEXT_VIDEO_BUTTON)) {
-                self->nextButton->setHidden(true);
-                self->stopStartButton->rightBorderView->setHidden(true);
-            }
-        });
+        host::base::bindWeak(weakView,
+                             [wanted](std::shared_ptr<CHVideoPlayerControlsView> self, bool finished) {
+                                 if (!finished) return;
+                                 if (!(wanted & PREVIOUS_VIDEO_BUTTON)) {
+                                     self->previousButton->setHidden(true);
+                                     self->stopStartButton->leftBorderView->setHidden(true);
+                                 }
+                                 if (!(wanted & NEXT_VIDEO_BUTTON)) {
+                                     self->nextButton->setHidden(true);
+                                     self->stopStartButton->rightBorderView->setHidden(true);
+                                 }
+                             }));
 }

@@ -3,6 +3,7 @@
 #include "app/core/ColorExtensions.h"
 #include "app/player/CHPostRecommendViewController.h"
 #include "app/screens/CHSharedControls.h"
+#include "host/base/BindWeak.h"
 #include "host/device/Device.h"
 
 #include <algorithm>
@@ -66,17 +67,15 @@ void CHVideoPlayerView::initWithFrame() {
         card->setHidden(true);
         card->interactionInProgress = false;
         card->playAnimationInProgress = false;
-        card->addGestureRecognizer(
-            std::make_shared<PanGestureRecognizer>([weak, side](host::ui::GestureRecognizer& recognizer) {
-                auto self = weak.lock();
-                if (!self) return;
+        card->addGestureRecognizer(std::make_shared<PanGestureRecognizer>(host::base::bindWeak(
+            weak, [side](std::shared_ptr<CHVideoPlayerView> self, host::ui::GestureRecognizer& recognizer) {
                 auto& pan = static_cast<PanGestureRecognizer&>(recognizer);
                 if (side == SIDE_NEXT) {
                     self->nextTitleViewMoved(pan);
                 } else {
                     self->previousTitleViewMoved(pan);
                 }
-            }));
+            })));
         addSubview(card);
         (side == SIDE_NEXT ? nextTitleView : previousTitleView) = std::move(card);
     }
@@ -153,13 +152,11 @@ void CHVideoPlayerView::showPostRecommendationViewAnimated(bool animated) {
                 if (auto view = weakRecommendations.lock()) view->setAlpha(1);
                 if (auto surface = weakSurface.lock()) surface->setAlpha(0);
             },
-            [weakSurface](bool finished) {
+            host::base::bindWeak(weakSurface, [](CHAVPlayerView& surface, bool finished) {
                 if (!finished) return;
-                if (auto surface = weakSurface.lock()) {
-                    surface->setHidden(true);
-                    surface->setAlpha(1);
-                }
-            });
+                surface.setHidden(true);
+                surface.setAlpha(1);
+            }));
     } else {
         if (recommendations) recommendations->setHidden(false);
         avPlayerView->setHidden(true);
@@ -316,21 +313,17 @@ void CHVideoPlayerView::springBackTitleView(int side) {
     std::weak_ptr<CHNextTitleView> weakCard = titleViewOnSide(side);
     const Point origin =
         side == SIDE_NEXT ? nextTitleViewOriginalPosition : previousTitleViewOriginalPosition;
-    View::animateWithDuration(
-        SPRING_BACK_SECONDS, 0, SPRING_DAMPING, SPRING_VELOCITY, 0,
-        [weakCard, origin] {
-            if (auto card = weakCard.lock()) {
-                Rect frame = card->frame();
-                frame.origin = origin;
-                card->setFrame(frame);
-            }
-        },
-        [weakCard](bool) {
-            if (auto card = weakCard.lock()) {
-                card->interactionInProgress = false;
-                card->startAnimationFromPosition(1, 0);
-            }
-        });
+    View::animateWithDuration(SPRING_BACK_SECONDS, 0, SPRING_DAMPING, SPRING_VELOCITY, 0,
+                              host::base::bindWeak(weakCard,
+                                                   [origin](CHNextTitleView& card) {
+                                                       Rect frame = card.frame();
+                                                       frame.origin = origin;
+                                                       card.setFrame(frame);
+                                                   }),
+                              host::base::bindWeak(weakCard, [](CHNextTitleView& card, bool) {
+                                  card.interactionInProgress = false;
+                                  card.startAnimationFromPosition(1, 0);
+                              }));
 }
 
 void CHVideoPlayerView::playTitleView(int side) {
@@ -341,9 +334,7 @@ void CHVideoPlayerView::playTitleView(int side) {
     const double centreX = bounds().size.width / 2;
     View::animateWithDuration(
         SLIDE_TO_CENTRE_SECONDS,
-        [weakCard, centreX] {
-            if (auto card = weakCard.lock()) setCenterX(*card, centreX);
-        },
+        host::base::bindWeak(weakCard, [centreX](CHNextTitleView& card) { setCenterX(card, centreX); }),
         [weak, weakCard, side](bool) {
             auto self = weak.lock();
             auto card = weakCard.lock();
@@ -359,27 +350,26 @@ void CHVideoPlayerView::playTitleView(int side) {
             }
             const AffineTransform zoomed = card->transform().scaled(ZOOM_SCALE, ZOOM_SCALE);
             const Point centre = card->center();
-            View::animateWithDuration(
-                ZOOM_SECONDS, ZOOM_DELAY_SECONDS, 0,
-                [weakCard, zoomed, centre] {
-                    if (auto card = weakCard.lock()) {
-                        card->setAlpha(0);
-                        card->setTransform(zoomed);
-                        card->setCenter(centre);
-                    }
-                },
-                [weak, weakCard](bool) {
-                    auto card = weakCard.lock();
-                    if (!card) return;
-                    card->interactionInProgress = false;
-                    card->playAnimationInProgress = false;
-                    card->setHidden(true);
-                    card->setAlpha(1);
-                    card->setTransform(AffineTransform::identity());
-                    auto self = weak.lock();
-                    if (!self) return;
-                    if (auto delegate = self->delegate.lock()) delegate->titleViewPlayAnimationComplete();
-                });
+            View::animateWithDuration(ZOOM_SECONDS, ZOOM_DELAY_SECONDS, 0,
+                                      host::base::bindWeak(weakCard,
+                                                           [zoomed, centre](CHNextTitleView& card) {
+                                                               card.setAlpha(0);
+                                                               card.setTransform(zoomed);
+                                                               card.setCenter(centre);
+                                                           }),
+                                      [weak, weakCard](bool) {
+                                          auto card = weakCard.lock();
+                                          if (!card) return;
+                                          card->interactionInProgress = false;
+                                          card->playAnimationInProgress = false;
+                                          card->setHidden(true);
+                                          card->setAlpha(1);
+                                          card->setTransform(AffineTransform::identity());
+                                          auto self = weak.lock();
+                                          if (!self) return;
+                                          if (auto delegate = self->delegate.lock())
+                                              delegate->titleViewPlayAnimationComplete();
+                                      });
         });
 }
 
@@ -392,15 +382,12 @@ void CHVideoPlayerView::showPlayerControlsWithTimer(bool withTimer) {
         std::weak_ptr<CHVideoPlayerView> weak = weakSelf();
         View::animateWithDuration(
             CONTROLS_FADE_SECONDS,
-            [weak] {
-                if (auto self = weak.lock()) self->videoPlayerControlsView->setAlpha(1);
-            },
-            [weak, withTimer](bool) {
-                auto self = weak.lock();
-                if (!self) return;
+            host::base::bindWeak(weak,
+                                 [](CHVideoPlayerView& self) { self.videoPlayerControlsView->setAlpha(1); }),
+            host::base::bindWeak(weak, [withTimer](std::shared_ptr<CHVideoPlayerView> self, bool) {
                 self->videoPlayerControlsView->setHidden(false);
                 if (withTimer) self->startControlsDisappearTimerForcedRestart(true);
-            });
+            }));
     } else if (withTimer) {
         startControlsDisappearTimerForcedRestart(true);
     }
@@ -416,15 +403,11 @@ void CHVideoPlayerView::hidePlayerControlsAnimated(bool animated) {
     std::weak_ptr<CHVideoPlayerControlsView> weakControls = videoPlayerControlsView;
     View::animateWithDuration(
         CONTROLS_FADE_SECONDS,
-        [weakControls] {
-            if (auto controls = weakControls.lock()) controls->setAlpha(0);
-        },
-        [weakControls](bool) {
-            if (auto controls = weakControls.lock()) {
-                controls->setHidden(true);
-                controls->setAlpha(1);
-            }
-        });
+        host::base::bindWeak(weakControls, [](CHVideoPlayerControlsView& controls) { controls.setAlpha(0); }),
+        host::base::bindWeak(weakControls, [](CHVideoPlayerControlsView& controls, bool) {
+            controls.setHidden(true);
+            controls.setAlpha(1);
+        }));
 }
 
 void CHVideoPlayerView::startControlsDisappearTimerForcedRestart(bool forced) {
@@ -433,10 +416,8 @@ void CHVideoPlayerView::startControlsDisappearTimerForcedRestart(bool forced) {
     if (videoPlayerControlsView->isHidden()) return;
     stopControlsDisappearTimer();
     std::weak_ptr<CHVideoPlayerView> weak = weakSelf();
-    m_controlsDisappearTimer =
-        host::base::Timer::scheduledTimer(CONTROLS_DISAPPEAR_SECONDS, false, [weak](host::base::Timer&) {
-            if (auto self = weak.lock()) self->controlsDisappearTimerFired();
-        });
+    m_controlsDisappearTimer = host::base::Timer::scheduledTimer(
+        CONTROLS_DISAPPEAR_SECONDS, false, weak, &CHVideoPlayerView::controlsDisappearTimerFired);
 }
 
 void CHVideoPlayerView::stopControlsDisappearTimer() {

@@ -3,6 +3,7 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHPlume.h"
 #include "app/core/CHPlumeAds.h"
+#include "host/base/BindWeak.h"
 #include "host/base/Calendar.h"
 #include "host/base/Dispatch.h"
 #include "host/base/RunLoop.h"
@@ -45,15 +46,11 @@ std::shared_ptr<CHVideoPlayerViewController> CHVideoPlayerViewController::create
     std::weak_ptr<CHVideoPlayerViewController> weak = controller;
     auto& center = host::base::NotificationCenter::defaultCenter();
     controller->m_resignActiveToken =
-        center.addObserver(host::base::APPLICATION_WILL_RESIGN_ACTIVE_NOTIFICATION, nullptr,
-                           [weak](const host::base::Notification&) {
-                               if (auto self = weak.lock()) self->applicationWillResignActive();
-                           });
+        center.addObserver(host::base::APPLICATION_WILL_RESIGN_ACTIVE_NOTIFICATION, nullptr, weak,
+                           &CHVideoPlayerViewController::applicationWillResignActive);
     controller->m_becomeActiveToken =
-        center.addObserver(host::base::APPLICATION_DID_BECOME_ACTIVE_NOTIFICATION, nullptr,
-                           [weak](const host::base::Notification&) {
-                               if (auto self = weak.lock()) self->applicationDidBecomeActive();
-                           });
+        center.addObserver(host::base::APPLICATION_DID_BECOME_ACTIVE_NOTIFICATION, nullptr, weak,
+                           &CHVideoPlayerViewController::applicationDidBecomeActive);
     return controller;
 }
 
@@ -105,36 +102,33 @@ void CHVideoPlayerViewController::viewDidLoad() {
     view->avPlayerView->delegate = weak;
 
     postRecommendationViewController = CHPostRecommendViewController::create();
-    postRecommendationViewController->selectedBlock = [weak](const std::shared_ptr<CHVideo>& video, int index) {
-        if (auto self = weak.lock()) self->loadPostRecommendationVideo(video, index);
-    };
+    postRecommendationViewController->selectedBlock =
+        host::base::bindWeak(weak, &CHVideoPlayerViewController::loadPostRecommendationVideo);
     view->setPostRecommendationView(postRecommendationViewController->view());
 
     view->videoPlayerControlsView->delegate = weak;
-    view->videoPlayerControlsView->setNextVideoPreviewSelectedBlock([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->controls().disableControls();
-        self->pausePlayback();
-        self->sendVideoStoppedPlayingAnalytics();
-        self->playAdjacentVideo(0);
-    });
+    view->videoPlayerControlsView->setNextVideoPreviewSelectedBlock(
+        host::base::bindWeak(weak, [](std::shared_ptr<CHVideoPlayerViewController> self) {
+            self->controls().disableControls();
+            self->pausePlayback();
+            self->sendVideoStoppedPlayingAnalytics();
+            self->playAdjacentVideo(0);
+        }));
 
     avPlayer = host::media::Player::create();
     avPlayer->setAllowsExternalPlayback(false);
     view->avPlayerView->setPlayer(avPlayer);
 
-    m_rateObservation = avPlayer->rate().observe(
-        [weak](const float&, const float&) {
-            if (auto self = weak.lock()) self->updateStopStartButtonState();
-        },
-        host::base::ObservingOptions::INITIAL);
+    m_rateObservation =
+        avPlayer->rate().observe(weak, &CHVideoPlayerViewController::updateStopStartButtonState,
+                                 host::base::ObservingOptions::INITIAL);
     m_likelyToKeepUpObservation = host::base::observeChain<host::media::PlayerItem, bool>(
         avPlayer->currentItem(),
-        [](host::media::PlayerItem& item) -> host::base::Observable<bool>& { return item.playbackLikelyToKeepUp(); },
-        [weak](const std::optional<bool>&, const std::optional<bool>&) {
-            if (auto self = weak.lock()) self->playbackLikelyToKeepUpChanged();
-        });
+        [](host::media::PlayerItem& item) -> host::base::Observable<bool>& {
+            return item.playbackLikelyToKeepUp();
+        },
+        host::base::bindWeak(weak, [](CHVideoPlayerViewController& self, const std::optional<bool>&,
+                                      const std::optional<bool>&) { self.playbackLikelyToKeepUpChanged(); }));
 
     addTimeObserverToPlayer();
     setVideoPlayerState(CHVideoPlayerStateLoaded);
@@ -306,15 +300,16 @@ void CHVideoPlayerViewController::startPlaybackWithRate(float rate, std::functio
         } else {
             // Held by the ad wrapper until the break ends: weakly, like every ad completion.
             std::weak_ptr<CHVideoPlayerViewController> weak = self;
-            self->prerollPath(start, valid, [weak, start, rate, block] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (start != self->m_startNumber) {
-                    if (block) block();
-                    return;
-                }
-                self->playStep(rate, block);
-            });
+            self->prerollPath(
+                start, valid,
+                host::base::bindWeak(weak,
+                                     [start, rate, block](std::shared_ptr<CHVideoPlayerViewController> self) {
+                                         if (start != self->m_startNumber) {
+                                             if (block) block();
+                                             return;
+                                         }
+                                         self->playStep(rate, block);
+                                     }));
         }
     });
 }
@@ -342,9 +337,10 @@ void CHVideoPlayerViewController::itemStep(bool valid) {
     // A replay after the end: back to the start, then watch for the end again.
     setFootageTime(0);
     auto weak = weakSelf();
-    avPlayer->seekToTime(Time::make(0, 1), [weak](bool) {
-        if (auto self = weak.lock()) self->registerForEndOfCurrentItem();
-    });
+    avPlayer->seekToTime(Time::make(0, 1),
+                         host::base::bindWeak(weak, [](CHVideoPlayerViewController& self, bool) {
+                             self.registerForEndOfCurrentItem();
+                         }));
 }
 
 void CHVideoPlayerViewController::registerForEndOfCurrentItem() {
@@ -355,10 +351,8 @@ void CHVideoPlayerViewController::registerForEndOfCurrentItem() {
     }
     auto weak = weakSelf();
     m_endOfItemToken = host::base::NotificationCenter::defaultCenter().addObserver(
-        host::media::PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, item.get(),
-        [weak](const host::base::Notification& notification) {
-            if (auto self = weak.lock()) self->videoFinishedPlaying(notification);
-        });
+        host::media::PLAYER_ITEM_DID_PLAY_TO_END_TIME_NOTIFICATION, item.get(), weak,
+        &CHVideoPlayerViewController::videoFinishedPlaying);
 }
 
 void CHVideoPlayerViewController::playStep(float rate, const std::function<void()>& onPlaybackInitiated) {
@@ -398,18 +392,18 @@ void CHVideoPlayerViewController::prerollPath(uint64_t start, bool valid, std::f
     auto weak = weakSelf();
     auto video = m_currentVideo;
     auto channel = m_originatingChannel;
-    CHPlumeAds::Completion completion = [weak, video, channel, playStep = std::move(playStep)](CHPlumeAdsResult mask) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (mask & CHPlumeAdsResultShow) {
-            CHModel::sharedInstance().videosConsecutivelyWatchedUninterruptedByPrerollAds = 0;
-            self->analyticsHelper->timeUserAttemptedToStartVideo.reset();
-        } else {
-            self->analyticsHelper->submitShowAdsSkippedAnalyticsForReason(
-                mask, CHAdPlacementTypePreroll, video, channel, self->controls().autoplayEnabled());
-        }
-        playStep();
-    };
+    CHPlumeAds::Completion completion = host::base::bindWeak(
+        weak, [video, channel, playStep = std::move(playStep)](
+                  std::shared_ptr<CHVideoPlayerViewController> self, CHPlumeAdsResult mask) {
+            if (mask & CHPlumeAdsResultShow) {
+                CHModel::sharedInstance().videosConsecutivelyWatchedUninterruptedByPrerollAds = 0;
+                self->analyticsHelper->timeUserAttemptedToStartVideo.reset();
+            } else {
+                self->analyticsHelper->submitShowAdsSkippedAnalyticsForReason(
+                    mask, CHAdPlacementTypePreroll, video, channel, self->controls().autoplayEnabled());
+            }
+            playStep();
+        });
     auto ads = plumeAds();
     if (!ads) {
         // The facade has not made its ads wrapper yet: no ad is ready.
@@ -441,9 +435,8 @@ void CHVideoPlayerViewController::addTimeObserverToPlayer() {
     if (m_videoPlayerTimeObserver) return;
     auto weak = weakSelf();
     m_videoPlayerTimeObserver = avPlayer->addPeriodicTimeObserverForInterval(
-        Time::makeWithSeconds(TIME_OBSERVER_INTERVAL_SECONDS, 1000000000), [weak](Time time) {
-            if (auto self = weak.lock()) self->observeTime(time);
-        });
+        Time::makeWithSeconds(TIME_OBSERVER_INTERVAL_SECONDS, 1000000000),
+        host::base::bindWeak(weak, &CHVideoPlayerViewController::observeTime));
 }
 
 void CHVideoPlayerViewController::observeTime(Time) {
@@ -583,20 +576,23 @@ void CHVideoPlayerViewController::playAdIfCuedBetweenFootageTime(int64_t previou
         auto weak = weakSelf();
         if (m_midrollBoundTimer) m_midrollBoundTimer->invalidate();
         m_midrollBoundTimer = host::base::Timer::scheduledTimer(
-            MIDROLL_COMPLETION_BOUND_SECONDS, false, [weak, midroll](host::base::Timer&) {
-                if (auto self = weak.lock()) self->checkMidrollBound(midroll);
-            });
-        ads->showAd(CHAdPlacementTypeMidroll, video, channel, [weak, video, channel, midroll](CHPlumeAdsResult mask) {
-            auto self = weak.lock();
-            if (!self) return;
-            if ((mask & CHPlumeAdsResultShow) == 0) {
-                self->analyticsHelper->submitShowAdsSkippedAnalyticsForReason(
-                    mask, CHAdPlacementTypeMidroll, video, channel, self->controls().autoplayEnabled());
-            }
-            // The break was given up, or its footage is gone: nothing to resume.
-            if (midroll != self->m_midrollNumber || !self->m_midrollPending) return;
-            self->endMidroll(self->videoWasPlayingBeforeMidrollAd);
-        });
+            MIDROLL_COMPLETION_BOUND_SECONDS, false,
+            host::base::bindWeak(weak, [midroll](CHVideoPlayerViewController& self, host::base::Timer&) {
+                self.checkMidrollBound(midroll);
+            }));
+        ads->showAd(CHAdPlacementTypeMidroll, video, channel,
+                    host::base::bindWeak(
+                        weak, [video, channel, midroll](std::shared_ptr<CHVideoPlayerViewController> self,
+                                                        CHPlumeAdsResult mask) {
+                            if ((mask & CHPlumeAdsResultShow) == 0) {
+                                self->analyticsHelper->submitShowAdsSkippedAnalyticsForReason(
+                                    mask, CHAdPlacementTypeMidroll, video, channel,
+                                    self->controls().autoplayEnabled());
+                            }
+                            // The break was given up, or its footage is gone: nothing to resume.
+                            if (midroll != self->m_midrollNumber || !self->m_midrollPending) return;
+                            self->endMidroll(self->videoWasPlayingBeforeMidrollAd);
+                        }));
     }
 }
 
@@ -616,9 +612,10 @@ void CHVideoPlayerViewController::checkMidrollBound(uint64_t midroll) {
         // Still on screen: its close will be heard, or the next check ends the wait.
         auto weak = weakSelf();
         m_midrollBoundTimer = host::base::Timer::scheduledTimer(
-            MIDROLL_COMPLETION_BOUND_SECONDS, false, [weak, midroll](host::base::Timer&) {
-                if (auto self = weak.lock()) self->checkMidrollBound(midroll);
-            });
+            MIDROLL_COMPLETION_BOUND_SECONDS, false,
+            host::base::bindWeak(weak, [midroll](CHVideoPlayerViewController& self, host::base::Timer&) {
+                self.checkMidrollBound(midroll);
+            }));
         return;
     }
     endMidroll(videoWasPlayingBeforeMidrollAd);
@@ -761,18 +758,19 @@ void CHVideoPlayerViewController::sliderFinishedMovingAtProportion(double propor
     const uint64_t seek = ++m_sliderSeekNumber;
     m_sliderSeekPending = true;
     auto weak = weakSelf();
-    seekToFootageTime(millis, [weak, seek](bool) {
-        auto self = weak.lock();
-        if (!self || seek != self->m_sliderSeekNumber) return;
-        self->m_sliderSeekPending = false;
-        auto ads = plumeAds();
-        if (self->m_midrollPending || (ads && ads->adIsVisibleWithPlacementType(CHAdPlacementTypeMidroll))) {
-            // The mid-roll's completion resumes.
-            self->videoWasPlayingBeforeMidrollAd = self->playRateBeforeSeek > 0;
-            return;
-        }
-        self->startPlaybackWithRate(self->playRateBeforeSeek, nullptr);
-    });
+    seekToFootageTime(
+        millis, host::base::bindWeak(weak, [seek](std::shared_ptr<CHVideoPlayerViewController> self, bool) {
+            if (seek != self->m_sliderSeekNumber) return;
+            self->m_sliderSeekPending = false;
+            auto ads = plumeAds();
+            if (self->m_midrollPending ||
+                (ads && ads->adIsVisibleWithPlacementType(CHAdPlacementTypeMidroll))) {
+                // The mid-roll's completion resumes.
+                self->videoWasPlayingBeforeMidrollAd = self->playRateBeforeSeek > 0;
+                return;
+            }
+            self->startPlaybackWithRate(self->playRateBeforeSeek, nullptr);
+        }));
 }
 
 void CHVideoPlayerViewController::autoplaySwitchSetToPosition(int) {

@@ -1,5 +1,6 @@
 #include "app/screens/CHBadNetworkViewController.h"
 
+#include "host/base/BindWeak.h"
 #include "host/base/Bundle.h"
 #include "host/base/Settings.h"
 #include "host/base/Url.h"
@@ -47,11 +48,8 @@ void CHBadNetworkViewController::initButtons() {
     retryButton->setText(CHLocalizedString("network_error_dialog_retry_button"));
     retryButton->setContainerView(view());
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    retryButton->addTarget(
-        [weakSelf](host::ui::Control&) {
-            if (auto self = std::static_pointer_cast<CHBadNetworkViewController>(weakSelf.lock())) self->retryButtonTapped();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    retryButton->addTarget(weakSelf, &CHBadNetworkViewController::retryButtonTapped,
+                           host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     retryButton->showAnimated(false);
     retryButton->setIcon(CHSymbolFontManager::symbolicCharacterForKey("retry", "StandaloneOnly"), "StandaloneOnly");
     view()->addSubview(retryButton);
@@ -83,17 +81,15 @@ void CHBadNetworkViewController::show() {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     host::ui::View::animateWithDuration(
         FADE_SECONDS,
-        [weakSelf] {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            self->view()->setAlpha(1);
-            if (auto parent = self->parentViewController()) parent->view()->bringSubviewToFront(self->view().get());
-        },
-        [weakSelf](bool) {
-            if (auto self = std::static_pointer_cast<CHBadNetworkViewController>(weakSelf.lock())) {
-                self->showAnimationInProgress = false;
-            }
-        });
+        host::base::bindWeak(weakSelf,
+                             [](host::ui::ViewController& self) {
+                                 self.view()->setAlpha(1);
+                                 if (auto parent = self.parentViewController()) {
+                                     parent->view()->bringSubviewToFront(self.view().get());
+                                 }
+                             }),
+        host::base::bindWeak(
+            weakSelf, [](CHBadNetworkViewController& self, bool) { self.showAnimationInProgress = false; }));
 }
 
 void CHBadNetworkViewController::hideWithCompletionHandler(std::function<void()> completion) {
@@ -103,9 +99,7 @@ void CHBadNetworkViewController::hideWithCompletionHandler(std::function<void()>
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     host::ui::View::animateWithDuration(
         FADE_SECONDS,
-        [weakSelf] {
-            if (auto self = weakSelf.lock()) self->view()->setAlpha(0);
-        },
+        host::base::bindWeak(weakSelf, [](host::ui::ViewController& self) { self.view()->setAlpha(0); }),
         [weakSelf, completion](bool finished) {
             if (auto self = std::static_pointer_cast<CHBadNetworkViewController>(weakSelf.lock())) {
                 if (finished) {
@@ -172,13 +166,8 @@ void CHForcedUpdateViewController::viewDidLoad() {
     updateButton->setText(CHLocalizedString("update_button"));
     updateButton->setIcon(CHSymbolFontManager::symbolicCharacterForKey("update", "StandaloneOnly"), "StandaloneOnly");
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    updateButton->addTarget(
-        [weakSelf](host::ui::Control&) {
-            if (auto self = std::static_pointer_cast<CHForcedUpdateViewController>(weakSelf.lock())) {
-                self->updateButtonTapped();
-            }
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    updateButton->addTarget(weakSelf, &CHForcedUpdateViewController::updateButtonTapped,
+                            host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     updateButton->setContainerView(view());
     updateButton->showAnimated(false);
     view()->addSubview(updateButton);

@@ -1,6 +1,7 @@
 #include "app/screens/CHChannelReceiveNotificationView.h"
 
 #include "app/screens/CHSharedControls.h"
+#include "host/base/BindWeak.h"
 #include "host/ui/Image.h"
 
 using host::base::Color;
@@ -42,9 +43,10 @@ std::shared_ptr<CHChannelReceiveNotificationView> CHChannelReceiveNotificationVi
     toggle->inactiveBorderColor = WHITE;
     std::weak_ptr<CHChannelReceiveNotificationView> weakPanel = panel;
     toggle->addTarget(
-        [weakPanel](host::ui::Control& sender) {
-            if (auto self = weakPanel.lock()) self->notificationSwitchChanged(static_cast<host::ui::Switch&>(sender));
-        },
+        host::base::bindWeak(weakPanel,
+                             [](CHChannelReceiveNotificationView& self, host::ui::Control& sender) {
+                                 self.notificationSwitchChanged(static_cast<host::ui::Switch&>(sender));
+                             }),
         host::ui::CONTROL_EVENT_VALUE_CHANGED);
     toggle->setAccessibilityIdentifier(SWITCH_IDENTIFIER);
     panel->notificationSwitch = toggle;
@@ -75,9 +77,9 @@ void CHChannelReceiveNotificationView::fadeTo(double alpha, bool animated) {
         return;
     }
     std::weak_ptr<host::ui::View> weakSelf = weak_from_this();
-    host::ui::View::animateWithDuration(FADE_SECONDS, [weakSelf, alpha] {
-        if (auto self = weakSelf.lock()) self->setAlpha(alpha);
-    });
+    host::ui::View::animateWithDuration(
+        FADE_SECONDS,
+        host::base::bindWeak(weakSelf, [alpha](host::ui::View& self) { self.setAlpha(alpha); }));
 }
 
 void CHChannelReceiveNotificationView::notificationSwitchChanged(host::ui::Switch& sender) {

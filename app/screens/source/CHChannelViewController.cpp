@@ -3,6 +3,7 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHTheme.h"
 #include "app/core/CHVideoHistoryManager.h"
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
@@ -36,11 +37,9 @@ bool isComingSoon(const CHVideo& video) { return video.contentType == CHVideoCon
 void CHChannelViewControllerCommon::init() {
     CHCollectionViewController::init();
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    m_channelObservation = observableChannel.observe([weakSelf](const auto&, const std::shared_ptr<CHChannel>& channel) {
-        if (auto self = std::static_pointer_cast<CHChannelViewControllerCommon>(weakSelf.lock())) {
-            self->channelChanged(channel);
-        }
-    });
+    m_channelObservation = observableChannel.observe(host::base::bindWeak(
+        weakSelf, [](CHChannelViewControllerCommon& self, const std::shared_ptr<CHChannel>&,
+                     const std::shared_ptr<CHChannel>& channel) { self.channelChanged(channel); }));
     impressionAnalyticsHelper = std::make_unique<CHImpressionAnalyticsHelper>();
 }
 
@@ -128,10 +127,11 @@ void CHChannelViewControllerCommon::channelChanged(const std::shared_ptr<CHChann
 
 void CHChannelViewControllerCommon::showTheme() {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    showThemeWithCompletionBlock([weakSelf](bool success) {
-        auto self = std::static_pointer_cast<CHChannelViewControllerCommon>(weakSelf.lock());
-        if (self && success) self->sendChannelImpressionAnalyticsWithSource(CHChannelImpressionSourceOnThemeLoaded);
-    });
+    showThemeWithCompletionBlock(
+        host::base::bindWeak(weakSelf, [](CHChannelViewControllerCommon& self, bool success) {
+            if (success)
+                self.sendChannelImpressionAnalyticsWithSource(CHChannelImpressionSourceOnThemeLoaded);
+        }));
 }
 
 void CHChannelViewControllerCommon::showThemeWithCompletionBlock(std::function<void(bool)> completion) {
@@ -187,15 +187,16 @@ void CHChannelViewControllerCommon::showThemeForPortraitOrientation(bool portrai
     };
     auto loads = std::make_shared<Loads>();
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    auto finished = [weakSelf, loads, generation, completion](const std::shared_ptr<const host::ui::Image>& image,
-                                                               const std::optional<std::string>&) {
-        auto self = std::static_pointer_cast<CHChannelViewControllerCommon>(weakSelf.lock());
-        if (!self || self->m_themeGeneration != generation) return;
-        loads->success = loads->success && image != nullptr;
-        if (--loads->pending > 0) return;
-        self->themeDisplayStatus = loads->success ? 2 : 0;
-        if (completion) completion(loads->success);
-    };
+    auto finished = host::base::bindWeak(
+        weakSelf, [loads, generation, completion](CHChannelViewControllerCommon& self,
+                                                  const std::shared_ptr<const host::ui::Image>& image,
+                                                  const std::optional<std::string>&) {
+            if (self.m_themeGeneration != generation) return;
+            loads->success = loads->success && image != nullptr;
+            if (--loads->pending > 0) return;
+            self.themeDisplayStatus = loads->success ? 2 : 0;
+            if (completion) completion(loads->success);
+        });
     const bool loadBackground = !portraitUrl.empty();
     const bool loadLogo = !logoUrl.empty();
     loads->pending = (loadBackground ? 1 : 0) + (loadLogo ? 1 : 0);
@@ -326,11 +327,8 @@ void CHChannelViewController::viewDidLoad() {
         host::ui::TextShadow{Color{0, 0, 0, 0.7}, Size{1, 1}, 0}}});
     backButton->addSubview(backButtonLabel);
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    backButton->addTarget(
-        [weakSelf](host::ui::Control&) {
-            if (auto self = std::static_pointer_cast<CHChannelViewController>(weakSelf.lock())) self->backButtonPressed();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    backButton->addTarget(weakSelf, &CHChannelViewController::backButtonPressed,
+                          host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     backButton->setAccessibilityIdentifier("channel_back_button");
     titleContainerView->addSubview(backButton);
 
@@ -339,10 +337,10 @@ void CHChannelViewController::viewDidLoad() {
         shared_from_this(), static_cast<CHChannelReceiveNotificationProtocol*>(this));
     view()->addSubview(channelReceiveNotificationView);
 
-    auto swipe = std::make_shared<host::ui::SwipeGestureRecognizer>([weakSelf](host::ui::GestureRecognizer& recognizer) {
-        if (recognizer.state() != host::ui::GestureState::ENDED) return;
-        if (auto self = std::static_pointer_cast<CHChannelViewController>(weakSelf.lock())) self->swipeRightDetected();
-    });
+    auto swipe = std::make_shared<host::ui::SwipeGestureRecognizer>(host::base::bindWeak(
+        weakSelf, [](CHChannelViewController& self, host::ui::GestureRecognizer& recognizer) {
+            if (recognizer.state() == host::ui::GestureState::ENDED) self.swipeRightDetected();
+        }));
     swipe->direction = host::ui::SWIPE_RIGHT;
     thumbnailCollectionView->addGestureRecognizer(swipe);
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
+#include "host/base/BindWeak.h"
 #include "host/ui/Application.h"
 #include "host/ui/Image.h"
 #include "host/vendor/ImageLoader.h"
@@ -13,10 +14,10 @@ using host::ui::Size;
 
 void CHChannelsViewController::init() {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    m_channelsObservation = CHModel::sharedInstance().contentManager().channels.observe([weakSelf](const auto&, const auto&) {
-        auto self = std::static_pointer_cast<CHChannelsViewController>(weakSelf.lock());
-        if (self && self->thumbnailCollectionView) self->thumbnailCollectionView->reloadData();
-    });
+    m_channelsObservation = CHModel::sharedInstance().contentManager().channels.observe(host::base::bindWeak(
+        weakSelf, [](CHChannelsViewController& self, const CHChannelList&, const CHChannelList&) {
+            if (self.thumbnailCollectionView) self.thumbnailCollectionView->reloadData();
+        }));
 }
 
 std::vector<CHGridItem> CHChannelsViewController::elementsArray() const {

@@ -2,6 +2,7 @@
 
 #include "app/core/ColorExtensions.h"
 #include "app/screens/CHTVGuideHelper.h"
+#include "host/base/BindWeak.h"
 #include "host/ui/Image.h"
 
 #include <algorithm>
@@ -45,11 +46,10 @@ void CHCollectionViewController::initWithPlayAllButtonAndPlayVideoDelegate(
     playAllButton->setIcon(CHSymbolFontManager::symbolicCharacterForKey("play_all", "VideoPlayer"), "VideoPlayer");
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     playAllButton->addTarget(
-        [weakSelf](host::ui::Control& sender) {
-            if (auto self = std::static_pointer_cast<CHCollectionViewController>(weakSelf.lock())) {
-                self->playAllButtonTapped(static_cast<CHRoundedButton&>(sender));
-            }
-        },
+        host::base::bindWeak(weakSelf,
+                             [](CHCollectionViewController& self, host::ui::Control& sender) {
+                                 self.playAllButtonTapped(static_cast<CHRoundedButton&>(sender));
+                             }),
         host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     // Loads the view: the subclass's viewDidLoad runs here, after the button exists.
     playAllButton->setContainerView(view());

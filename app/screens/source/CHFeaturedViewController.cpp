@@ -6,6 +6,7 @@
 #include "app/core/CHTheme.h"
 #include "app/core/CHVideoHistoryManager.h"
 #include "app/screens/CHExtensions.h"
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/ui/Image.h"
 #include "host/vendor/ImageLoader.h"
@@ -86,11 +87,8 @@ std::shared_ptr<CHFeaturedBanner> CHFeaturedBanner::initWithCutAway(double cutAw
     banner->bannerButton->setContainerView(banner);
     banner->addSubview(banner->bannerButton);
     std::weak_ptr<CHFeaturedBanner> weakBanner = banner;
-    banner->bannerButton->addTarget(
-        [weakBanner](host::ui::Control&) {
-            if (auto self = weakBanner.lock()) self->bannerButtonTapped();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    banner->bannerButton->addTarget(weakBanner, &CHFeaturedBanner::bannerButtonTapped,
+                                    host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     return banner;
 }
 
@@ -145,16 +143,14 @@ void CHFeaturedBanner::loadImageForUrl(const std::string& url) {
 
 void CHFeaturedBanner::parallaxBanner() {
     std::weak_ptr<host::ui::ImageView> weakImage = bannerImageView;
-    host::ui::View::animateWithDuration(0.5, [weakImage] {
-        if (auto image = weakImage.lock()) image->removeAllMotionEffects();
-    });
+    host::ui::View::animateWithDuration(
+        0.5, host::base::bindWeak(weakImage, &host::ui::ImageView::removeAllMotionEffects));
     const double range = CHIsPhone() ? 1 : 5;
-    host::ui::View::animateWithDuration(0.5, [weakImage, range] {
-        auto image = weakImage.lock();
-        if (!image) return;
-        image->addMotionEffect(host::ui::MotionEffect{"center.x", true, -range, range});
-        image->addMotionEffect(host::ui::MotionEffect{"center.y", false, -range, range});
-    });
+    host::ui::View::animateWithDuration(
+        0.5, host::base::bindWeak(weakImage, [range](host::ui::ImageView& image) {
+            image.addMotionEffect(host::ui::MotionEffect{"center.x", true, -range, range});
+            image.addMotionEffect(host::ui::MotionEffect{"center.y", false, -range, range});
+        }));
 }
 
 void CHFeaturedBanner::bannerButtonTapped() {
@@ -308,12 +304,7 @@ void CHFeaturedViewController::init() {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     // Registered before `didAppFinishedResuming` is set: the initial value is not acted on.
     m_featuredObservation = CHModel::sharedInstance().contentManager().featuredChannel.observe(
-        [weakSelf](const auto&, const auto&) {
-            if (auto self = std::static_pointer_cast<CHFeaturedViewController>(weakSelf.lock())) {
-                self->featuredChannelChanged();
-            }
-        },
-        host::base::ObservingOptions::INITIAL);
+        weakSelf, &CHFeaturedViewController::featuredChannelChanged, host::base::ObservingOptions::INITIAL);
 }
 
 void CHFeaturedViewController::viewDidLoad() {
@@ -527,10 +518,9 @@ void CHFeaturedViewController::loadSponsoredLogoForceReload(bool forceReload, st
     auto channel = featured();
     const bool sponsored = channel && channel->theme && channel->theme->isSponsored;
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    auto reload = [weakSelf, forceReload] {
-        auto self = std::static_pointer_cast<CHFeaturedViewController>(weakSelf.lock());
-        if (self && forceReload && self->thumbnailCollectionView) self->thumbnailCollectionView->reloadData();
-    };
+    auto reload = host::base::bindWeak(weakSelf, [forceReload](CHFeaturedViewController& self) {
+        if (forceReload && self.thumbnailCollectionView) self.thumbnailCollectionView->reloadData();
+    });
     if (sponsored && channel->theme->logoUrl) {
         host::vendor::ImageLoader::shared().prefetch(
             {channel->theme->logoUrl->absoluteString()}, true,

@@ -2,6 +2,7 @@
 
 #include "app/core/CHPlume.h"
 #include "app/core/ColorExtensions.h"
+#include "host/base/BindWeak.h"
 #include "host/base/Bundle.h"
 #include "host/base/Url.h"
 #include "host/ui/Application.h"
@@ -178,11 +179,8 @@ void CHInfoViewController::viewDidLoad() {
     backButton->setTitle(CHSymbolFontManager::symbolicCharacterForKey("back_arrow", "StandaloneOnly"),
                          host::ui::CONTROL_STATE_NORMAL);
     std::weak_ptr<host::ui::ViewController> weakSelf = self;
-    backButton->addTarget(
-        [weakSelf](host::ui::Control&) {
-            if (auto me = std::static_pointer_cast<CHInfoViewController>(weakSelf.lock())) me->backbuttonTapped();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    backButton->addTarget(weakSelf, &CHInfoViewController::backbuttonTapped,
+                          host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     contentContainerView->addSubview(backButton);
 
     auto bundle = host::base::Bundle::mainBundle();
@@ -257,12 +255,14 @@ void CHInfoViewController::loadWebContentForRowIndex(int64_t index) {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     CHPlume::sharedInstance().plumeConfiguration()->fetchValueForKey(
         key,
-        [weakSelf, key, query](const std::string& answeredKey, const std::string& value) {
-            auto self = std::static_pointer_cast<CHInfoViewController>(weakSelf.lock());
-            if (!self || answeredKey != key) return;
-            auto address = contentAddress(value, CHLocalizedString("language_identifier"), query);
-            if (address) self->contentWebView->loadRequest(*address);
-        },
+        host::base::bindWeak(weakSelf,
+                             [key, query](CHInfoViewController& self, const std::string& answeredKey,
+                                          const std::string& value) {
+                                 if (answeredKey != key) return;
+                                 auto address =
+                                     contentAddress(value, CHLocalizedString("language_identifier"), query);
+                                 if (address) self.contentWebView->loadRequest(*address);
+                             }),
         nullptr);
 }
 
@@ -338,11 +338,9 @@ void CHInfoViewController::didSelectRowAtIndexPath(host::ui::TableView& table, c
                 Rect list = menu->frame();
                 menu->setFrame(Rect(-menuWidth, list.origin.y, list.width(), list.height()));
             },
-            [weakSelf](bool) {
-                if (auto self = std::static_pointer_cast<CHInfoViewController>(weakSelf.lock())) {
-                    self->portraitSlideInAnimationInProgress = false;
-                }
-            });
+            host::base::bindWeak(weakSelf, [](CHInfoViewController& self, bool) {
+                self.portraitSlideInAnimationInProgress = false;
+            }));
     }
     setSelectedIndex(indexPath.row());
     if (auto cell = table.cellForRowAtIndexPath(indexPath)) cell->setSelected(true);

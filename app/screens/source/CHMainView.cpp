@@ -2,6 +2,7 @@
 
 #include "app/core/ColorExtensions.h"
 #include "app/screens/CHExtensions.h"
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/ui/Application.h"
 #include "host/vendor/ImageLoader.h"
@@ -429,11 +430,7 @@ void CHMainView::initInfoButtonsAndStatusBar() {
         button->titleLabel()->setFont(host::ui::Font::fontWithName("StandaloneOnly", BUTTON_FONT_SIZE));
         button->setTitle(CHSymbolFontManager::symbolicCharacterForKey(glyph, "StandaloneOnly"),
                          host::ui::CONTROL_STATE_NORMAL);
-        button->addTarget(
-            [weak, action](host::ui::Control& sender) {
-                if (auto self = std::static_pointer_cast<CHMainView>(weak.lock())) ((*self).*action)(sender);
-            },
-            host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+        button->addTarget(weak, action, host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
         titleBarImageView->addSubview(button);
         return button;
     };
@@ -614,9 +611,8 @@ void CHMainView::hintDragLeg(uint64_t generation, double featuredX, double dista
             const Point hand = self->canScrollIndicatorView->center();
             self->canScrollIndicatorView->setCenter(Point{hand.x - distance, hand.y});
         },
-        [weak, generation, featuredX](bool finished) {
-            auto me = weak.lock();
-            if (!me) return;
+        host::base::bindWeak(weak, [weak, generation, featuredX](std::shared_ptr<CHMainView> me,
+                                                                 bool finished) {
             if (!finished || !me->hintIsCurrent(generation)) {
                 // Put the featured page back, unless a newer hint already runs.
                 if (!(me->firstTimeUserCurrentlyAnimating && !me->hintIsCurrent(generation))) {
@@ -628,10 +624,9 @@ void CHMainView::hintDragLeg(uint64_t generation, double featuredX, double dista
             me->canScrollIndicatorView->hideTouch();
             // Leg 2: the page springs back.
             View::animateWithDuration(
-                HINT_RETURN_SECONDS, 0, options, [me, featuredX] { setBoundsX(*me->contentScrollView, featuredX); },
-                [weak, generation](bool finished) {
-                    auto me = weak.lock();
-                    if (!me) return;
+                HINT_RETURN_SECONDS, 0, options,
+                [me, featuredX] { setBoundsX(*me->contentScrollView, featuredX); },
+                host::base::bindWeak(weak, [weak, generation](std::shared_ptr<CHMainView> me, bool finished) {
                     if (!finished || !me->hintIsCurrent(generation)) {
                         me->endHint(generation);
                         return;
@@ -639,24 +634,24 @@ void CHMainView::hintDragLeg(uint64_t generation, double featuredX, double dista
                     // Leg 3: after a pause the hand goes back to where it started.
                     View::animateWithDuration(
                         HINT_HAND_SECONDS, HINT_HAND_DELAY_SECONDS, options,
-                        [me] { me->canScrollIndicatorView->setFrame(me->canScrollIndicatorViewOriginatingFrame); },
-                        [weak, generation](bool finished) {
-                            auto me = weak.lock();
-                            if (!me) return;
-                            if (!finished || !me->hintIsCurrent(generation)) {
-                                me->endHint(generation);
+                        [me] {
+                            me->canScrollIndicatorView->setFrame(me->canScrollIndicatorViewOriginatingFrame);
+                        },
+                        host::base::bindWeak(weak, [weak, generation](CHMainView& me, bool finished) {
+                            if (!finished || !me.hintIsCurrent(generation)) {
+                                me.endHint(generation);
                                 return;
                             }
                             // Again on the next turn, until it is stopped.
-                            host::base::dispatchAsyncMain([weak, generation] {
-                                auto me = weak.lock();
-                                if (!me || !me->hintIsCurrent(generation)) return;
-                                me->firstTimeUserCurrentlyAnimating = false;
-                                me->animateFirstTimeUse();
-                            });
-                        });
-                });
-        });
+                            host::base::dispatchAsyncMain(
+                                host::base::bindWeak(weak, [generation](CHMainView& me) {
+                                    if (!me.hintIsCurrent(generation)) return;
+                                    me.firstTimeUserCurrentlyAnimating = false;
+                                    me.animateFirstTimeUse();
+                                }));
+                        }));
+                }));
+        }));
 }
 
 void CHMainView::stopFirstTimeUseAnimation() {

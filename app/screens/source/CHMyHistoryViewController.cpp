@@ -4,6 +4,7 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHVideoHistoryManager.h"
 #include "app/core/CHVideoModel.h"
+#include "host/base/BindWeak.h"
 #include "host/ui/Image.h"
 #include "host/vendor/ImageLoader.h"
 
@@ -20,19 +21,16 @@ constexpr double INSET = 16;
 void CHMyHistoryViewController::init() {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     m_watchedToken = host::base::NotificationCenter::defaultCenter().addObserver(
-        ChannelNotificationVideoWatched, nullptr, [weakSelf](const host::base::Notification&) {
-            auto self = std::static_pointer_cast<CHMyHistoryViewController>(weakSelf.lock());
-            if (!self) return;
-            self->refresh();
-            if (self->isViewLoaded()) {
-                self->view()->setNeedsLayout();
-                self->view()->layoutIfNeeded();
+        ChannelNotificationVideoWatched, nullptr,
+        host::base::bindWeak(weakSelf, [](CHMyHistoryViewController& self, const host::base::Notification&) {
+            self.refresh();
+            if (self.isViewLoaded()) {
+                self.view()->setNeedsLayout();
+                self.view()->layoutIfNeeded();
             }
-        });
-    m_channelsObservation =
-        CHModel::sharedInstance().contentManager().channels.observe([weakSelf](const auto&, const auto&) {
-            if (auto self = std::static_pointer_cast<CHMyHistoryViewController>(weakSelf.lock())) self->refresh();
-        });
+        }));
+    m_channelsObservation = CHModel::sharedInstance().contentManager().channels.observe(
+        weakSelf, &CHMyHistoryViewController::refresh);
 }
 
 void CHMyHistoryViewController::takeHistory() {

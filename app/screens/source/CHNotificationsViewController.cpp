@@ -3,6 +3,7 @@
 #include "app/core/CHModel.h"
 #include "app/core/CHNotificationsManager.h"
 #include "app/core/CHPlume.h"
+#include "host/base/BindWeak.h"
 #include "host/base/Calendar.h"
 #include "host/base/RunLoop.h"
 
@@ -29,12 +30,12 @@ void CHNotificationsViewController::viewDidLoad() {
     currentNotificationDialog = DIALOG_NONE;
     view()->addSubview(notificationBackgroundView);
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    m_responseObservation = CHModel::sharedInstance().userCustomNotificationResponse.observe(
-        [weakSelf](const CHUserNotificationResponse&, const CHUserNotificationResponse& response) {
-            if (auto self = std::static_pointer_cast<CHNotificationsViewController>(weakSelf.lock())) {
-                self->responseChanged(static_cast<int32_t>(response));
-            }
-        });
+    m_responseObservation =
+        CHModel::sharedInstance().userCustomNotificationResponse.observe(host::base::bindWeak(
+            weakSelf, [](CHNotificationsViewController& self, const CHUserNotificationResponse&,
+                         const CHUserNotificationResponse& response) {
+                self.responseChanged(static_cast<int32_t>(response));
+            }));
 }
 
 void CHNotificationsViewController::viewDidLayoutSubviews() {
@@ -89,14 +90,9 @@ void CHNotificationsViewController::setButtonActions(void (CHNotificationsViewCo
                                                      void (CHNotificationsViewController::*confirm)()) {
     removeButtonActions();
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    auto add = [&](const std::shared_ptr<host::ui::Control>& button, void (CHNotificationsViewController::*action)()) {
-        const auto token = button->addTarget(
-            [weakSelf, action](host::ui::Control&) {
-                if (auto self = std::static_pointer_cast<CHNotificationsViewController>(weakSelf.lock())) {
-                    ((*self).*action)();
-                }
-            },
-            host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    auto add = [&](const std::shared_ptr<host::ui::Control>& button,
+                   void (CHNotificationsViewController::*action)()) {
+        const auto token = button->addTarget(weakSelf, action, host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
         m_buttonActions.emplace_back(button, token);
     };
     add(notificationBackgroundView->closeButton, close);
@@ -141,10 +137,10 @@ void CHNotificationsViewController::reloadNotificationDialogForChannelId(const s
     currentNotificationDialog = DIALOG_NONE;
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     const uint64_t opening = m_opening;
-    host::base::MainRunLoop::shared().post([weakSelf, opening] {
-        auto self = std::static_pointer_cast<CHNotificationsViewController>(weakSelf.lock());
-        if (self && self->m_opening == opening) self->closeNotificationPromptWithReasonDeclined(false);
-    });
+    host::base::MainRunLoop::shared().post(
+        host::base::bindWeak(weakSelf, [opening](CHNotificationsViewController& self) {
+            if (self.m_opening == opening) self.closeNotificationPromptWithReasonDeclined(false);
+        }));
 }
 
 void CHNotificationsViewController::showNotificationRegisterView() {
@@ -178,10 +174,9 @@ void CHNotificationsViewController::resetShowNotificationRegisterView() {
 std::function<void()> CHNotificationsViewController::stepForThisOpening(void (CHNotificationsViewController::*step)()) {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
     const uint64_t opening = m_opening;
-    return [weakSelf, opening, step] {
-        auto self = std::static_pointer_cast<CHNotificationsViewController>(weakSelf.lock());
-        if (self && self->m_opening == opening) ((*self).*step)();
-    };
+    return host::base::bindWeak(weakSelf, [opening, step](CHNotificationsViewController& self) {
+        if (self.m_opening == opening) (self.*step)();
+    });
 }
 
 void CHNotificationsViewController::confirmationButtonTapped() {
@@ -366,12 +361,11 @@ void CHNotificationsViewController::showView() {
     dialog->setAlpha(0);
     dialog->setHidden(false);
     std::weak_ptr<CHNotificationView> weakDialog = dialog;
-    host::ui::View::animateWithDuration(SHOW_SECONDS, [weakDialog] {
-        if (auto view = weakDialog.lock()) {
-            view->setAlpha(1);
-            view->setTransform(host::ui::AffineTransform::identity());
-        }
-    });
+    host::ui::View::animateWithDuration(SHOW_SECONDS,
+                                        host::base::bindWeak(weakDialog, [](CHNotificationView& view) {
+                                            view.setAlpha(1);
+                                            view.setTransform(host::ui::AffineTransform::identity());
+                                        }));
 }
 
 void CHNotificationsViewController::hideView() {

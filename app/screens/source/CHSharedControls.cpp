@@ -1,6 +1,7 @@
 #include "app/screens/CHSharedControls.h"
 
 #include "app/core/ColorExtensions.h"
+#include "host/base/BindWeak.h"
 #include "host/base/Bundle.h"
 #include "host/base/Files.h"
 #include "host/device/Device.h"
@@ -158,9 +159,9 @@ void CHRoundedButton::moveToCenterY(bool shown, bool animated) {
         return;
     }
     std::weak_ptr<host::ui::View> weakSelf = weak_from_this();
-    host::ui::View::animateWithDuration(MOVE_SECONDS, [weakSelf, target] {
-        if (auto self = weakSelf.lock()) self->setCenter(target);
-    });
+    host::ui::View::animateWithDuration(
+        MOVE_SECONDS,
+        host::base::bindWeak(weakSelf, [target](host::ui::View& self) { self.setCenter(target); }));
 }
 
 void CHRoundedButton::showAnimated(bool animated) { moveToCenterY(true, animated); }
@@ -174,36 +175,30 @@ void CHRoundedButton::associatedScrollViewDidEndDecelerating(host::ui::View*) { 
 std::shared_ptr<CHAnimatedButton> CHAnimatedButton::initWithFrame(const Rect& frame) {
     auto button = std::make_shared<CHAnimatedButton>(frame);
     std::weak_ptr<CHAnimatedButton> weak = button;
-    button->addTarget(
-        [weak](host::ui::Control&) {
-            if (auto self = weak.lock()) self->pressedDown();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_DOWN);
-    button->addTarget(
-        [weak](host::ui::Control&) {
-            if (auto self = weak.lock()) self->pressedUp();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE | host::ui::CONTROL_EVENT_TOUCH_UP_OUTSIDE);
+    button->addTarget(weak, &CHAnimatedButton::pressedDown, host::ui::CONTROL_EVENT_TOUCH_DOWN);
+    button->addTarget(weak, &CHAnimatedButton::pressedUp,
+                      host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE | host::ui::CONTROL_EVENT_TOUCH_UP_OUTSIDE);
     return button;
 }
 
 void CHAnimatedButton::pressedDown() {
     std::weak_ptr<host::ui::View> weak = weak_from_this();
-    host::ui::View::animateWithDuration(SPRING_SECONDS, 0, SPRING_DAMPING, SPRING_VELOCITY, 0,
-                                        [weak] {
-                                            if (auto self = weak.lock())
-                                                self->setTransform(AffineTransform::makeScale(PRESSED_SCALE, PRESSED_SCALE));
-                                        },
-                                        nullptr);
+    host::ui::View::animateWithDuration(
+        SPRING_SECONDS, 0, SPRING_DAMPING, SPRING_VELOCITY, 0,
+        host::base::bindWeak(weak,
+                             [](host::ui::View& self) {
+                                 self.setTransform(AffineTransform::makeScale(PRESSED_SCALE, PRESSED_SCALE));
+                             }),
+        nullptr);
 }
 
 void CHAnimatedButton::pressedUp() {
     std::weak_ptr<host::ui::View> weak = weak_from_this();
-    host::ui::View::animateWithDuration(SPRING_SECONDS, 0, SPRING_DAMPING, SPRING_VELOCITY, 0,
-                                        [weak] {
-                                            if (auto self = weak.lock()) self->setTransform(AffineTransform::identity());
-                                        },
-                                        nullptr);
+    host::ui::View::animateWithDuration(
+        SPRING_SECONDS, 0, SPRING_DAMPING, SPRING_VELOCITY, 0,
+        host::base::bindWeak(weak,
+                             [](host::ui::View& self) { self.setTransform(AffineTransform::identity()); }),
+        nullptr);
 }
 
 // ---- CHSymbolFontManager --------------------------------------------------------------------------

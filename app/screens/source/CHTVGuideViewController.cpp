@@ -5,6 +5,7 @@
 #include "app/core/CHVideoModel.h"
 #include "app/core/ColorExtensions.h"
 #include "app/screens/CHTVGuideHelper.h"
+#include "host/base/BindWeak.h"
 #include "host/ui/Image.h"
 #include "host/vendor/ImageLoader.h"
 
@@ -41,11 +42,8 @@ std::shared_ptr<CHTVGuideWeekSwitchView> CHTVGuideWeekSwitchView::create() {
     view->switchButton->setText(CHLocalizedString("tv_guide_next_week"));
     view->switchButton->setIcon(view->chevronRight, SYMBOL_FONT);
     std::weak_ptr<CHTVGuideWeekSwitchView> weakView = view;
-    view->switchButton->addTarget(
-        [weakView](host::ui::Control&) {
-            if (auto self = weakView.lock()) self->changeSelectedValue();
-        },
-        host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+    view->switchButton->addTarget(weakView, &CHTVGuideWeekSwitchView::changeSelectedValue,
+                                  host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
     view->switchButton->setContainerView(view);
     view->switchButton->showAnimated(false);
     view->switchButton->setMoveIcon(true);
@@ -117,11 +115,8 @@ std::shared_ptr<CHTVGuideViewController> CHTVGuideViewController::create(
 
 void CHTVGuideViewController::init() {
     std::weak_ptr<host::ui::ViewController> weakSelf = weak_from_this();
-    m_channelsObservation =
-        CHModel::sharedInstance().contentManager().channels.observe([weakSelf](const auto&, const auto&) {
-            if (auto self = std::static_pointer_cast<CHTVGuideViewController>(weakSelf.lock()))
-                self->channelsChanged();
-        });
+    m_channelsObservation = CHModel::sharedInstance().contentManager().channels.observe(
+        weakSelf, &CHTVGuideViewController::channelsChanged);
     isThisWeek = true;
 }
 
@@ -305,19 +300,19 @@ std::shared_ptr<host::ui::CollectionViewCell> CHTVGuideViewController::cellForIt
     const std::string url = channel->thumbnailUrl ? channel->thumbnailUrl->absoluteString() : "";
     host::vendor::ImageLoader::shared().load(
         cell->titleCardImageView, url, host::ui::Image::imageNamed("channels_placeholder"), true,
-        [weakCell, channel, today](const std::shared_ptr<const host::ui::Image>& image,
-                                   const std::optional<std::string>& error) {
-            auto target = weakCell.lock();
-            if (!target || error || !image) return;
-            target->setIsChannelCard(true);
+        host::base::bindWeak(weakCell, [channel, today](CHCollectionViewCell& target,
+                                                        const std::shared_ptr<const host::ui::Image>& image,
+                                                        const std::optional<std::string>& error) {
+            if (error || !image) return;
+            target.setIsChannelCard(true);
             const auto comingSoon =
                 today ? publishTimeForComingSoonVideoInChannelForToday(*channel) : std::nullopt;
             if (comingSoon) {
-                target->showComingSoonOverlayWithPublicationDate(comingSoon, image);
+                target.showComingSoonOverlayWithPublicationDate(comingSoon, image);
             } else {
-                target->hideComingSoonOverlay();
+                target.hideComingSoonOverlay();
             }
-        });
+        }));
     return cell;
 }
 
@@ -451,12 +446,9 @@ void CHTVGuideViewController::nextWeekTapped() {
 void CHTVGuideViewController::buttonWasTapped() {
     if (!collectionView) return;
     std::weak_ptr<host::ui::CollectionView> weakView = collectionView;
-    host::ui::View::transitionWithView(
-        collectionView, 0.5, host::ui::ANIMATION_TRANSITION_CROSS_DISSOLVE,
-        [weakView] {
-            if (auto view = weakView.lock()) view->reloadData();
-        },
-        nullptr);
+    host::ui::View::transitionWithView(collectionView, 0.5, host::ui::ANIMATION_TRANSITION_CROSS_DISSOLVE,
+                                       host::base::bindWeak(weakView, &host::ui::CollectionView::reloadData),
+                                       nullptr);
 }
 
 // ---- Look-ups -------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/screens/CHTitleBarViewController.h"
 
 #include "app/core/ColorExtensions.h"
+#include "host/base/BindWeak.h"
 #include "host/base/RunLoop.h"
 #include "host/ui/Image.h"
 
@@ -131,13 +132,8 @@ void CHTitleBarViewController::loadButtons() {
     for (size_t i = 0; i < m_titleButtonLabels.size(); ++i) {
         auto button = CHTitleBarButton::create();
         button->setAccessibilityLabel(m_titleButtonLabels[i]);
-        button->addTarget(
-            [weakSelf](host::ui::Control& sender) {
-                if (auto self = std::static_pointer_cast<CHTitleBarViewController>(weakSelf.lock())) {
-                    self->titleButtonTapped(sender);
-                }
-            },
-            host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
+        button->addTarget(weakSelf, &CHTitleBarViewController::titleButtonTapped,
+                          host::ui::CONTROL_EVENT_TOUCH_UP_INSIDE);
         button->customFontFriendlyLabel->setText(m_titleButtonLabels[i]);
         button->showAsHighlighted(static_cast<int64_t>(i) == m_selectedItemIndex);
         bar.titleButtonScrollView->addSubview(button);
@@ -282,13 +278,12 @@ void CHAnimatedZibbsTVLogo::animateZibbsEyesLogo() {
     logoImageView->setAnimationRepeatCount(1);
     logoImageView->startAnimating();
     std::weak_ptr<CHAnimatedZibbsTVLogo> weak = std::static_pointer_cast<CHAnimatedZibbsTVLogo>(shared_from_this());
-    host::base::MainRunLoop::shared().postAfter(static_cast<int64_t>(CYCLE_STOP_SECONDS * 1000), [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->logoImageView->stopAnimating();
-        host::base::MainRunLoop::shared().postAfter(static_cast<int64_t>(std::llround(self->delayInSeconds * 1000)),
-                                                    [weak] {
-                                                        if (auto again = weak.lock()) again->animateZibbsEyesLogo();
-                                                    });
-    });
+    host::base::MainRunLoop::shared().postAfter(
+        static_cast<int64_t>(CYCLE_STOP_SECONDS * 1000),
+        host::base::bindWeak(weak, [weak](CHAnimatedZibbsTVLogo& self) {
+            self.logoImageView->stopAnimating();
+            host::base::MainRunLoop::shared().postAfter(
+                static_cast<int64_t>(std::llround(self.delayInSeconds * 1000)),
+                host::base::bindWeak(weak, &CHAnimatedZibbsTVLogo::animateZibbsEyesLogo));
+        }));
 }

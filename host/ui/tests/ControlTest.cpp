@@ -60,6 +60,27 @@ TEST_F(ControlTest, ARemovedTargetIsNotCalledAndATargetMayRemoveTheControl) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(ControlTest, AWeakTargetCallsItsMethodWithOrWithoutTheSenderUntilItIsGone) {
+    struct Target : View {
+        std::vector<std::string>* log = nullptr;
+        void tapped() { log->push_back("tapped"); }
+        void tappedBy(Control& sender) { log->push_back(sender.isHighlighted() ? "by highlighted" : "by"); }
+    };
+    auto target = std::make_shared<Target>();
+    target->log = &events;
+    std::weak_ptr<View> weak = target;
+    button->removeAllTargets();
+    button->addTarget(weak, &Target::tapped, CONTROL_EVENT_TOUCH_UP_INSIDE);
+    button->addTarget(weak, &Target::tappedBy, CONTROL_EVENT_TOUCH_DOWN);
+
+    EXPECT_TRUE(TouchDriver::tap({150, 125}));
+    EXPECT_EQ(events, (std::vector<std::string>{"by highlighted", "tapped"}));
+    target.reset();
+    EXPECT_TRUE(TouchDriver::tap({150, 125}));
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(button->targetCount(), 2u);
+}
+
 TEST_F(ControlTest, SwitchFlipsOnTapButSetOnIsSilent) {
     auto toggle = std::make_shared<Switch>(Rect(10, 10, 0, 0));
     root()->addSubview(toggle);

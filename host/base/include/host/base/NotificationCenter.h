@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/BindWeak.h"
 #include "host/base/ThreadAnnotations.h"
 
 namespace host::base {
@@ -66,6 +67,14 @@ public:
     // Registers `block` for notifications called `name` (every name when empty) about `object`
     // (any object when null). The observation lasts as long as the returned token.
     [[nodiscard]] NotificationToken addObserver(std::string name, const void* object, Block block);
+    // The same with `method` of the object behind `weak`, which takes the notification or nothing;
+    // once the object is gone the observer stays registered but calls nothing.
+    template <typename Base, typename Method>
+        requires std::is_member_function_pointer_v<Method>
+    [[nodiscard]] NotificationToken addObserver(std::string name, const void* object, const std::weak_ptr<Base>& weak,
+                                                Method method) {
+        return addObserver(std::move(name), object, Block(detail::bindWeakFor<const Notification&>(weak, method)));
+    }
 
     void post(const Notification& notification);
     void post(std::string name, std::shared_ptr<void> object = nullptr,

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/BindWeak.h"
+
 namespace host::base {
 
 enum class ObservingOptions {
@@ -86,6 +88,15 @@ public:
             entry->callback(current, current);
         }
         return token;
+    }
+
+    // Observes with `method` of the object behind `weak`, which takes the old and the new value or
+    // nothing; once the object is gone the observation stays registered but calls nothing.
+    template <typename Base, typename Method>
+        requires std::is_member_function_pointer_v<Method>
+    [[nodiscard]] ObservationToken observe(const std::weak_ptr<Base>& weak, Method method,
+                                           ObservingOptions options = ObservingOptions::NONE) {
+        return observe(Callback(detail::bindWeakFor<const T&, const T&>(weak, method)), options);
     }
 
 private:

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/BindWeak.h"
 #include "host/base/ThreadAnnotations.h"
 
 namespace host::base {
@@ -34,6 +35,14 @@ public:
     // loop in `mode`. A repeating timer's interval is at least one millisecond.
     static std::shared_ptr<Timer> scheduledTimer(double intervalSeconds, bool repeats, Block block,
                                                  RunLoopMode mode = RunLoopMode::DEFAULT);
+    // The same with `method` of the object behind `weak`, which takes the timer or nothing; once the
+    // object is gone the timer keeps its schedule but calls nothing.
+    template <typename Base, typename Method>
+        requires std::is_member_function_pointer_v<Method>
+    static std::shared_ptr<Timer> scheduledTimer(double intervalSeconds, bool repeats, const std::weak_ptr<Base>& weak,
+                                                 Method method, RunLoopMode mode = RunLoopMode::DEFAULT) {
+        return scheduledTimer(intervalSeconds, repeats, Block(detail::bindWeakFor<Timer&>(weak, method)), mode);
+    }
 
     // Stops the timer for good and drops its block; the run loop lets go of it. Idempotent.
     void invalidate();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/BindWeak.h"
 #include "host/ui/Label.h"
 #include "host/ui/View.h"
 
@@ -53,6 +54,13 @@ public:
 
     // Adds an action for `events`; the token removes it again.
     TargetToken addTarget(Action action, uint32_t events);
+    // The same with `method` of the object behind `weak`, which takes the sender or nothing; once the
+    // object is gone the action stays registered but calls nothing.
+    template <typename Base, typename Method>
+        requires std::is_member_function_pointer_v<Method>
+    TargetToken addTarget(const std::weak_ptr<Base>& weak, Method method, uint32_t events) {
+        return addTarget(Action(host::base::detail::bindWeakFor<Control&>(weak, method)), events);
+    }
     void removeTarget(TargetToken token);
     void removeAllTargets() { m_targets.clear(); }
     size_t targetCount() const { return m_targets.size(); }
