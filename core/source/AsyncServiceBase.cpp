@@ -146,6 +146,10 @@ bool shutdown() {
 }
 
 AsyncServiceBase::~AsyncServiceBase() {
+    endLifetime();
+}
+
+void AsyncServiceBase::endLifetime() {
     {
         LiveServices& live = liveServices();
         std::lock_guard lock(live.mutex);
@@ -153,6 +157,7 @@ AsyncServiceBase::~AsyncServiceBase() {
     }
     {
         std::lock_guard lock(m_guard->mutex);
+        if (m_guard->destroyed) return; // a lifetime member has ended it already
         m_guard->destroyed = true;
     }
     removeHookOwner(this);

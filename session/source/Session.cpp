@@ -91,9 +91,7 @@ SessionImpl::SessionImpl(const IdentitySessionParameters& parameters, const std:
     : m_parameters(parameters), m_refreshToken(refreshToken), m_sessionValue(sessionValue),
       m_provider(std::move(provider)), m_state(std::make_unique<State>()) {}
 
-SessionImpl::~SessionImpl() {
-    m_state->service.stopNetworkThread();
-}
+SessionImpl::~SessionImpl() = default;
 
 std::string SessionImpl::signingKey(const std::string& clientSecret) {
     std::string key = clientSecret;
