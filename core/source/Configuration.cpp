@@ -104,7 +104,7 @@ public:
         // on the event thread, possibly after this service, so it holds only the poster.
         httpGet(
             m_session, request,
-            [this, onSuccess, onError](const net::HttpResponse&& response) { onResponse(response, onSuccess, onError); },
+            [this, onSuccess, onError](net::HttpResponse response) { onResponse(response, onSuccess, onError); },
             [poster = m_poster, onError](const net::HttpError&& error) { poster.postError(onError, error.message); },
             false);
     }

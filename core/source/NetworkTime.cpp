@@ -69,7 +69,7 @@ public:
         // The answer runs on the delivery thread, which stops before the members go.
         // A refusal runs on the event thread through this service's own guard.
         httpGet(
-            m_session, request, [this, onTime, onError](const net::HttpResponse&& response) { onAnswer(response, onTime, onError); },
+            m_session, request, [this, onTime, onError](net::HttpResponse response) { onAnswer(response, onTime, onError); },
             [this, onError](const net::HttpError&& error) { postError(onError, 500, error.message); }, false);
     }
 

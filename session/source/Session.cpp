@@ -159,7 +159,7 @@ void SessionImpl::refresh(const std::string& refreshToken, const IdentitySession
     request.setTimeout(m_refreshTimeoutMillis.load());
     m_state->service.httpPost(
         request,
-        [this, onSuccess, onFailure](const net::HttpResponse&& response) {
+        [this, onSuccess, onFailure](net::HttpResponse response) {
             // Every answer sets the remote log level of this device; a gone session is skipped.
             if (std::shared_ptr<Session> owner = getOwner()) {
                 m_loggerAttached = true;

@@ -21,6 +21,8 @@ class IdentitySessionBase;
 
 namespace kcs::core {
 
+class ServiceLifetime;
+
 // Base of every asynchronous cloud service: its own HTTP task queue with a delivery thread, on
 // which the answers to its requests arrive; httpGet and httpPost through the shared client; and
 // postEvent, which hands a callback to the event thread and drops it when the posting owner is
@@ -29,8 +31,6 @@ namespace kcs::core {
 // members while they are destroyed; the base destructor ends this lifetime too, for a service
 // used as it is.
 // Thread-safe: requests and posts from any thread; answers arrive on the delivery thread.
-class ServiceLifetime;
-
 class AsyncServiceBase {
 public:
     // Posts go through this service itself. With `lockOnCallback`, each posted callback runs under
