@@ -45,9 +45,7 @@ AdRequester::AdRequester(const std::string& placement, std::shared_ptr<Config> c
     if (!userAgent.empty()) agent.line = USER_AGENT_PREFIX + userAgent;
 }
 
-AdRequester::~AdRequester() {
-    stopNetworkThread();
-}
+AdRequester::~AdRequester() = default;
 
 std::string AdRequester::getUserAgentHeader() {
     UserAgentLine& agent = userAgentLine();

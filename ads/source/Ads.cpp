@@ -104,8 +104,8 @@ Ads::Impl::Impl(std::shared_ptr<IdentitySessionBase> session)
 }
 
 Ads::Impl::~Impl() {
-    // No conversion answer may run while the members go.
-    stopNetworkThread();
+    // A conversion answer may still run meanwhile: it touches only conversionState and the
+    // registry.
     fetchQueue.clear();
     trackingSender.reset();
     contentCache = nullptr;

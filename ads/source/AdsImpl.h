@@ -146,6 +146,8 @@ private:
     std::unique_ptr<ads::TrackingEventSender> trackingSender;
     std::deque<PendingFetch> fetchQueue;
     bool fetchInFlight = false;
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs

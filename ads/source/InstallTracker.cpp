@@ -46,9 +46,7 @@ InstallTracker::InstallTracker(std::shared_ptr<IdentitySessionBase> session)
     }
 }
 
-InstallTracker::~InstallTracker() {
-    stopNetworkThread();
-}
+InstallTracker::~InstallTracker() = default;
 
 std::string InstallTracker::getInstalledApps() {
     std::lock_guard lock(m_mutex);

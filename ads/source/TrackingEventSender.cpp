@@ -21,9 +21,7 @@ bool isWebUrl(const std::string& url) {
 
 } // namespace
 
-DefaultTrackingEventSender::~DefaultTrackingEventSender() {
-    stopNetworkThread();
-}
+DefaultTrackingEventSender::~DefaultTrackingEventSender() = default;
 
 void DefaultTrackingEventSender::finished() {
     if (--m_inFlight == 0) m_warned = false;

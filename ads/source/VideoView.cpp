@@ -77,8 +77,8 @@ VideoView::VideoView(ViewListener* listener, ContentCache* cache)
 }
 
 VideoView::~VideoView() {
-    // No wrapper answer reaches a view being destroyed, and no report leaves it.
-    stopNetworkThread();
+    // A wrapper answer may still run meanwhile: it touches no member but the service base and
+    // the VAST-result event, whose listener goes here, so no report leaves the view.
     reset();
     m_cacheLink = nullptr;
     m_vastLink = nullptr;

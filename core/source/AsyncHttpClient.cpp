@@ -164,12 +164,12 @@ void AsyncHttpClient::submitAuthorised(const std::shared_ptr<Resend>& resend, co
         }
         return;
     }
-    ResponseCallback handler = [this, resend](const net::HttpResponse&& response) {
+    ResponseCallback handler = [this, resend](net::HttpResponse response) {
         if (response.statusCode != 401) {
             if (resend->onResponse) resend->onResponse(std::move(response));
             return;
         }
-        onUnauthorized(resend, response);
+        onUnauthorized(resend, std::move(response));
     };
     std::lock_guard lock(m_mutex);
     if (resend->isPost) {
@@ -181,9 +181,9 @@ void AsyncHttpClient::submitAuthorised(const std::shared_ptr<Resend>& resend, co
     }
 }
 
-void AsyncHttpClient::onUnauthorized(const std::shared_ptr<const Resend>& resend, const net::HttpResponse& response) {
+void AsyncHttpClient::onUnauthorized(const std::shared_ptr<const Resend>& resend, net::HttpResponse response) {
     auto passOn = [&] {
-        if (resend->onResponse) resend->onResponse(net::HttpResponse(response));
+        if (resend->onResponse) resend->onResponse(std::move(response));
     };
     std::shared_ptr<IdentitySessionBase> session = resend->session.lock();
     if (!session) return passOn();

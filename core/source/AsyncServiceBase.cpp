@@ -148,6 +148,10 @@ bool shutdown() {
 }
 
 AsyncServiceBase::~AsyncServiceBase() {
+    endLifetime();
+}
+
+void AsyncServiceBase::endLifetime() {
     {
         LiveServices& live = liveServices();
         host::base::MutexLock lock(live.mutex);
@@ -155,6 +159,7 @@ AsyncServiceBase::~AsyncServiceBase() {
     }
     {
         std::lock_guard lock(m_guard->mutex);
+        if (m_guard->destroyed) return; // a lifetime member has ended it already
         m_guard->destroyed = true;
     }
     removeHookOwner(this);

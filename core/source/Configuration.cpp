@@ -61,8 +61,6 @@ public:
         : AsyncServiceBase(owner, lockOnCallback),
           m_session(std::move(session)),
           m_poster{owner ? owner : this, lockOnCallback} {}
-    ~ConfigurationImpl() override { stopNetworkThread(); }
-
     std::string fetch(const std::string& key) {
         std::string text;
         if (!m_state->read(key, text)) fetchConfiguration({}, {});
@@ -102,12 +100,11 @@ public:
 
     void fetchConfiguration(const std::function<void()>& onSuccess, const ErrorCallback& onError) {
         const ServiceRequest request("configuration", "1.0", "sessions/my");
-        // The answer runs on the delivery thread, which the destructor joins before the members
-        // go; a refusal runs on the event thread, possibly after this service, so it holds only
-        // the poster.
+        // The answer runs on the delivery thread, which stops before the members go; a refusal runs
+        // on the event thread, possibly after this service, so it holds only the poster.
         httpGet(
             m_session, request,
-            [this, onSuccess, onError](const net::HttpResponse&& response) { onResponse(response, onSuccess, onError); },
+            [this, onSuccess, onError](net::HttpResponse response) { onResponse(response, onSuccess, onError); },
             [poster = m_poster, onError](const net::HttpError&& error) { poster.postError(onError, error.message); },
             false);
     }
@@ -202,6 +199,8 @@ private:
     const std::shared_ptr<IdentitySessionBase> m_session;
     const std::shared_ptr<State> m_state = std::make_shared<State>();
     const Poster m_poster;
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 Configuration::Configuration(const std::shared_ptr<IdentitySessionBase>& session)

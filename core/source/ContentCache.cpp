@@ -116,7 +116,6 @@ ContentCache::ContentCache(const std::string& directory, int limit)
 
 ContentCache::~ContentCache() {
     m_dispatcher.stop();
-    stopNetworkThread();
 }
 
 std::string ContentCache::extensionFromUrl(const std::string& url) {

@@ -1,8 +1,12 @@
 #include "core/IdentitySession.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "host/base/ThreadAnnotations.h"
+
+#include "net/HttpResponse.h"
 
 namespace kcs::core {
 namespace {
@@ -79,6 +83,16 @@ bool refreshSessionAfter(int status, IdentitySessionBase* session, const std::ve
         return answer == SessionRefresh::RESEND;
     }
     return false;
+}
+
+std::optional<std::string> accessTokenFromLines(const std::vector<std::string>& lines) {
+    std::optional<std::string> token;
+    for (const std::string& line : lines) {
+        std::optional<net::HeaderField> field = net::splitHeaderLine(line);
+        if (!field || strcasecmp(field->name.c_str(), ACCESS_TOKEN_FIELD) != 0) continue;
+        token = field->value.substr(std::min(field->value.find_first_not_of(" \t"), field->value.size()));
+    }
+    return token;
 }
 
 } // namespace kcs::core

@@ -62,16 +62,14 @@ public:
 
     explicit Impl(std::shared_ptr<IdentitySessionBase> session)
         : AsyncServiceBase(false), m_session(std::move(session)), m_key(core::detail::serverTimeKey(secretOf(m_session))) {}
-    ~Impl() override { stopNetworkThread(); }
-
     void sync(const TimeCallback& onTime, const ErrorCallback& onError) {
         const std::string appId =
             m_session ? m_session->getSessionParameters()[IdentitySessionParameters::APPLICATION_ID] : std::string();
         const ServiceRequest request("session", "1", "apps/" + appId + "/time");
-        // The answer runs on the delivery thread, which the destructor joins before the members go.
+        // The answer runs on the delivery thread, which stops before the members go.
         // A refusal runs on the event thread through this service's own guard.
         httpGet(
-            m_session, request, [this, onTime, onError](const net::HttpResponse&& response) { onAnswer(response, onTime, onError); },
+            m_session, request, [this, onTime, onError](net::HttpResponse response) { onAnswer(response, onTime, onError); },
             [this, onError](const net::HttpError&& error) { postError(onError, 500, error.message); }, false);
     }
 
@@ -109,6 +107,8 @@ private:
     uint64_t m_serverTimeMs TESSEL_GUARDED_BY(m_timeLock) = 0; // 0 until an answer is accepted
     uint64_t m_syncUptimeMs TESSEL_GUARDED_BY(m_timeLock) = 0;
     const std::string m_key;
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 NetworkTime::NetworkTime(std::shared_ptr<IdentitySessionBase> session)

@@ -47,7 +47,6 @@ ServerLogger::~ServerLogger() {
         m_liveness->logger = nullptr;
     }
     m_dispatcher.stop();
-    stopNetworkThread();
 }
 
 int32_t ServerLogger::levelFromName(const std::string& name) {

@@ -48,7 +48,7 @@ struct Outcome {
     std::thread::id testThread = std::this_thread::get_id();
 
     ResponseCallback onResponse() {
-        return [this](const net::HttpResponse&& response) {
+        return [this](net::HttpResponse response) {
             std::lock_guard lock(mutex);
             statuses.push_back(response.statusCode);
             bodies.push_back(response.body);
@@ -298,7 +298,7 @@ TEST_F(AsyncHttpClientTest, SessionGoneWhenTheUnauthorizedArrivesDeliversIt) {
     Outcome first;
     m_service.httpGet(
         m_session, request("first"),
-        [&](const net::HttpResponse&&) {
+        [&](net::HttpResponse) {
             held.open();
             release.wait();
         },
@@ -396,7 +396,7 @@ TEST_F(AsyncHttpClientTest, NoAnswerReachesAServiceAfterItsDestructorReturns) {
     std::atomic<bool> answered{false};
     {
         TestService service;
-        service.httpGet(m_session, request(), [&](const net::HttpResponse&&) { answered = true; }, nullptr, false);
+        service.httpGet(m_session, request(), [&](net::HttpResponse) { answered = true; }, nullptr, false);
         ASSERT_TRUE(m_cloud.waitForRequests(PATH, 1, 10000));
     }
     ASSERT_TRUE(eventually([&] { return m_cloud.requests(PATH)[0].status == 200; }));
@@ -411,7 +411,7 @@ TEST_F(AsyncHttpClientTest, ServiceDroppedInsideItsOwnAnswerCallbackNeitherHangs
     service->noteDestructionIn(&destroyed);
     std::shared_ptr<TestService> holder = service;
     std::weak_ptr<TestService> watch = service;
-    service->httpGet(m_session, request(), [&holder](const net::HttpResponse&&) { holder.reset(); }, nullptr, false);
+    service->httpGet(m_session, request(), [&holder](net::HttpResponse) { holder.reset(); }, nullptr, false);
     service.reset();
     ASSERT_TRUE(destroyed.wait());
     EXPECT_TRUE(watch.expired());

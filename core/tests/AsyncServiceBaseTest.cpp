@@ -118,6 +118,54 @@ TEST(AsyncServiceBaseTest, AnAddressRegisteredAgainDoesNotReviveOldCallbacks) {
     EXPECT_THAT(notes.get(), ElementsAre("new"));
 }
 
+// A service whose answers read its own members, as the SDK's services do: an answer waits a
+// moment for the members to go once it has begun, then reads one of them.
+class AnsweringService : public AsyncServiceBase {
+public:
+    AnsweringService(Notes& notes, Gate& answering, Gate& membersGone)
+        : AsyncServiceBase(false), m_notes(notes), m_answering(answering), m_membersGone(membersGone) {}
+
+    // Hands a late answer to the delivery thread, behind those handed before.
+    void answerLater() {
+        getHttpQueue().post([this] {
+            m_answering.open();
+            m_membersGone.waitFor(jobsync::NOT_YET);
+            m_notes.add("answer read " + m_text);
+        });
+    }
+
+private:
+    // Notes its own end.
+    struct Member {
+        Notes& notes;
+        Gate& gone;
+        ~Member() {
+            notes.add("members gone");
+            gone.open();
+        }
+    };
+
+    Notes& m_notes;
+    Gate& m_answering;
+    Gate& m_membersGone;
+    // Longer than a string keeps in place, so reading it once gone reads freed memory.
+    const std::string m_text = "the text of a member kept on the heap";
+    Member m_member{m_notes, m_membersGone};
+    ServiceLifetime m_lifetime{*this};
+};
+
+TEST(AsyncServiceBaseTest, LateAnswersWhileADerivedServiceIsDestroyedFinishBeforeItsMembersGoOrAreDropped) {
+    Notes notes;
+    Gate answering;
+    Gate membersGone;
+    auto service = std::make_unique<AnsweringService>(notes, answering, membersGone);
+    service->answerLater();
+    service->answerLater(); // still queued when the service goes: dropped
+    ASSERT_TRUE(answering.wait());
+    service.reset();
+    EXPECT_THAT(notes.get(), ElementsAre("answer read the text of a member kept on the heap", "members gone"));
+}
+
 // The threads of this process that carry `name`.
 int threadsNamed(const std::string& name) {
     int count = 0;

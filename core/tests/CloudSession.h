@@ -183,14 +183,13 @@ private:
     std::thread m_thread;
 };
 
-// A service as the services of the SDK are written: it stops its delivery thread first in its
-// destructor, and notes when that has returned.
+// A service as the services of the SDK are written: its lifetime member comes last. It notes when
+// its destruction has begun.
 class TestService : public core::AsyncServiceBase {
 public:
     explicit TestService(bool lockOnCallback = false) : AsyncServiceBase(lockOnCallback) {}
     TestService(AsyncServiceBase* owner, bool lockOnCallback) : AsyncServiceBase(owner, lockOnCallback) {}
     ~TestService() override {
-        stopNetworkThread();
         if (m_destroyed) m_destroyed->open();
     }
 
@@ -200,6 +199,7 @@ public:
 
 private:
     jobsync::Gate* m_destroyed = nullptr;
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 // Runs updates of the default processor (the event thread's tick) until `condition` holds; false

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/IdentitySession.h"
 #include "host/base/Calendar.h"
 #include "testsupport/LogCapture.h"
 
@@ -118,6 +119,20 @@ TEST_F(IdentityTokenTest, ConstructorsAndClearing) {
     token.clear();
     EXPECT_EQ(token.getAccessToken() + token.getRefreshToken() + token.getSegments(), "");
     EXPECT_EQ(token.getExpiresAt(), 0);
+}
+
+TEST(AccessTokenLinesTest, TheLastTokenLineGivesTheTokenWhateverItsCase) {
+    using Lines = std::vector<std::string>;
+    const std::pair<Lines, std::optional<std::string>> cases[] = {
+        {{"X-Access-Token: abc", "Kavel-Sgs: 1"}, "abc"},
+        {{"x-access-token:abc"}, "abc"},
+        {{"X-Access-Token: old", "X-Access-Token: new"}, "new"},
+        {{"X-Access-Token: "}, ""},
+        {{"X-Access-Tokens: abc", "Kavel-Sgs: 1", "no colon"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [lines, expected] : cases)
+        EXPECT_EQ(core::accessTokenFromLines(lines), expected) << (lines.empty() ? "" : lines[0]);
 }
 
 } // namespace

@@ -25,6 +25,10 @@ public:
     }
     // True once opened; false when the limit ran out.
     bool wait() const { return m_future.wait_for(WAIT_LIMIT) == std::future_status::ready; }
+    // True once opened within `limit`: for a check that the gate stays shut meanwhile.
+    bool waitFor(std::chrono::milliseconds limit) const {
+        return m_future.wait_for(limit) == std::future_status::ready;
+    }
     bool isOpen() const { return m_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
 private:

@@ -7,7 +7,7 @@
 namespace kcs {
 namespace {
 
-const std::string ACCESS_TOKEN_HEADER = "X-Access-Token: ";
+const std::string ACCESS_TOKEN_HEADER = std::string(core::ACCESS_TOKEN_FIELD) + ": ";
 const std::string SEGMENTS_HEADER = "Kavel-Sgs: ";
 
 } // namespace
@@ -137,12 +137,7 @@ core::SessionRefresh IdentityBase::refreshAfterRejection(const std::vector<std::
     std::lock_guard lock(m_state->mutex);
     rethrowFailureEndedSince(attemptsSeen);
     const std::string stored = m_state->token.getAccessToken();
-    bool rejectedIsStored = false;
-    for (const auto& line : rejectedLines) {
-        if (line.rfind(ACCESS_TOKEN_HEADER, 0) == 0) {
-            rejectedIsStored = line.compare(ACCESS_TOKEN_HEADER.size(), std::string::npos, stored) == 0;
-        }
-    }
+    const bool rejectedIsStored = core::accessTokenFromLines(rejectedLines) == stored;
     // Another thread already renewed the token this request carried: the resend takes the new one.
     if (!rejectedIsStored && !stored.empty()) return core::SessionRefresh::RESEND;
     m_state->token.clearAccessToken();

@@ -165,7 +165,7 @@ TEST_F(KavelDeviceIdentityTest, EightRequestsRejectedTogetherCostOneLoginAndEigh
     std::vector<std::promise<int>> outcomes(REQUESTS);
     for (auto& outcome : outcomes) {
         service.httpGet(std::weak_ptr<IdentitySessionBase>(identity), ServiceRequest("configuration", "1.0", "sessions/my"),
-                        [&outcome](const net::HttpResponse&& response) { outcome.set_value(response.statusCode); },
+                        [&outcome](net::HttpResponse response) { outcome.set_value(response.statusCode); },
                         [&outcome](const net::HttpError&& error) { outcome.set_value(-error.code); }, false);
     }
     ASSERT_TRUE(m_cloud.waitForRequests(configPath, REQUESTS, 10000));

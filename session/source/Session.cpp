@@ -91,9 +91,7 @@ SessionImpl::SessionImpl(const IdentitySessionParameters& parameters, const std:
     : m_parameters(parameters), m_refreshToken(refreshToken), m_sessionValue(sessionValue),
       m_provider(std::move(provider)), m_state(std::make_unique<State>()) {}
 
-SessionImpl::~SessionImpl() {
-    m_state->service.stopNetworkThread();
-}
+SessionImpl::~SessionImpl() = default;
 
 std::string SessionImpl::signingKey(const std::string& clientSecret) {
     std::string key = clientSecret;
@@ -161,7 +159,7 @@ void SessionImpl::refresh(const std::string& refreshToken, const IdentitySession
     request.setTimeout(m_refreshTimeoutMillis.load());
     m_state->service.httpPost(
         request,
-        [this, onSuccess, onFailure](const net::HttpResponse&& response) {
+        [this, onSuccess, onFailure](net::HttpResponse response) {
             // Every answer sets the remote log level of this device; a gone session is skipped.
             if (std::shared_ptr<Session> owner = getOwner()) {
                 m_loggerAttached = true;

@@ -203,7 +203,7 @@ TEST_F(SessionTest, CloudAcceptsTheSignedRefreshAndA401IsAnsweredWithoutLeakingS
     core::AsyncServiceBase service(false);
     std::promise<int> status;
     service.httpGet(std::weak_ptr<IdentitySessionBase>(session), ServiceRequest("configuration", "1.0", "sessions/my"),
-                    [&](const net::HttpResponse&& response) { status.set_value(response.statusCode); },
+                    [&](net::HttpResponse response) { status.set_value(response.statusCode); },
                     [&](const net::HttpError&& error) { status.set_value(-error.code); }, false);
     EXPECT_EQ(status.get_future().get(), 200);
     service.stopNetworkThread();

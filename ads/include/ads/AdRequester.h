@@ -83,6 +83,8 @@ private:
     std::string m_pendingPassback;                             // guarded by m_mutex
     std::string m_receivedPassback;                            // guarded by m_mutex
     const std::shared_ptr<Config> m_config;
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs::ads

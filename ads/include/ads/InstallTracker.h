@@ -38,6 +38,8 @@ private:
     std::weak_ptr<IdentitySessionBase> m_session;
     std::recursive_mutex m_mutex;
     std::string m_installedApps; // guarded by m_mutex
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs::ads

@@ -38,6 +38,8 @@ private:
 
     std::atomic<int> m_inFlight{0};
     std::atomic<bool> m_warned{false};
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs::ads

@@ -104,6 +104,8 @@ private:
     lang::Ptr<ContentCache> m_contentCache;
     lang::Ptr<lang::event::Link> m_cacheLink;
     lang::Ptr<lang::event::Link> m_vastLink;
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs::ads

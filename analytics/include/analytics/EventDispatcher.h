@@ -198,8 +198,11 @@ private:
     // instead of the older file.
     std::unique_ptr<StoredLogs> m_unsavedLogs; // guarded by m_mutex
 
-    // Registers shutdown with the end of the process; made last, gone first.
+    // Registers shutdown with the end of the process; made after the rest, and the destructor's
+    // first step removes it.
     std::unique_ptr<core::ShutdownStep> m_shutdownStep;
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs::analytics

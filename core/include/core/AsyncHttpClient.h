@@ -18,8 +18,9 @@ class IdentitySessionBase;
 
 namespace kcs::core {
 
-// Receives every HTTP answer, whatever its status, on the delivery thread of the request's queue.
-using ResponseCallback = std::function<void(const net::HttpResponse&&)>;
+// Receives every HTTP answer, whatever its status, on the delivery thread of the request's queue;
+// the answer is the callback's own, moved to it from the transport.
+using ResponseCallback = std::function<void(net::HttpResponse)>;
 // Receives a transfer that produced no answer, on the delivery thread of the request's queue; or
 // (through AsyncServiceBase) a request refused before sending, code 500, on the event thread.
 using ErrorCallback = std::function<void(const net::HttpError&&)>;
@@ -126,7 +127,7 @@ private:
                                 std::vector<std::string>& lines);
     static void checkAccessTokenNotEmpty(IdentitySessionBase& session);
     // The 401 answer of an authorised request: resends it once, or hands the answer on.
-    void onUnauthorized(const std::shared_ptr<const Resend>& resend, const net::HttpResponse& response);
+    void onUnauthorized(const std::shared_ptr<const Resend>& resend, net::HttpResponse response);
 
     std::unique_ptr<NetworkAccessProxyAsync> m_ownedProxy;
     NetworkAccessProxyAsync* m_proxy;

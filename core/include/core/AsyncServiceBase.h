@@ -21,12 +21,15 @@ class IdentitySessionBase;
 
 namespace kcs::core {
 
+class ServiceLifetime;
+
 // Base of every asynchronous cloud service: its own HTTP task queue with a delivery thread, on
 // which the answers to its requests arrive; httpGet and httpPost through the shared client; and
 // postEvent, which hands a callback to the event thread and drops it when the posting owner is
 // gone by then.
-// A derived service calls stopNetworkThread() first in its own destructor, so that no answer
-// reaches its members while they are destroyed; the base destructor only calls it again.
+// A derived service declares a ServiceLifetime as its last member, so that no answer reaches its
+// members while they are destroyed; the base destructor ends this lifetime too, for a service
+// used as it is.
 // Thread-safe: requests and posts from any thread; answers arrive on the delivery thread.
 class AsyncServiceBase {
 public:
@@ -37,9 +40,8 @@ public:
     // guard them: they stay valid while the owner lives, whatever becomes of this service. `owner`
     // outlives this.
     AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback);
-    // Posts nothing more, drops this object's pending callbacks, then stops the delivery thread.
-    // When called on the delivery thread itself (an answer callback dropped the last reference),
-    // the queue is stopped without joining and the thread ends once that callback returns.
+    // Ends this service's lifetime (see ServiceLifetime), unless a derived service's lifetime
+    // member has already ended it.
     virtual ~AsyncServiceBase();
     AsyncServiceBase(const AsyncServiceBase&) = delete;
     AsyncServiceBase& operator=(const AsyncServiceBase&) = delete;
@@ -52,7 +54,7 @@ public:
     void postEvent(const std::function<void()>& callback);
     // Posts `callback` to run on the event thread after `delaySeconds`, guarded by this object as
     // hook owner; with `lockOnCallback` it runs under this object's lock. Does nothing once this
-    // object's destruction has begun. Any thread.
+    // object's lifetime has ended. Any thread.
     void doPostEventDelay(float delaySeconds, const std::function<void()>& callback, bool lockOnCallback) const;
 
     // Authorised requests for `session` on this service's queue (see AsyncHttpClient): they return
@@ -89,6 +91,13 @@ protected:
                                ResponseCallback onResponse, ErrorCallback onError, bool quiet);
 
 private:
+    friend class ServiceLifetime;
+
+    // Posts nothing more, drops this object's pending callbacks, then stops the delivery thread.
+    // When called on the delivery thread itself (an answer callback dropped the last reference),
+    // the queue is stopped without joining and the thread ends once that callback returns. Later
+    // calls do nothing more.
+    void endLifetime();
     // Posts `onError` with error 500 and `text`, through the owner.
     void postRefusal(const ErrorCallback& onError, const std::string& text);
 
@@ -106,6 +115,25 @@ private:
     lang::Ptr<lang::Thread> m_thread;
     AsyncServiceBase* m_owner;
     const bool m_lockOnCallback;
+};
+
+// The lifetime of a derived service's own members. Every class derived from AsyncServiceBase
+// declares one as its last member, `core::ServiceLifetime m_lifetime{*this};`, so that it is
+// destroyed before any other member: its destructor posts nothing more for the service, drops the
+// service's pending callbacks (unregisters it as hook owner) and stops its delivery thread, so an
+// answer callback bound to `this` never runs while the members go. It runs after the destructor's
+// body, which must therefore leave the members that answer callbacks use intact. Declared in a
+// class derived again, it is harmless: the first to go ends the lifetime, the others do nothing.
+// Owned by its service; destroyed on the thread that destroys the service.
+class ServiceLifetime {
+public:
+    explicit ServiceLifetime(AsyncServiceBase& service) : m_service(service) {}
+    ~ServiceLifetime() { m_service.endLifetime(); }
+    ServiceLifetime(const ServiceLifetime&) = delete;
+    ServiceLifetime& operator=(const ServiceLifetime&) = delete;
+
+private:
+    AsyncServiceBase& m_service;
 };
 
 // Service-layer events that a host may raise when the application becomes active again or is

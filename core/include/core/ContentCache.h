@@ -125,6 +125,8 @@ private:
     std::map<std::string, std::vector<Waiter>> m_downloading; // guarded by m_lock
     std::function<void(const std::string&)> m_downloadHookForTesting; // guarded by m_lock
     TaskDispatcher m_dispatcher{true, false, 1, 1};
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs

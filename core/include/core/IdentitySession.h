@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,5 +97,13 @@ private:
 // met during a refresh is not refreshed again). A hook's exception passes to the caller. Any
 // thread; the clients call it holding none of their locks.
 bool refreshSessionAfter(int status, IdentitySessionBase* session, const std::vector<std::string>& rejectedLines);
+
+// The name of the session line that carries the access token (see getAuthHeaders).
+inline constexpr const char* ACCESS_TOKEN_FIELD = "X-Access-Token";
+
+// The access token that header lines such as a rejected request's carried: the value of the last
+// line named ACCESS_TOKEN_FIELD (in any case), without the blanks after its colon. None when no
+// line names it.
+std::optional<std::string> accessTokenFromLines(const std::vector<std::string>& lines);
 
 } // namespace kcs::core

@@ -94,6 +94,8 @@ private:
     std::atomic<uint64_t> m_droppedBatches{0};
     const std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
     TaskDispatcher m_dispatcher{true, false, 1, 1};
+    // Last: destroyed first, so no answer reaches the members above while they go.
+    core::ServiceLifetime m_lifetime{*this};
 };
 
 } // namespace kcs

@@ -15,4 +15,10 @@ std::optional<uint32_t> parseContentLength(std::string_view text) {
     return static_cast<uint32_t>(value);
 }
 
+std::optional<HeaderField> splitHeaderLine(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return HeaderField{std::string(line.substr(0, colon)), std::string(line.substr(colon + 1))};
+}
+
 } // namespace net

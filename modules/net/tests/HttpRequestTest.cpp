@@ -51,6 +51,23 @@ TEST(ContentLengthTest, OnlyPlainDecimalNumbersInRangeCount) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseContentLength(text), expected) << text;
 }
 
+TEST(HeaderLineTest, SplitsAtTheFirstColonAndKeepsTheValueAsWritten) {
+    const std::pair<const char*, std::optional<std::pair<std::string, std::string>>> cases[] = {
+        {"X-Access-Token: abc", std::pair{"X-Access-Token", " abc"}},
+        {"X-Colons: a:b ", std::pair{"X-Colons", " a:b "}},
+        {"X-Empty:", std::pair{"X-Empty", ""}},
+        {":value", std::pair{"", "value"}},
+        {"no colon here", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        const std::optional<HeaderField> field = splitHeaderLine(line);
+        ASSERT_EQ(field.has_value(), expected.has_value()) << line;
+        if (field) {
+            EXPECT_EQ(std::pair(field->name, field->value), *expected) << line;
+        }
+    }
+}
+
 TEST(AsyncHttpRequestTest, BuildsThePlatformRequest) {
     EXPECT_EQ(AsyncHttpRequest(7, "http://127.0.0.1/", 0).httpMethodForTesting(), "");
     EXPECT_EQ(AsyncHttpRequest::del("http://127.0.0.1/", 0).httpMethodForTesting(), "DELETE");

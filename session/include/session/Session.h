@@ -139,6 +139,8 @@ private:
     const Session::TokenReplyProvider m_provider;
     std::atomic<int32_t> m_refreshTimeoutMillis{REFRESH_TIMEOUT_MILLIS};
     std::atomic<bool> m_loggerAttached{false};
+    // Last: destroyed first, and its service first within it, so no refresh answer reaches the
+    // members above while they go.
     std::unique_ptr<State> m_state;
 };
 

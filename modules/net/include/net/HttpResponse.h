@@ -59,4 +59,12 @@ struct Progress {
 // fits a Progress total. None for anything else, which then counts as an absent length.
 std::optional<uint32_t> parseContentLength(std::string_view text);
 
+// A header line "Name: value" split at its first colon: the name, and the value as written after
+// the colon (its blanks kept). None when the line holds no colon.
+struct HeaderField {
+    std::string name;
+    std::string value;
+};
+std::optional<HeaderField> splitHeaderLine(std::string_view line);
+
 } // namespace net

@@ -82,11 +82,10 @@ void AsyncHttpRequest::setHeader(const std::string& name, const std::string& val
 }
 
 void AsyncHttpRequest::setHeader(const std::string& line) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) {
-        setHeader(line, line);
+    if (const std::optional<HeaderField> field = splitHeaderLine(line)) {
+        setHeader(field->name, field->value);
     } else {
-        setHeader(line.substr(0, colon), line.substr(colon + 1));
+        setHeader(line, line);
     }
 }
 

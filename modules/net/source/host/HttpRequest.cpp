@@ -64,9 +64,9 @@ private:
 } // namespace
 
 void HttpRequest::addHeader(const std::string& line) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) throw HttpRequestException(lang::Format("Malformed header {0}", line));
-    m_headers[lang::toLower(line.substr(0, colon))] = line.substr(colon + 1);
+    std::optional<HeaderField> field = splitHeaderLine(line);
+    if (!field) throw HttpRequestException(lang::Format("Malformed header {0}", line));
+    m_headers[lang::toLower(field->name)] = std::move(field->value);
 }
 
 HttpResponse HttpRequest::get(const std::string& url) {
