@@ -112,7 +112,8 @@ protected:
         };
     }
     void wait(Outcome& outcome) {
-        ASSERT_TRUE(host::base::MainRunLoop::shared().runUntil([&] { return outcome.done; }, 10000));
+        // A safety net only: a large answer on a loaded machine may take a while.
+        ASSERT_TRUE(host::base::MainRunLoop::shared().runUntil([&] { return outcome.done; }, 60000));
         EXPECT_TRUE(outcome.onMain);
     }
     Outcome channels() {

@@ -15,6 +15,7 @@
 #include "Loop.h"
 #include "Redirect.h"
 #include "host/base/Bundle.h"
+#include "host/base/Dispatch.h"
 #include "host/base/ThreadAnnotations.h"
 #include "host/net/HeaderBlock.h"
 #include "host/net/UrlProtocol.h"
@@ -441,6 +442,10 @@ Loop& Loop::shared() {
 }
 
 Loop::Loop() {
+    // Transfers' ends queue global blocks from this loop's thread until it is joined at exit, so the
+    // global queues' pool is made first (a look that waits for nothing makes it) and, of the two,
+    // destroyed last.
+    host::base::waitForGlobalQueues(0);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_multi = curl_multi_init();
     m_share = curl_share_init();

@@ -3,8 +3,10 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,16 @@ constexpr const char* LOOPBACK = "127.0.0.1";
 // Entries the HTTP library adds to a request's header table that no client sent.
 bool isLibraryPseudoHeader(const std::string& name) {
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+// True when the request's "Content-Length" announces a body over the limit.
+bool announcesTooLargeBody(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) return false;
+    const std::string value = request.get_header_value("Content-Length");
+    uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc::result_out_of_range) return true;
+    return error == std::errc() && end == value.data() + value.size() && length > MAX_BODY_BYTES;
 }
 
 } // namespace
@@ -189,6 +201,16 @@ bool CloudServer::start(std::string& error, int port) {
     server.set_keep_alive_max_count(REQUESTS_PER_CONNECTION);
     server.set_read_timeout(READ_TIMEOUT_SECONDS);
     server.set_payload_max_length(MAX_BODY_BYTES);
+    // A client that asks before sending its body is refused on the announced length alone, so it never
+    // sends the body. One that sends at once has it read and dropped before the 413, so the answer is
+    // not lost to a reset connection.
+    server.set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (!announcesTooLargeBody(request)) return 100;
+        const Answer refusal = Answer::error(413, "request body too large");
+        response.status = refusal.status;
+        response.set_content(refusal.body, refusal.contentType);
+        return refusal.status;
+    });
     const std::string anyPath = "[\\s\\S]*";
     auto handler = [&state](const httplib::Request& request, httplib::Response& response) {
         state.serve(request, response);

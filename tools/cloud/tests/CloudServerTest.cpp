@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -34,6 +39,48 @@ ScriptedAnswer delayed(ScriptedAnswer scripted, int64_t delayMillis) {
 ScriptedAnswer dropped(ScriptedAnswer scripted) {
     scripted.drop = true;
     return scripted;
+}
+
+// Sends `head` on a new connection to the server, then `body` once the server has given leave to
+// send it, and returns every byte the server wrote until it closed the connection. A missing answer
+// fails after a generous bound.
+std::string exchangeRaw(int port, const std::string& head, const std::string& body = "") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    const timeval bound{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string received;
+    auto sendAll = [fd](const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    auto receive = [fd, &received] {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n > 0) received.append(buffer, static_cast<size_t>(n));
+        return n > 0;
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && sendAll(head)) {
+        bool open = true;
+        if (!body.empty()) {
+            const std::string leave = "HTTP/1.1 100 Continue\r\n\r\n";
+            while (open && received.size() < leave.size()) open = receive();
+            if (open && received.compare(0, leave.size(), leave) == 0) open = sendAll(body);
+        }
+        while (open) open = receive();
+    }
+    ::close(fd);
+    return received;
 }
 
 int64_t millisSince(Clock::time_point start) {
@@ -204,11 +251,26 @@ TEST(ScriptBookTest, DelaysAreCutToThirtySeconds) {
     EXPECT_FALSE(book.take("/p"));
 }
 
-TEST_F(CloudServerTest, BodiesOverSixteenMebibytesAre413) {
-    const std::string body(16 * 1024 * 1024 + 1, 'x');
-    auto result = m_client->Post("/session/1/apps/app1/sessions", body, "application/json");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 413);
+TEST_F(CloudServerTest, ABodyAnnouncedOverSixteenMebibytesIsRefusedBeforeItIsSent) {
+    // The client announces the body and waits for leave to send it; the server answers on the header.
+    const std::string answer = exchangeRaw(m_server->port(),
+                                           "POST /session/1/apps/app1/sessions HTTP/1.1\r\n"
+                                           "Host: 127.0.0.1\r\n"
+                                           "Content-Type: application/json\r\n"
+                                           "Content-Length: " + std::to_string(16 * 1024 * 1024 + 1) + "\r\n"
+                                           "Expect: 100-continue\r\n\r\n");
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 ")) << "no leave to send the body";
+    EXPECT_THAT(answer, ::testing::HasSubstr("Connection: close"));
+    EXPECT_TRUE(m_server->requests().empty()) << "never reaches the services";
+
+    const std::string fits = exchangeRaw(m_server->port(),
+                                         "POST /session/1/apps/app1/sessions HTTP/1.1\r\n"
+                                         "Host: 127.0.0.1\r\n"
+                                         "Content-Type: application/json\r\n"
+                                         "Content-Length: 2\r\n"
+                                         "Expect: 100-continue\r\n\r\n",
+                                         "{}");
+    EXPECT_THAT(fits, ::testing::StartsWith("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 400 "));
 }
 
 TEST_F(CloudServerTest, RequestLoggerGetsOneLineWithoutValues) {
