@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "ConfigurationValues.h"
-#include "WallClock.h"
 #include "core/AsyncServiceBase.h"
 #include "core/Exception.h"
 #include "core/IdentitySession.h"
 #include "core/Registry.h"
 #include "core/ServiceRequest.h"
 #include "core/Utils.h"
+#include "lang/Time.h"
 #include "net/HttpStatusCode.h"
 
 namespace kcs {
@@ -129,9 +129,9 @@ public:
         const std::string text = document.toString();
         std::lock_guard lock(m_state->lock);
         m_state->values = std::move(values);
-        m_state->fetchTimeSeconds = core::detail::wallClockSeconds();
+        m_state->fetchTimeSeconds = lang::getWallClockSeconds();
         store(text);
-        m_state->fetchTimeSeconds = core::detail::wallClockSeconds();
+        m_state->fetchTimeSeconds = lang::getWallClockSeconds();
     }
 
 private:
@@ -179,7 +179,7 @@ private:
             std::lock_guard lock(m_state->lock);
             m_state->values = std::move(values);
             store(response.body);
-            m_state->fetchTimeSeconds = core::detail::wallClockSeconds();
+            m_state->fetchTimeSeconds = lang::getWallClockSeconds();
         } catch (const Exception& e) {
             return m_poster.postError(onError, e.what());
         } catch (const util::JSON::JSONException& e) {
