@@ -1,12 +1,11 @@
 #include "ads/InstallTracker.h"
 
-#include <ctime>
-
 #include "AdsProtocol.h"
 #include "core/Exception.h"
 #include "core/Utils.h"
 #include "io/Registry.h"
 #include "lang/Log.h"
+#include "lang/Time.h"
 #include "pf/Launcher.h"
 
 namespace kcs::ads {
@@ -76,7 +75,7 @@ void InstallTracker::refreshInstalledAppsList(const std::function<void(const std
                 if (response.statusCode < 200 || response.statusCode > 299)
                     throw Exception("HTTP status " + std::to_string(response.statusCode));
                 util::JSON record = util::JSON::parse(response.body);
-                record["ts"] = util::JSON(static_cast<int64_t>(std::time(nullptr)));
+                record["ts"] = util::JSON(lang::getWallClockSeconds());
                 // Only a list that can be read replaces the stored one.
                 const std::string list = installedAppsFrom(record, isInstalled);
                 {

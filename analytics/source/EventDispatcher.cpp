@@ -1,7 +1,6 @@
 #include "analytics/EventDispatcher.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "analytics/analyticsevents.pb.h"
 #include "core/Configuration.h"
@@ -262,7 +261,7 @@ bool EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs, EventLog& con
             if (!waitFor(waiter, m_serverTimeWaitMillis) || !waiter->succeeded) {
                 throw Exception("Cannot syncs with the server time");
             }
-            if (auto offset = serverTimeOffset(time.getTime(), static_cast<int64_t>(::time(nullptr)))) {
+            if (auto offset = serverTimeOffset(time.getTime(), lang::getWallClockSeconds())) {
                 m_serverTimeOffset = *offset;
                 m_serverTimeSynced = true;
             }

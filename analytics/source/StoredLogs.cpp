@@ -7,8 +7,6 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <limits>
 #include <memory>
 
@@ -31,8 +29,6 @@ using google::protobuf::io::GzipOutputStream;
 constexpr int GZIP_LEVEL = 9;
 // The server-time offset is ignored while the clocks differ by this much or less.
 constexpr int64_t OFFSET_TOLERANCE_SECONDS = 3600;
-// Both the printf pattern and the time text fit this buffer.
-constexpr size_t TIMESTAMP_BUFFER = 50;
 
 // The file's state on disk, without following a link: 0 when it exists, else the errno value.
 int probeFile(const std::string& path) {
@@ -188,24 +184,6 @@ std::string EventDispatcher::makeLogKey(const std::string& accessToken) {
         return accessToken + "," + session->getEncodedSessionValue();
     }
     return accessToken;
-}
-
-std::string EventDispatcher::formatTimestamp(int64_t millis) {
-    // Floored, so a time before 1970 keeps its milliseconds between 000 and 999.
-    int64_t seconds = millis / 1000;
-    int64_t rest = millis % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        seconds -= 1;
-    }
-    char pattern[TIMESTAMP_BUFFER];
-    std::snprintf(pattern, sizeof(pattern), "%%Y-%%m-%%dT%%H:%%M:%%S.%3.3lld%%z", static_cast<long long>(rest));
-    const time_t time = static_cast<time_t>(seconds);
-    struct tm local {};
-    if (::localtime_r(&time, &local) == nullptr) return "";
-    char text[TIMESTAMP_BUFFER];
-    const size_t length = std::strftime(text, sizeof(text), pattern, &local);
-    return length == 0 ? std::string() : std::string(text, length);
 }
 
 Event EventDispatcher::toProtoEvent(const lang::analytics::Record& record, int offsetSeconds) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "ConfigurationValues.h"
-#include "WallClock.h"
 #include "core/AsyncServiceBase.h"
 #include "core/Exception.h"
 #include "core/IdentitySession.h"
@@ -13,6 +12,7 @@
 #include "core/ServiceRequest.h"
 #include "core/Utils.h"
 #include "host/base/ThreadAnnotations.h"
+#include "lang/Time.h"
 #include "net/HttpStatusCode.h"
 
 namespace kcs {
@@ -126,9 +126,9 @@ public:
         const std::string text = document.toString();
         host::base::MutexLock lock(m_state->lock);
         m_state->values = std::move(values);
-        m_state->fetchTimeSeconds = core::detail::wallClockSeconds();
+        m_state->fetchTimeSeconds = lang::getWallClockSeconds();
         store(text);
-        m_state->fetchTimeSeconds = core::detail::wallClockSeconds();
+        m_state->fetchTimeSeconds = lang::getWallClockSeconds();
     }
 
 private:
@@ -176,7 +176,7 @@ private:
             host::base::MutexLock lock(m_state->lock);
             m_state->values = std::move(values);
             store(response.body);
-            m_state->fetchTimeSeconds = core::detail::wallClockSeconds();
+            m_state->fetchTimeSeconds = lang::getWallClockSeconds();
         } catch (const Exception& e) {
             return m_poster.postError(onError, e.what());
         } catch (const util::JSON::JSONException& e) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "WallClock.h"
+#include "lang/Time.h"
 
 namespace kcs {
 
@@ -39,13 +39,13 @@ IdentityToken IdentityToken::fromJson(const JSON& json) {
     const auto expiresInSeconds = static_cast<int32_t>(static_cast<uint32_t>(expiresIn.getNumber().integer));
 
     return IdentityToken(accessToken.getString(), refreshToken.getString(),
-                         core::detail::wallClockSeconds() + expiresInSeconds, std::move(segments));
+                         lang::getWallClockSeconds() + expiresInSeconds, std::move(segments));
 }
 
 bool IdentityToken::needsRefresh() const {
     if (m_accessToken.empty()) return true;
     if (m_expiresAt == 0) return false;
-    return core::detail::wallClockSeconds() >= m_expiresAt - REFRESH_MARGIN_SECONDS;
+    return lang::getWallClockSeconds() >= m_expiresAt - REFRESH_MARGIN_SECONDS;
 }
 
 void IdentityToken::clear() {

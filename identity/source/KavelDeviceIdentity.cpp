@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "WallClock.h"
 #include "core/Exception.h"
 #include "core/HttpClient.h"
 #include "core/Platform.h"
@@ -11,6 +10,7 @@
 #include "core/Utils.h"
 #include "core/Version.h"
 #include "lang/Format.h"
+#include "lang/Time.h"
 #include "pf/DeviceInfo.h"
 #include "pf/UUID.h"
 #include "util/BaseN.h"
@@ -134,7 +134,7 @@ IdentityToken parseAccessResponse(const std::string& body) {
     }
     if (refreshToken.empty() || accessToken.empty()) throw Exception("Server responded with empty access token");
     const int64_t expiresAt =
-        expiresIn < 1 ? 0 : identity::detail::wallClockSeconds() + std::min(expiresIn, MAX_LIFETIME_SECONDS);
+        expiresIn < 1 ? 0 : lang::getWallClockSeconds() + std::min(expiresIn, MAX_LIFETIME_SECONDS);
     return IdentityToken(std::move(accessToken), std::move(refreshToken), expiresAt, std::move(segments));
 }
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "core/IdentitySession.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Bundle.h"
+#include "host/base/Calendar.h"
 #include "host/base/Clock.h"
 #include "host/base/NotificationCenter.h"
 #include "host/base/RunLoop.h"
@@ -90,12 +90,9 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
 
 // A new folder "tessel-run-<date>-<time>" in the working folder ("-2", "-3", ... when taken).
 std::string defaultOutFolder() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
-    std::string folder = std::string("tessel-run-") + stamp;
+    const std::string stamp =
+        host::base::formatDate(host::base::Date::now(), "%Y%m%d-%H%M%S", host::base::TimeZone::LOCAL).value_or("");
+    std::string folder = "tessel-run-" + stamp;
     for (int n = 2; fs::exists(folder); ++n) folder = std::string("tessel-run-") + stamp + "-" + std::to_string(n);
     return folder;
 }

@@ -7,6 +7,7 @@
 #include "app/core/CHVideo.h"
 
 #include "host/base/BindWeak.h"
+#include "host/base/Calendar.h"
 #include "host/base/RunLoop.h"
 #include "host/base/UserDefaults.h"
 #include "lang/Log.h"
@@ -14,8 +15,6 @@
 #include "ArchiveCoding.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 
 namespace {
@@ -58,14 +57,7 @@ void CHSession::encodeWithCoder(host::base::KeyedArchiver& coder) const {
 
 std::string CHSession::description() const {
     if (!startDate) return "(null)";
-    int64_t millis = startDate->millisSince1970();
-    auto seconds = static_cast<time_t>(millis / 1000 - (millis % 1000 < 0 ? 1 : 0));
-    std::tm utc{};
-    if (!gmtime_r(&seconds, &utc)) return "(null)";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d +0000", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return text;
+    return host::base::formatDate(*startDate, "%04Y-%m-%d %H:%M:%S %z", host::base::TimeZone::UTC).value_or("(null)");
 }
 
 // ---- CHSessionManager ----

@@ -3,13 +3,13 @@
 #include "app/core/ColorExtensions.h"
 #include "app/screens/CHSharedControls.h"
 #include "app/screens/CHTVGuideHelper.h"
+#include "host/base/Calendar.h"
 #include "host/ui/Application.h"
 #include "host/ui/Canvas.h"
 #include "host/ui/Layer.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 using host::base::Color;
 using host::ui::IndexPath;
@@ -30,13 +30,7 @@ Color hexColor(const char* hex, double alpha) {
 } // namespace
 
 std::string CHTVGuideWeekdayName(host::base::Date date) {
-    const std::time_t seconds =
-        static_cast<std::time_t>(std::floor(static_cast<double>(date.millisSince1970()) / 1000.0));
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) return "";
-    char text[64];
-    const size_t length = std::strftime(text, sizeof(text), "%A", &local);
-    return std::string(text, length);
+    return host::base::formatDate(date, "%A", host::base::TimeZone::LOCAL).value_or(std::string());
 }
 
 // ---- Phone ----------------------------------------------------------------------------------------

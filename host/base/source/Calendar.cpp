@@ -1,9 +1,9 @@
 #include "host/base/Calendar.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 namespace host::base {
 namespace {
@@ -14,29 +14,55 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
-// tzset once, so that a TZ set before the first calendar use is honoured.
-void ensureTimeZone() {
-    static std::once_flag once;
-    std::call_once(once, [] { tzset(); });
+// The date broken down in `zone`; false when its year does not fit. TZ is read again each time,
+// since localtime_r alone keeps the zone it met first.
+bool breakDown(Date date, TimeZone zone, std::tm& out) {
+    const time_t seconds = static_cast<time_t>(date.secondsSince1970());
+    out = std::tm{};
+    if (zone == TimeZone::UTC) return gmtime_r(&seconds, &out) != nullptr;
+    tzset();
+    return localtime_r(&seconds, &out) != nullptr;
 }
 
 std::tm localTime(Date date) {
-    ensureTimeZone();
-    time_t seconds = static_cast<time_t>(floorDiv(date.millisSince1970(), 1000));
     std::tm local{};
-    localtime_r(&seconds, &local);
+    breakDown(date, TimeZone::LOCAL, local);
     return local;
 }
 
 Date fromLocal(std::tm local, int64_t extraMillis) {
-    ensureTimeZone();
+    tzset();
     local.tm_isdst = -1; // let the zone's rules decide
     time_t seconds = mktime(&local);
     return Date(int64_t{seconds} * 1000 + extraMillis);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+// strftime's pattern for `pattern`: "%f" becomes the three digits of `millis`, "%%" stays.
+std::string expandMillis(std::string_view pattern, int64_t millis) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(millis));
+    std::string expanded;
+    expanded.reserve(pattern.size() + 2);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            const char next = pattern[++i];
+            if (next == 'f') {
+                expanded += digits;
+            } else {
+                expanded += '%';
+                expanded += next;
+            }
+            continue;
+        }
+        expanded += pattern[i];
+    }
+    return expanded;
+}
+
+} // namespace
+
 int64_t daysFromCivil(int64_t y, int m, int d) {
+    // H. Hinnant's days_from_civil.
     y -= m <= 2;
     int64_t era = floorDiv(y, 400);
     int64_t yoe = y - era * 400;
@@ -45,7 +71,21 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-} // namespace
+std::optional<std::string> formatDate(Date date, std::string_view pattern, TimeZone zone) {
+    std::tm broken{};
+    if (!breakDown(date, zone, broken)) return std::nullopt;
+    const std::string expanded = expandMillis(pattern, date.millisSince1970() - date.secondsSince1970() * 1000);
+    // strftime answers 0 both for an empty text and for a buffer too small: the buffer grows a
+    // few times before 0 is taken for an empty text.
+    for (size_t size = 256; size <= 65536; size *= 16) {
+        std::string text(size, '\0');
+        if (const size_t length = std::strftime(text.data(), text.size(), expanded.c_str(), &broken)) {
+            text.resize(length);
+            return text;
+        }
+    }
+    return std::string();
+}
 
 Date Date::now() {
     if (ManualWallClock* manual = g_manualWallClock.load()) return manual->now();
@@ -114,6 +154,14 @@ int Calendar::yearsBetween(Date from, Date to) const {
 
 int64_t Calendar::hoursBetween(Date from, Date to) const {
     return (to.millisSince1970() - from.millisSince1970()) / 3600000;
+}
+
+int Calendar::utcOffsetSeconds(Date date) const {
+    return static_cast<int>(localTime(date).tm_gmtoff);
+}
+
+bool Calendar::isDaylightSavingTime(Date date) const {
+    return localTime(date).tm_isdst > 0;
 }
 
 bool Calendar::isDateInToday(Date date) const {

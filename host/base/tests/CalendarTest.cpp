@@ -110,6 +110,56 @@ TEST_F(CalendarTest, YearsBetweenCountsCalendarDates) {
     }
 }
 
+TEST_F(CalendarTest, FormatsTheTimeStampsInUse) {
+    const Date summer(1774785909042); // 2026-03-29 12:05:09.042 UTC, a Sunday; Berlin is on summer time
+    const Date winter(1768478400007); // 2026-01-15 12:00:00.007 UTC, a Thursday
+    struct Case {
+        Date date;
+        const char* pattern;
+        TimeZone zone;
+        const char* text;
+    };
+    const Case cases[] = {
+        // A session's description.
+        {summer, "%04Y-%m-%d %H:%M:%S %z", TimeZone::UTC, "2026-03-29 12:05:09 +0000"},
+        {Date::distantPast(), "%04Y-%m-%d %H:%M:%S %z", TimeZone::UTC, "0001-01-01 00:00:00 +0000"},
+        {Date(253402300800000), "%04Y-%m-%d %H:%M:%S %z", TimeZone::UTC, "10000-01-01 00:00:00 +0000"},
+        {Date(-1), "%04Y-%m-%d %H:%M:%S %z", TimeZone::UTC, "1969-12-31 23:59:59 +0000"},
+        // The analytics events' time stamps.
+        {summer, "%Y-%m-%dT%H:%M:%S.%f%z", TimeZone::LOCAL, "2026-03-29T14:05:09.042+0200"},
+        {winter, "%Y-%m-%dT%H:%M:%S.%f%z", TimeZone::LOCAL, "2026-01-15T13:00:00.007+0100"},
+        {Date(-1), "%Y-%m-%dT%H:%M:%S.%f%z", TimeZone::LOCAL, "1970-01-01T00:59:59.999+0100"},
+        {Date(-1000), "%Y-%m-%dT%H:%M:%S.%f%z", TimeZone::UTC, "1969-12-31T23:59:59.000+0000"},
+        // The TV guide's weekday names and a run's output folder.
+        {summer, "%A", TimeZone::LOCAL, "Sunday"},
+        {winter, "%A", TimeZone::LOCAL, "Thursday"},
+        {summer, "%Y%m%d-%H%M%S", TimeZone::LOCAL, "20260329-140509"},
+        // Only "%f" turns into milliseconds; "%%" stays a literal mark.
+        {summer, "%%f %% %f", TimeZone::UTC, "%f % 042"},
+        {summer, "", TimeZone::UTC, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatDate(c.date, c.pattern, c.zone), c.text) << c.pattern << " " << c.date.millisSince1970();
+    }
+}
+
+TEST_F(CalendarTest, CivilDaysOffsetsAndWholeSeconds) {
+    EXPECT_EQ(daysFromCivil(1970, 1, 1), 0);
+    EXPECT_EQ(daysFromCivil(2000, 3, 1), 11017);
+    EXPECT_EQ(daysFromCivil(1969, 12, 31), -1);
+    EXPECT_EQ(daysFromCivil(1, 1, 1) * 86400000, Date::distantPast().millisSince1970());
+
+    EXPECT_EQ(calendar.utcOffsetSeconds(Date(1768478400000)), 3600);
+    EXPECT_FALSE(calendar.isDaylightSavingTime(Date(1768478400000)));
+    EXPECT_EQ(calendar.utcOffsetSeconds(Date(1774785909000)), 7200);
+    EXPECT_TRUE(calendar.isDaylightSavingTime(Date(1774785909000)));
+
+    EXPECT_EQ(Date(1999).secondsSince1970(), 1);
+    EXPECT_EQ(Date(-1).secondsSince1970(), -1);
+    EXPECT_EQ(Date(-1000).secondsSince1970(), -1);
+    EXPECT_EQ(Date(-1001).secondsSince1970(), -2);
+}
+
 TEST_F(CalendarTest, TodayFollowsTheManualWallClock) {
     ManualWallClock clock(at(2026, 10, 25, 23, 59));
     EXPECT_EQ(Date::now(), at(2026, 10, 25, 23, 59));

@@ -68,16 +68,6 @@ int daysInMonth(int year, int month) {
     return month == 2 && isLeapYear(year) ? 29 : DAYS[month - 1];
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 std::string genderText(int gender) {
     if (gender == 2) return "female";
     if (gender == 1) return "male";
@@ -657,7 +647,7 @@ bool SAgeQueryController::validateBirthday(int day, int month, int year) {
     std::snprintf(formatted, sizeof formatted, "%02d%02d%04d", day, month, year);
     if (std::string(formatted).size() != 8) return false;
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
-    int64_t midnightMillis = daysFromCivil(year, month, day) * 86400000;
+    int64_t midnightMillis = host::base::daysFromCivil(year, month, day) * 86400000;
     return midnightMillis <= host::base::Date::now().millisSince1970();
 }
 

@@ -8,6 +8,10 @@ namespace lang {
 // clock while one is installed). Any thread.
 int64_t getUptimeMillis();
 
+// The host's wall clock (a test's manual wall clock while one is installed) in whole seconds since
+// 1970, rounded down. Any thread.
+int64_t getWallClockSeconds();
+
 namespace detail {
 
 // Wall-clock milliseconds of log and analytics records: the uptime plus an offset fixed at a

@@ -3,12 +3,17 @@
 #include <ctime>
 #include <mutex>
 
+#include "host/base/Calendar.h"
 #include "host/base/Clock.h"
 
 namespace lang {
 
 int64_t getUptimeMillis() {
     return host::base::uptimeMillis();
+}
+
+int64_t getWallClockSeconds() {
+    return host::base::Date::now().secondsSince1970();
 }
 
 namespace detail {

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace host::base {
 
@@ -18,6 +21,8 @@ public:
     static constexpr Date distantPast() { return Date(-62135596800000); }
 
     constexpr int64_t millisSince1970() const { return m_millis; }
+    // Whole seconds since 1970, rounded down (so 1 ms before 1970 is second -1).
+    constexpr int64_t secondsSince1970() const { return m_millis / 1000 - (m_millis % 1000 < 0 ? 1 : 0); }
     constexpr double timeIntervalSince1970() const { return static_cast<double>(m_millis) / 1000.0; }
     constexpr Date addingMillis(int64_t millis) const { return Date(m_millis + millis); }
 
@@ -45,6 +50,19 @@ private:
     std::atomic<int64_t> m_millis;
 };
 
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar (negative before
+// 1970). `month` runs from 1 to 12.
+int64_t daysFromCivil(int64_t year, int month, int day);
+
+// The zone a date is broken down in: UTC, or the local zone that TZ names at the time of the call.
+enum class TimeZone { UTC, LOCAL };
+
+// `date` as text: `pattern` takes strftime's conversions, and "%f" for the three digits of the
+// milliseconds. Names (`%A`, `%B`) come from the process's locale. Empty when the date's year lies
+// beyond what the C library breaks down. The one formatter of time stamps: logs, stored files and
+// the cloud's wire texts all come from here. Thread-safe.
+std::optional<std::string> formatDate(Date date, std::string_view pattern, TimeZone zone);
+
 // A date broken down in the calendar. `weekday` runs from 1 (Sunday) to 7 (Saturday).
 struct DateComponents {
     int year = 1970;
@@ -56,7 +74,8 @@ struct DateComponents {
     int weekday = 5;
 };
 
-// The Gregorian calendar in the local time zone (TZ). Stateless; thread-safe.
+// The Gregorian calendar in the local time zone (TZ, read again at each call). Stateless;
+// thread-safe.
 class Calendar {
 public:
     static constexpr int DAYS_PER_WEEK = 7;
@@ -86,6 +105,11 @@ public:
     int yearsBetween(Date from, Date to) const;
     // Whole hours of elapsed time from `from` to `to`, truncated toward zero.
     int64_t hoursBetween(Date from, Date to) const;
+
+    // Seconds east of UTC of the local zone at `date`, daylight saving included.
+    int utcOffsetSeconds(Date date) const;
+    // Whether daylight saving is in effect in the local zone at `date`.
+    bool isDaylightSavingTime(Date date) const;
 
     bool isDateInToday(Date date) const;
     // 1 (Sunday) to 7 (Saturday).
