@@ -1,8 +1,8 @@
-#include "ads/InstallTracker.h"
+#include "InstallTracker.h"
 
 #include <ctime>
 
-#include "AdsProtocol.h"
+#include "ads/detail/AdsProtocol.h"
 #include "core/Exception.h"
 #include "core/Utils.h"
 #include "io/Registry.h"

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "ConfigurationValues.h"
 #include "WallClock.h"
 #include "core/AsyncServiceBase.h"
 #include "core/Exception.h"
@@ -13,6 +12,7 @@
 #include "core/Registry.h"
 #include "core/ServiceRequest.h"
 #include "core/Utils.h"
+#include "core/detail/ConfigurationValues.h"
 #include "net/HttpStatusCode.h"
 
 namespace kcs {

@@ -1,6 +1,6 @@
 #include "host/base/KeyedArchive.h"
 
-#include "Base64.h"
+#include "host/base/detail/Base64.h"
 
 #include <algorithm>
 #include <array>
