@@ -1,4 +1,4 @@
-#include "AdsProtocol.h"
+#include "ads/detail/AdsProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "ViewEligibility.h"
-#include "ads/Ad.h"
-#include "ads/RendererView.h"
-#include "ads/RichMediaView.h"
-#include "ads/View.h"
-#include "ads/ViewFactory.h"
+#include "ads/detail/Ad.h"
+#include "ads/detail/RendererView.h"
+#include "ads/detail/RichMediaView.h"
+#include "ads/detail/View.h"
+#include "ads/detail/ViewEligibility.h"
+#include "ads/detail/ViewFactory.h"
 
 #include <cerrno>
 #include <climits>

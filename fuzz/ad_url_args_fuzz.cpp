@@ -1,4 +1,4 @@
-#include "AdsUtils.h"
+#include "ads/detail/AdsUtils.h"
 
 #include <cstddef>
 #include <cstdint>

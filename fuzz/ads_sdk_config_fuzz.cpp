@@ -1,5 +1,5 @@
-#include "AdsSdkConfig.h"
 #include "ads/AdsSdk.h"
+#include "ads/detail/AdsSdkConfig.h"
 #include "lang/Exception.h"
 #include "util/JSON.h"
 

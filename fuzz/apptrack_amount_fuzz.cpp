@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "Amount.h"
+#include "apptrack/detail/Amount.h"
 
 namespace {
 

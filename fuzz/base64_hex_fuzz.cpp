@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Base64.h"
 #include "host/base/Files.h"
+#include "host/base/detail/Base64.h"
 #include "lang/Exception.h"
 #include "util/BaseN.h"
 

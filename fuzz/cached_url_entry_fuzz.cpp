@@ -1,4 +1,4 @@
-#include "host/CachedURLProtocol.h"
+#include "pf/detail/CachedURLProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ConfigurationValues.h"
 #include "core/Exception.h"
+#include "core/detail/ConfigurationValues.h"
 #include "util/JSON.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RegistryKey.h"
+#include "io/detail/RegistryKey.h"
 #include "util/AESCipher.h"
 #include "util/JSON.h"
 

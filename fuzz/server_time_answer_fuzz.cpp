@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ServerTimeAnswer.h"
+#include "core/detail/ServerTimeAnswer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/SocialPlatform.h"
+#include "social/detail/SocialPlatform.h"
 
 #include <cstddef>
 #include <cstdint>

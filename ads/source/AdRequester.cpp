@@ -1,6 +1,6 @@
-#include "ads/AdRequester.h"
+#include "ads/detail/AdRequester.h"
 
-#include "AdsProtocol.h"
+#include "ads/detail/AdsProtocol.h"
 #include "core/Utils.h"
 #include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "AdLinks.h"
 #include "AdsImpl.h"
-#include "ads/ViewFactory.h"
+#include "ads/detail/AdLinks.h"
+#include "ads/detail/ViewFactory.h"
 #include "core/Exception.h"
 #include "core/Request.h"
 #include "core/Utils.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ads/Ad.h"
-#include "ads/AdRequester.h"
+#include "EmbeddedBrowser.h"
+#include "TrackingEventSender.h"
 #include "ads/Ads.h"
-#include "ads/Config.h"
-#include "ads/EmbeddedBrowser.h"
-#include "ads/TrackingEventSender.h"
-#include "ads/View.h"
+#include "ads/detail/Ad.h"
+#include "ads/detail/AdRequester.h"
+#include "ads/detail/Config.h"
+#include "ads/detail/View.h"
 #include "core/AsyncServiceBase.h"
 #include "core/ContentCache.h"
 #include "lang/event/Link.h"

@@ -1,4 +1,4 @@
-#include "AdsProtocol.h"
+#include "ads/detail/AdsProtocol.h"
 
 namespace kcs::ads {
 

@@ -1,4 +1,4 @@
-#include "AdsSdkConfig.h"
+#include "ads/detail/AdsSdkConfig.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "ads/AdsSdkView.h"
+#include "AdsSdkView.h"
 
 #include <utility>
 
-#include "AdsSdkConfig.h"
-#include "ViewEligibility.h"
+#include "ads/detail/AdsSdkConfig.h"
+#include "ads/detail/ViewEligibility.h"
 #include "core/ContentCache.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"

@@ -1,6 +1,6 @@
-#include "ads/Config.h"
+#include "ads/detail/Config.h"
 
-#include "ads/InstallTracker.h"
+#include "InstallTracker.h"
 #include "core/Exception.h"
 #include "core/HookRegistry.h"
 #include "core/Utils.h"

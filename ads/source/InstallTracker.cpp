@@ -1,6 +1,8 @@
-#include "ads/InstallTracker.h"
+#include "InstallTracker.h"
 
 #include "AdsProtocol.h"
+#include "ads/detail/AdsProtocol.h"
+#include <ctime>
 #include "core/Exception.h"
 #include "core/Utils.h"
 #include "io/Registry.h"

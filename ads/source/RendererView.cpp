@@ -1,6 +1,6 @@
-#include "ads/RendererView.h"
+#include "ads/detail/RendererView.h"
 
-#include "ads/AdRequester.h"
+#include "ads/detail/AdRequester.h"
 #include "core/ContentCache.h"
 #include "lang/event/EventProcessor.h"
 

@@ -1,6 +1,6 @@
-#include "ads/TrackingEventSender.h"
+#include "TrackingEventSender.h"
 
-#include "ads/AdRequester.h"
+#include "ads/detail/AdRequester.h"
 #include "core/Request.h"
 #include "lang/Log.h"
 

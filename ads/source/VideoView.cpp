@@ -1,11 +1,11 @@
-#include "ads/VideoView.h"
+#include "VideoView.h"
 
 #include <climits>
 #include <cmath>
 
-#include "ViewEligibility.h"
-#include "ads/AdRequester.h"
-#include "ads/RichMediaView.h"
+#include "ads/detail/AdRequester.h"
+#include "ads/detail/RichMediaView.h"
+#include "ads/detail/ViewEligibility.h"
 #include "core/Exception.h"
 #include "core/Request.h"
 #include "lang/Log.h"

@@ -1,4 +1,4 @@
-#include "ads/View.h"
+#include "ads/detail/View.h"
 
 #include <cerrno>
 #include <climits>

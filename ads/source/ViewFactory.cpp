@@ -1,4 +1,4 @@
-#include "ads/ViewFactory.h"
+#include "ads/detail/ViewFactory.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ViewEligibility.h"
-#include "ads/Ad.h"
-#include "ads/AdsSdkView.h"
-#include "ads/Config.h"
-#include "ads/RendererView.h"
-#include "ads/RichMediaView.h"
-#include "ads/VideoView.h"
+#include "AdsSdkView.h"
+#include "VideoView.h"
+#include "ads/detail/Ad.h"
+#include "ads/detail/Config.h"
+#include "ads/detail/RendererView.h"
+#include "ads/detail/RichMediaView.h"
+#include "ads/detail/ViewEligibility.h"
 #include "lang/Log.h"
 
 namespace kcs::ads {

@@ -1,4 +1,4 @@
-#include "AdLinks.h"
+#include "ads/detail/AdLinks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ads/AdRequester.h"
+#include "ads/detail/AdRequester.h"
 
 #include <gtest/gtest.h>
 
 #include "AdServiceFixture.h"
-#include "AdsProtocol.h"
+#include "ads/detail/AdsProtocol.h"
 
 namespace kcs::ads {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "AdsUtils.h"
 #include "VTRWebViewController.h"
+#include "ads/detail/AdsUtils.h"
 #include "host/base/Bundle.h"
 #include "host/base/PlatformLog.h"
 #include "host/base/RunLoop.h"

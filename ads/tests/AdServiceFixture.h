@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "ads/AdRequester.h"
-#include "ads/Config.h"
+#include "ads/detail/AdRequester.h"
+#include "ads/detail/Config.h"
 #include "cloud/CloudServer.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Dispatch.h"
-#include "io/FileSystem.h"
 #include "host/device/Device.h"
 #include "host/ui/Application.h"
 #include "identity/KavelDeviceIdentity.h"
+#include "io/FileSystem.h"
 #include "lang/event/EventProcessor.h"
 #include "testsupport/Fixture.h"
 

@@ -13,7 +13,7 @@
 #include "AdsImpl.h"
 #include "FakeView.h"
 #include "ads/Ads.h"
-#include "ads/ViewFactory.h"
+#include "ads/detail/ViewFactory.h"
 #include "host/base/Clock.h"
 #include "host/ui/Application.h"
 #include "lang/event/EventProcessor.h"

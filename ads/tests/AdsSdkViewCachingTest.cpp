@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "AdServiceFixture.h"
+#include "AdsSdkView.h"
 #include "FakeAdaptor.h"
 #include "FakeView.h"
-#include "ads/AdsSdkView.h"
 #include "core/ContentCache.h"
 #include "io/FileSystem.h"
 

@@ -1,4 +1,4 @@
-#include "ads/AdsSdkView.h"
+#include "AdsSdkView.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "FakeAdaptor.h"
 #include "FakeView.h"
-#include "ads/Ad.h"
-#include "ads/ViewFactory.h"
+#include "ads/detail/Ad.h"
+#include "ads/detail/ViewFactory.h"
 #include "host/base/RunLoop.h"
 #include "testsupport/Fixture.h"
 

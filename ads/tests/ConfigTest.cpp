@@ -1,9 +1,9 @@
-#include "ads/Config.h"
+#include "ads/detail/Config.h"
 
 #include <gtest/gtest.h>
 
 #include "AdServiceFixture.h"
-#include "ads/InstallTracker.h"
+#include "InstallTracker.h"
 #include "host/base/Clock.h"
 #include "pf/AdDeviceFacts.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ads/View.h"
+#include "ads/detail/View.h"
 
 namespace kcs::ads {
 

@@ -1,9 +1,9 @@
-#include "ads/InstallTracker.h"
+#include "InstallTracker.h"
 
 #include <gtest/gtest.h>
 
 #include "AdServiceFixture.h"
-#include "AdsProtocol.h"
+#include "ads/detail/AdsProtocol.h"
 #include "io/Registry.h"
 
 namespace kcs::ads {

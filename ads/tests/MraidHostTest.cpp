@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "AdScreenFixture.h"
-#include "MraidCommands.h"
 #include "ScriptPage.h"
 #include "VTRWebViewController.h"
+#include "ads/detail/MraidCommands.h"
 #include "host/ui/Image.h"
 
 namespace kcs::ads {

@@ -1,4 +1,4 @@
-#include "ads/RendererView.h"
+#include "ads/detail/RendererView.h"
 
 #include <gtest/gtest.h>
 

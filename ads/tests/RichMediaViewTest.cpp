@@ -1,4 +1,4 @@
-#include "ads/RichMediaView.h"
+#include "ads/detail/RichMediaView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ads/TrackingEventSender.h"
+#include "TrackingEventSender.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

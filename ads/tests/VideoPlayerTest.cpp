@@ -1,4 +1,4 @@
-#include "ads/VideoPlayer.h"
+#include "VideoPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ads/VideoView.h"
+#include "VideoView.h"
 
-#include "ads/RichMediaView.h"
+#include "ads/detail/RichMediaView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ads/ViewFactory.h"
+#include "ads/detail/ViewFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "AdServiceFixture.h"
 #include "FakeView.h"
-#include "ViewEligibility.h"
-#include "ads/Ad.h"
-#include "ads/RendererView.h"
-#include "ads/RichMediaView.h"
+#include "ads/detail/Ad.h"
+#include "ads/detail/RendererView.h"
+#include "ads/detail/RichMediaView.h"
+#include "ads/detail/ViewEligibility.h"
 #include "core/ContentCache.h"
 #include "host/device/Device.h"
 

@@ -1,4 +1,4 @@
-#include "ads/WebView.h"
+#include "ads/detail/WebView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Amount.h"
+#include "apptrack/detail/Amount.h"
 
 #include <cctype>
 #include <cmath>

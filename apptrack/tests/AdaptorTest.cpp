@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/AdjustSdk.h"
-#include "Amount.h"
 #include "AppTrackTestSupport.h"
+#include "apptrack/detail/Amount.h"
+#include "host/AdjustSdk.h"
 #include "host/base/Bundle.h"
 #include "host/base/NotificationCenter.h"
 #include "host/base/RunLoop.h"

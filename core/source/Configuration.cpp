@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "ConfigurationValues.h"
+#include "WallClock.h"
 #include "core/AsyncServiceBase.h"
 #include "core/Exception.h"
 #include "core/IdentitySession.h"
 #include "core/Registry.h"
 #include "core/ServiceRequest.h"
 #include "core/Utils.h"
+#include "core/detail/ConfigurationValues.h"
 #include "host/base/ThreadAnnotations.h"
 #include "lang/Time.h"
 #include "net/HttpStatusCode.h"

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <utility>
 
-#include "ServerTimeAnswer.h"
 #include "core/AsyncServiceBase.h"
 #include "core/IdentitySession.h"
 #include "core/ServiceRequest.h"
 #include "core/Sha256.h"
+#include "core/detail/ServerTimeAnswer.h"
 #include "host/base/ThreadAnnotations.h"
 #include "lang/Time.h"
 #include "util/BaseN.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "CloudSession.h"
-#include "ConfigurationValues.h"
 #include "JobSync.h"
 #include "StandInSession.h"
 #include "cloud/CloudServer.h"
 #include "core/Exception.h"
 #include "core/Registry.h"
+#include "core/detail/ConfigurationValues.h"
 #include "io/FileSystem.h"
 #include "lang/event/EventProcessor.h"
 #include "testsupport/Fixture.h"

@@ -13,9 +13,9 @@
 
 #include "CloudSession.h"
 #include "JobSync.h"
-#include "ServerTimeAnswer.h"
 #include "StandInSession.h"
 #include "cloud/CloudServer.h"
+#include "core/detail/ServerTimeAnswer.h"
 #include "lang/event/EventProcessor.h"
 #include "testsupport/Fixture.h"
 #include "util/JSON.h"

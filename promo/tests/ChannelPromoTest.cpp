@@ -7,8 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "host/ChannelPromo.h"
-#include "promo/ChannelPromoOverlay.h"
+#include "ChannelPromo.h"
 #include "cloud/CloudServer.h"
 #include "host/base/Bundle.h"
 #include "host/base/PlatformLog.h"
@@ -18,6 +17,7 @@
 #include "host/ui/TouchDriver.h"
 #include "host/ui/ViewDump.h"
 #include "host/ui/Window.h"
+#include "promo/ChannelPromoOverlay.h"
 #include "testsupport/HostFixture.h"
 
 // Drawing text loads fontconfig and pango, which keep caches for the process's life.

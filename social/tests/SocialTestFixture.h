@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/SocialPlatform.h"
 #include "host/base/PlatformLog.h"
 #include "host/game/LocalPlayer.h"
 #include "host/ui/Application.h"
+#include "social/detail/SocialPlatform.h"
 #include "testsupport/Fixture.h"
 
 namespace kcs {

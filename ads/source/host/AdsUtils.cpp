@@ -1,4 +1,4 @@
-#include "AdsUtils.h"
+#include "ads/detail/AdsUtils.h"
 
 #include "ads/AdsPresentation.h"
 #include "host/device/Device.h"
@@ -39,6 +39,14 @@ std::string encodePath(const std::string& path) {
 
 void setRootViewControllerProvider(RootViewControllerProvider hook) {
     provider() = std::move(hook);
+}
+
+std::shared_ptr<host::ui::ViewController> getRootViewController() {
+    return AdsUtils::getRootViewController();
+}
+
+bool isSimulator() {
+    return AdsUtils::isSimulator();
 }
 
 AdsUtils::Controller AdsUtils::getRootViewController() {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "AdsUtils.h"
+#include "ads/detail/AdsUtils.h"
 #include "core/Platform.h"
 #include "host/ui/Image.h"
 #include "util/JSON.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "VTRWebViewController.h"
-#include "ads/WebView.h"
+#include "ads/detail/WebView.h"
 
 namespace kcs::ads {
 

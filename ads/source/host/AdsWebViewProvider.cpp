@@ -1,6 +1,6 @@
 #include "AdsWebViewProvider.h"
 
-#include "AdsUtils.h"
+#include "ads/detail/AdsUtils.h"
 
 namespace kcs::ads {
 

@@ -1,4 +1,4 @@
-#include "MraidCommands.h"
+#include "ads/detail/MraidCommands.h"
 
 #include <climits>
 #include <cstdint>

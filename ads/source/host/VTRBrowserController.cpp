@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "AdsUtils.h"
+#include "ads/detail/AdsUtils.h"
 #include "host/base/Url.h"
 #include "host/ui/Application.h"
 #include "host/ui/Image.h"

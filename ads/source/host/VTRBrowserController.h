@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ads/EmbeddedBrowser.h"
+#include "EmbeddedBrowser.h"
 #include "host/ui/AlertView.h"
 #include "host/ui/Control.h"
 #include "host/ui/ViewController.h"

@@ -1,4 +1,4 @@
-#include "VTRVastParser.h"
+#include "ads/detail/VTRVastParser.h"
 
 #include <expat.h>
 

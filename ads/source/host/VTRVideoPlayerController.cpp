@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "AdsUtils.h"
+#include "ads/detail/AdsUtils.h"
 #include "host/base/PlatformLog.h"
 #include "host/media/MediaNotifications.h"
 #include "host/media/PlayerLayer.h"

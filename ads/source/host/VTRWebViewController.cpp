@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AdsUtils.h"
-#include "MraidCommands.h"
 #include "VTRVideoPlayerController.h"
+#include "ads/detail/AdsUtils.h"
+#include "ads/detail/MraidCommands.h"
 #include "host/base/Clock.h"
 #include "host/base/PlatformLog.h"
 #include "host/base/Url.h"

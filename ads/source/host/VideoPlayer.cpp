@@ -1,9 +1,9 @@
-#include "ads/VideoPlayer.h"
+#include "VideoPlayer.h"
 
 #include <memory>
 
-#include "VTRVastParser.h"
 #include "VideoPlayerImpl.h"
+#include "ads/detail/VTRVastParser.h"
 
 namespace kcs::ads {
 

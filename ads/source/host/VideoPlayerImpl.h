@@ -4,7 +4,7 @@
 #include <string>
 
 #include "VTRVideoPlayerController.h"
-#include "ads/VideoPlayer.h"
+#include "VideoPlayer.h"
 
 namespace kcs::ads {
 

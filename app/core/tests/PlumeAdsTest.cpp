@@ -4,7 +4,6 @@
 #include "app/core/CHVideo.h"
 #include "app/core/CHVideoHistoryManager.h"
 
-#include "AdsUtils.h"
 #include "CHPlumeAdsInternal.h"
 #include "ads/AdsPresentation.h"
 #include "cloud/CloudServer.h"
@@ -347,11 +346,11 @@ TEST_F(PlumeAdsTest, AStoredBaseViewControllerIsWhereAdsPresent) {
     auto player = std::make_shared<host::ui::ViewController>();
 
     CHPlumeAds::installAdsBaseViewControllerLookup();
-    EXPECT_EQ(kcs::ads::AdsUtils::getRootViewController(), root);
+    EXPECT_EQ(kcs::ads::getRootViewController(), root);
     CHPlumeAds::setAdsBaseViewController(player);
-    EXPECT_EQ(kcs::ads::AdsUtils::getRootViewController(), player);
+    EXPECT_EQ(kcs::ads::getRootViewController(), player);
     CHPlumeAds::setAdsBaseViewController(nullptr);
-    EXPECT_EQ(kcs::ads::AdsUtils::getRootViewController(), root);
+    EXPECT_EQ(kcs::ads::getRootViewController(), root);
     kcs::ads::setRootViewControllerProvider(nullptr);
 }
 

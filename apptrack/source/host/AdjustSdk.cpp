@@ -1,6 +1,6 @@
 #include "AdjustSdk.h"
 
-#include "Amount.h"
+#include "apptrack/detail/Amount.h"
 #include "host/vendor/AttributionClient.h"
 
 namespace kcs {

@@ -4,7 +4,7 @@
 
 #include "AdMobSdkAdaptors.h"
 #include "AdaptorTest.h"
-#include "AdsUtils.h"
+#include "ads/AdsPresentation.h"
 #include "host/device/Device.h"
 #include "host/vendor/AdMobClient.h"
 
@@ -24,7 +24,7 @@ class AdMobSdkTest : public adaptortest::AdaptorTest {
 protected:
     void resetNetwork() override {
         host::device::resetProfileForTesting();
-        AdsUtils::resetForTesting();
+        kcs::ads::setRootViewControllerProvider(nullptr);
         admob::resetForTesting();
     }
 

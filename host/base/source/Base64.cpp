@@ -1,4 +1,4 @@
-#include "Base64.h"
+#include "host/base/detail/Base64.h"
 
 namespace host::base::detail {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "Base64.h"
 #include "host/base/ThreadAnnotations.h"
+#include "host/base/detail/Base64.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "host/base/UserDefaults.h"
 
 #include "host/base/Files.h"
-#include "Base64.h"
+#include "host/base/detail/Base64.h"
 
 #include <stdio.h>
 

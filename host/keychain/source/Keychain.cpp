@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "KeychainFile.h"
 #include "host/base/AppFolders.h"
 #include "host/base/Files.h"
 #include "host/base/RecordFile.h"
 #include "host/base/ThreadAnnotations.h"
+#include "host/keychain/detail/KeychainFile.h"
 
 namespace host::keychain {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "Files.h"
-#include "RegistryKey.h"
 #include "host/base/ThreadAnnotations.h"
 #include "io/AppDataStream.h"
 #include "io/BasicFileSystem.h"
 #include "io/FileSystem.h"
 #include "io/Registry.h"
 #include "io/Stream.h"
+#include "io/detail/RegistryKey.h"
 #include "lang/Log.h"
 #include "lang/String.h"
 #include "util/AESCipher.h"

@@ -14,10 +14,10 @@
 #include <span>
 #include <thread>
 
-#include "RegistryKey.h"
-#include "host/base/Settings.h"
 #include "Support.h"
+#include "host/base/Settings.h"
 #include "io/FileSystem.h"
+#include "io/detail/RegistryKey.h"
 #include "lang/Signal.h"
 #include "lang/String.h"
 #include "util/AESCipher.h"

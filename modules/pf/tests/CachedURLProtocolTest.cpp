@@ -1,4 +1,4 @@
-#include "host/CachedURLProtocol.h"
+#include "pf/detail/CachedURLProtocol.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SocialPlatform.h"
+#include "social/detail/SocialPlatform.h"
 
 namespace kcs {
 

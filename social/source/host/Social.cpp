@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "SocialPlatform.h"
 #include "core/AsyncServiceBase.h"
 #include "lang/event/EventProcessor.h"
+#include "social/detail/SocialPlatform.h"
 
 namespace kcs {
 

@@ -1,4 +1,4 @@
-#include "SocialPlatform.h"
+#include "social/detail/SocialPlatform.h"
 
 #include "GameCenterService.h"
 #include "host/base/PlatformLog.h"

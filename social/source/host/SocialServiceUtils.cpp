@@ -1,4 +1,4 @@
-#include "SocialPlatform.h"
+#include "social/detail/SocialPlatform.h"
 
 #include "host/ui/Application.h"
 #include "host/ui/ViewController.h"

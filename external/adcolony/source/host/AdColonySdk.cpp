@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "AdsUtils.h"
+#include "ads/AdsPresentation.h"
 #include "host/vendor/AdColonyClient.h"
 #include "lang/Log.h"
 
@@ -141,7 +141,7 @@ void AdColonySdk::present() {
     }
     m_presented = true;
     const auto ad = m_ad; // kept for the call
-    if (!ad->interstitial->showWithPresentingViewController(AdsUtils::getRootViewController())) {
+    if (!ad->interstitial->showWithPresentingViewController(getRootViewController())) {
         // A cancelled ad, or one shown before, never opens: say so rather than leave the slot waiting.
         m_presented = false;
         m_ad.reset();

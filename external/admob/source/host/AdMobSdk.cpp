@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AdMobSdkAdaptors.h"
-#include "AdsUtils.h"
+#include "ads/AdsPresentation.h"
 #include "host/device/Device.h"
 #include "host/ui/ViewController.h"
 #include "lang/Log.h"
@@ -75,7 +75,7 @@ host::vendor::admob::Request createRequest(const std::optional<std::string>& zon
     host::vendor::admob::Request request;
     request.setTagForChildDirectedTreatment(childDirected);
     if (zone && (*zone == "demo-banners" || *zone == "demo-interstitials")) {
-        request.setTestDevices({AdsUtils::isSimulator() ? std::string(host::vendor::admob::SIMULATOR_TEST_DEVICE_ID)
+        request.setTestDevices({isSimulator() ? std::string(host::vendor::admob::SIMULATOR_TEST_DEVICE_ID)
                                                         : AdMobSdk::md5HashedAdId()});
     }
     return request;
@@ -107,7 +107,7 @@ void AdMobSdkBanner::load(const std::map<std::string, std::string>& config) {
     m_banner->setAdUnitId(appId);
     m_banner->setDelegate(weak_from_this());
     const host::vendor::admob::Request request = createRequest(zone, isChildDirected(config));
-    m_banner->setRootViewController(AdsUtils::getRootViewController());
+    m_banner->setRootViewController(getRootViewController());
     m_banner->loadRequest(request);
 }
 
@@ -124,7 +124,7 @@ void AdMobSdkBanner::present() {
         m_delegate->onAdSizeChanged(static_cast<int>(frame.size.width * scale),
                                     static_cast<int>(frame.size.height * scale));
     if (m_delegate) m_delegate->onAdShown();
-    const auto root = AdsUtils::getRootViewController();
+    const auto root = getRootViewController();
     if (!root) return;
     m_banner->setRootViewController(root);
     const auto rootView = root->view();
@@ -200,7 +200,7 @@ void AdMobSdkInterstitial::poke() {
 
 void AdMobSdkInterstitial::present() {
     if (m_interstitial && m_interstitial->isReady()) {
-        m_interstitial->presentFromRootViewController(AdsUtils::getRootViewController());
+        m_interstitial->presentFromRootViewController(getRootViewController());
     } else if (m_delegate) {
         m_delegate->onAdHidden(false);
     }

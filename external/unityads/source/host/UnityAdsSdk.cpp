@@ -1,7 +1,7 @@
 #include "unityads/UnityAdsSdk.h"
 
-#include "AdsUtils.h"
 #include "UnityAdsStaticDelegate.h"
+#include "ads/AdsPresentation.h"
 
 namespace kcs::ads {
 
@@ -74,7 +74,7 @@ void UnityAdsSdk::poke() {
 void UnityAdsSdk::present() {
     if (unityads::isReady(m_zoneId)) {
         m_presented = true;
-        unityads::show(AdsUtils::getRootViewController(), m_zoneId);
+        unityads::show(getRootViewController(), m_zoneId);
     } else {
         m_presented = false;
         if (m_delegate) m_delegate->onAdReady(false);

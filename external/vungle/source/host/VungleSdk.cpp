@@ -1,7 +1,7 @@
 #include "vungle/VungleSdk.h"
 
-#include "AdsUtils.h"
 #include "GlobalVungleDelegate.h"
+#include "ads/AdsPresentation.h"
 #include "lang/Log.h"
 
 namespace kcs::ads {
@@ -147,7 +147,7 @@ void VungleSdk::present() {
     }
     shared->setActiveDelegate(shared_from_this());
     const vungle::Options options{{vungle::INCENTIVIZED_OPTION, m_zoneId != "interstitial"}};
-    if (const auto error = vungle::Sdk::shared().playAd(AdsUtils::getRootViewController(), options)) {
+    if (const auto error = vungle::Sdk::shared().playAd(getRootViewController(), options)) {
         LANG_LOG("Ads/Vungle", lang::log::ERROR, "Error when presenting ad: %s", error->c_str());
         // Nothing will show or close: free the network for the next adaptor and end this show.
         shared->clearActiveDelegate(this);

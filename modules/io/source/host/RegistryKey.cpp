@@ -1,4 +1,4 @@
-#include "RegistryKey.h"
+#include "io/detail/RegistryKey.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "CachedURLProtocol.h"
+#include "pf/detail/CachedURLProtocol.h"
 
 #include "pf/UrlCache.h"
 

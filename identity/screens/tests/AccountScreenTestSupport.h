@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AgeQuery.h"
 #include "core/Platform.h"
 #include "host/base/Bundle.h"
 #include "host/base/Calendar.h"
@@ -26,7 +27,6 @@
 #include "host/ui/Window.h"
 #include "io/FileSystem.h"
 #include "lang/Analytics.h"
-#include "host/AgeQuery.h"
 #include "testsupport/Fixture.h"
 #include "testsupport/Golden.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ads/AdsSdk.h"
-#include "ads/View.h"
+#include "ads/detail/View.h"
 #include "core/Timer.h"
 #include "lang/Object.h"
 

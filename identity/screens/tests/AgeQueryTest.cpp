@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "AccountScreenTestSupport.h"
-#include "host/AccountToolkit.h"
-#include "host/AgeQuery.h"
+#include "AccountToolkit.h"
+#include "AgeQuery.h"
 #include "io/Registry.h"
 #include "lang/Log.h"
 

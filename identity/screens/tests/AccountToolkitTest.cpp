@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AccountScreenTestSupport.h"
-#include "host/AccountToolkit.h"
+#include "AccountToolkit.h"
 #include "host/base/Files.h"
 #include "host/ui/Canvas.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "AccountMessageViews.h"
 #include "AccountScreenTestSupport.h"
-#include "host/AccountMessageViews.h"
-#include "host/AccountToolkit.h"
-#include "host/AgeQuery.h"
+#include "AccountToolkit.h"
+#include "AgeQuery.h"
 
 namespace kcs::identity {
 namespace {

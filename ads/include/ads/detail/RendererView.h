@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ads/View.h"
+#include "ads/detail/View.h"
 #include "lang/Object.h"
 
 namespace lang::event {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "ads/VideoPlayer.h"
-#include "ads/View.h"
+#include "VideoPlayer.h"
+#include "ads/detail/View.h"
 #include "core/AsyncServiceBase.h"
 #include "core/ContentCache.h"
 #include "lang/event/Event.h"

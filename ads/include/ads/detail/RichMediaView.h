@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "ads/View.h"
-#include "ads/WebView.h"
+#include "ads/detail/View.h"
+#include "ads/detail/WebView.h"
 #include "lang/Object.h"
 
 namespace kcs::ads {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ads/Config.h"
+#include "ads/detail/Config.h"
 #include "core/AsyncServiceBase.h"
 #include "core/ServiceRequest.h"
 #include "lang/Object.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ads/AdRequester.h"
 #include "ads/Ads.h"
+#include "ads/detail/AdRequester.h"
 #include "core/Timer.h"
 #include "lang/Object.h"
 #include "lang/event/Link.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "AccountFormViews.h"
 #include "AccountScreenTestSupport.h"
-#include "host/AccountFormViews.h"
-#include "host/VantrelLoginUIImplWrapper.h"
+#include "VantrelLoginUIImplWrapper.h"
 
 namespace kcs::identity {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "AccountMessageViews.h"
 #include "AccountScreenTestSupport.h"
-#include "host/AccountMessageViews.h"
-#include "host/AccountToolkit.h"
+#include "AccountToolkit.h"
 
 namespace kcs::identity {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AccountScreenTestSupport.h"
-#include "host/VantrelLoginUIImplWrapper.h"
+#include "VantrelLoginUIImplWrapper.h"
 #include "io/Registry.h"
 
 namespace kcs::identity {

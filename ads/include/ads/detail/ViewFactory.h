@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ads/View.h"
+#include "ads/detail/View.h"
 
 namespace kcs {
 class ContentCache;
