@@ -1,8 +1,8 @@
 #include "InstallTracker.h"
 
-#include "AdsProtocol.h"
-#include "ads/detail/AdsProtocol.h"
 #include <ctime>
+
+#include "ads/detail/AdsProtocol.h"
 #include "core/Exception.h"
 #include "core/Utils.h"
 #include "io/Registry.h"

@@ -4,8 +4,6 @@
 #include <map>
 #include <utility>
 
-#include "ConfigurationValues.h"
-#include "WallClock.h"
 #include "core/AsyncServiceBase.h"
 #include "core/Exception.h"
 #include "core/IdentitySession.h"

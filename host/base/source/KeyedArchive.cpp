@@ -1,6 +1,5 @@
 #include "host/base/KeyedArchive.h"
 
-#include "Base64.h"
 #include "host/base/ThreadAnnotations.h"
 #include "host/base/detail/Base64.h"
 
