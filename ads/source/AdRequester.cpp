@@ -115,7 +115,7 @@ void AdRequester::fetch(int vw, int vh, bool usePassback, bool prevShown, const 
         addUserAgentHeader(request);
         httpPost(
             m_config->getSession(), request,
-            [this](const net::HttpResponse&& response) { onAnswer(response); },
+            [this](net::HttpResponse response) { onAnswer(response); },
             [this](const net::HttpError&& error) {
                 LANG_LOG(TAG, lang::log::ERROR, "%s failed: %s", m_placement.c_str(), error.message.c_str());
                 std::lock_guard lock(m_mutex);
@@ -191,7 +191,7 @@ void AdRequester::sendTrackingEvent(const std::string& path, const std::string& 
         addUserAgentHeader(request);
         httpPost(
             m_config->getSession(), request,
-            [this, path](const net::HttpResponse&& response) { onTrackingReply(path, response); },
+            [this, path](net::HttpResponse response) { onTrackingReply(path, response); },
             [this, path](const net::HttpError&& error) {
                 events().enqueue(0, 0.0f, trackingEvent, m_placement, path, false, std::string(), NO_VALUE);
                 LANG_LOG(TAG, lang::log::ERROR, "%s for %s failed: %s", path.c_str(), m_placement.c_str(),

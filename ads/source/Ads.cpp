@@ -762,7 +762,7 @@ void Ads::Impl::trackConversion() {
     request.setBody(FormDataBody(pairs));
     httpPost(
         config->getSession(), request,
-        [this](const net::HttpResponse&& response) {
+        [this](net::HttpResponse response) {
             // A 2xx or a 4xx is the service's final word; a 5xx did not record the install.
             if (response.statusCode < 200 || response.statusCode >= 500) {
                 LANG_LOG(CONVERSION_TAG, lang::log::WARNING, "Failed: HTTP status %d",

@@ -72,7 +72,7 @@ void InstallTracker::refreshInstalledAppsList(const std::function<void(const std
     };
     httpPost(
         m_session, request,
-        [this, finish](const net::HttpResponse&& response) {
+        [this, finish](net::HttpResponse response) {
             try {
                 if (response.statusCode < 200 || response.statusCode > 299)
                     throw Exception("HTTP status " + std::to_string(response.statusCode));

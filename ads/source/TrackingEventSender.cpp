@@ -43,7 +43,7 @@ void DefaultTrackingEventSender::track3rdParty(const std::string& url) {
     if (const std::string agent = AdRequester::getUserAgentHeader(); !agent.empty()) request.addHeader(agent);
     request.setTimeout(TIMEOUT_MILLIS);
     httpGet(
-        request, [this](const net::HttpResponse&&) { finished(); },
+        request, [this](net::HttpResponse) { finished(); },
         [this, url](const net::HttpError&& error) {
             LANG_LOG(TAG, lang::log::ERROR, "Failed to send 3rd party tracking event: %s. URI: %s",
                      error.message.c_str(), url.c_str());

@@ -66,10 +66,7 @@ VideoView::VideoView(ViewListener* listener, ContentCache* cache)
       m_contentCache(cache) {
     auto& processor = lang::event::EventProcessor::getDefault();
     m_vastLink = processor.doListen(
-        m_vastResult,
-        [this](const Ad& ad, const Pairs& collected, const std::string& videoUrl, const std::string& link,
-               int delivery) { onVastResult(ad, collected, videoUrl, link, delivery); },
-        true, nullptr);
+        m_vastResult, [this](const Ad& ad, const VastResult& result) { onVastResult(ad, result); }, true, nullptr);
     if (m_contentCache)
         m_cacheLink = processor.doListen(
             m_contentCache->fetchFinished, [this](const std::string& url, bool ok) { onFetchFinished(url, ok); }, true,
@@ -161,7 +158,7 @@ void VideoView::loadNextVast(const Ad& ad, const std::string& uri, const Pairs& 
     // Runs on this view's delivery thread: it reads only its arguments and posts the outcome.
     httpGet(
         request,
-        [this, ad, collected, depth](const net::HttpResponse&& response) {
+        [this, ad, collected, depth](net::HttpResponse response) {
             try {
                 const Pairs next = VideoPlayer::parseVast(response.body);
                 const bool wrapper = next.count("VASTAdTagURI") != 0;
@@ -185,37 +182,40 @@ void VideoView::loadNextVast(const Ad& ad, const std::string& uri, const Pairs& 
         [this, ad](const net::HttpError&& error) { postVastFailure(ad, error.message); }, false);
 }
 
+VideoView::VastResult VideoView::readVastResult(const Pairs& collected) {
+    if (!collected.count("MediaFile")) throw Exception("No MediaFile provided");
+    VastResult result;
+    result.videoUrl = firstOf(collected, "MediaFile");
+    if (!isWebUrl(result.videoUrl)) throw Exception("MediaFile is not an http or https URL");
+    result.clickThrough = firstOf(collected, "ClickThrough");
+    if (collected.count("delivery"))
+        result.delivery = firstOf(collected, "delivery") == "progressive" ? DELIVERY_PROGRESSIVE : DELIVERY_STREAMING;
+    result.trackingLinks = collected;
+    return result;
+}
+
 void VideoView::completeVastParsing(const Ad& ad, const Pairs& collected) {
     try {
-        if (!collected.count("MediaFile")) throw Exception("No MediaFile provided");
-        const std::string videoUrl = firstOf(collected, "MediaFile");
-        if (!isWebUrl(videoUrl)) throw Exception("MediaFile is not an http or https URL");
-        const std::string link = firstOf(collected, "ClickThrough");
-        int delivery = DELIVERY_NONE;
-        if (collected.count("delivery"))
-            delivery = firstOf(collected, "delivery") == "progressive" ? DELIVERY_PROGRESSIVE : DELIVERY_STREAMING;
-        postVastResult(ad, collected, videoUrl, link, delivery);
+        postVastResult(ad, readVastResult(collected));
     } catch (const std::exception& e) {
         postVastFailure(ad, e.what());
     }
 }
 
-void VideoView::postVastResult(const Ad& ad, const Pairs& collected, const std::string& videoUrl,
-                               const std::string& link, int delivery) {
-    lang::event::EventProcessor::getDefault().enqueue(0, 0.0f, m_vastResult, ad, collected, videoUrl, link, delivery);
+void VideoView::postVastResult(const Ad& ad, VastResult result) {
+    lang::event::EventProcessor::getDefault().enqueue(0, 0.0f, m_vastResult, ad, std::move(result));
 }
 
 void VideoView::postVastFailure(const Ad& ad, const std::string& reason) {
     LANG_LOG(TAG, lang::log::ERROR, "Failed to get video URI: %s", reason.c_str());
-    postVastResult(ad, {}, "", "", DELIVERY_NONE);
+    postVastResult(ad, VastResult{});
 }
 
-void VideoView::onVastResult(const Ad& ad, const Pairs& collected, const std::string& videoUrl,
-                             const std::string& link, int delivery) {
-    m_trackingLinks = collected;
-    m_videoUrl = videoUrl;
-    m_link = link;
-    if (delivery != DELIVERY_NONE) m_cacheable = delivery == DELIVERY_PROGRESSIVE;
+void VideoView::onVastResult(const Ad& ad, const VastResult& result) {
+    m_trackingLinks = result.trackingLinks;
+    m_videoUrl = result.videoUrl;
+    m_link = result.clickThrough;
+    if (result.delivery != DELIVERY_NONE) m_cacheable = result.delivery == DELIVERY_PROGRESSIVE;
     const std::string extension = extensionForType(firstOf(m_trackingLinks, "type"));
     if (!m_videoUrl.empty() && !extension.empty()) {
         loadVideo(ad, extension);

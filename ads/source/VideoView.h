@@ -68,22 +68,31 @@ private:
     // Cacheable in the VAST result: the documents named no delivery (keep the setting), or named
     // "progressive" or something else.
     enum Delivery : int { DELIVERY_NONE = -1, DELIVERY_STREAMING = 0, DELIVERY_PROGRESSIVE = 1 };
+    // What a VAST chain gives the view. A failed chain gives the empty result.
+    struct VastResult {
+        std::string videoUrl;     // the first MediaFile, an http or https URL; empty on failure
+        std::string clickThrough; // the first ClickThrough
+        Delivery delivery = DELIVERY_NONE;
+        Pairs trackingLinks;      // every pair of the chain's documents, tracking events by name
+    };
 
+    // The result of a finished chain, from the pairs of all its documents. Throws kcs::Exception
+    // when they name no MediaFile or one that is not an http or https URL.
+    static VastResult readVastResult(const Pairs& collected);
     void processVast(const Ad& ad, const std::string& content);
     // One hop of a wrapper chain; `depth` wrapper documents were read so far.
     void loadNextVast(const Ad& ad, const std::string& uri, const Pairs& collected, int depth);
+    // Reads the finished chain and posts its result, or its failure. Any thread.
     void completeVastParsing(const Ad& ad, const Pairs& collected);
-    void postVastResult(const Ad& ad, const Pairs& collected, const std::string& videoUrl, const std::string& link,
-                        int delivery);
+    void postVastResult(const Ad& ad, VastResult result);
     void postVastFailure(const Ad& ad, const std::string& reason);
-    void onVastResult(const Ad& ad, const Pairs& collected, const std::string& videoUrl, const std::string& link,
-                      int delivery);
+    void onVastResult(const Ad& ad, const VastResult& result);
     void loadVideo(const Ad& ad, const std::string& extension);
     void finishLoading(bool failed);
     void onFetchFinished(const std::string& url, bool ok);
 
-    // (ad, tracking pairs, video URL, link, delivery): the outcome of VAST processing.
-    const lang::event::Event<void(const Ad&, const Pairs&, const std::string&, const std::string&, int)> m_vastResult;
+    // The outcome of VAST processing for the ad.
+    const lang::event::Event<void(const Ad&, const VastResult&)> m_vastResult;
     bool m_ready = false;
     bool m_endCardReady = false;
     bool m_visible = false;

@@ -306,7 +306,7 @@ void EventDispatcher::uploadStoredLogs(std::shared_ptr<StoredLogs> logs, std::sh
                         }
                         httpPost(
                             session, request,
-                            [upload](const net::HttpResponse&& response) {
+                            [upload](net::HttpResponse response) {
                                 const int status = response.statusCode;
                                 // Accepted, or refused for good; any other answer is sent again.
                                 if ((status >= 200 && status <= 299) || status == 400) upload->succeeded = true;
