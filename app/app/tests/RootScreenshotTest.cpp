@@ -85,9 +85,10 @@ protected:
     }
 
     // Runs the loop until `condition` holds. The loopback's answers come from the network
-    // session's thread in real time, which the manual clock does not wait for: bounded at 20 s.
+    // session's thread in real time, which the manual clock does not wait for: bounded at a minute,
+    // a safety net only (a loaded machine draws the pictures slowly).
     bool settle(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             run(0);
             if (condition()) return true;
