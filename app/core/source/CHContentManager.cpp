@@ -2,7 +2,6 @@
 
 #include "ArchiveCoding.h"
 #include "app/core/CHContentGateway.h"
-#include "app/core/CHModel.h"
 #include "app/core/CHNotificationsManager.h"
 #include "app/core/CHServerResponseParser.h"
 
@@ -131,7 +130,7 @@ void CHContentManager::sendAnalyticsEventWithUrl(const std::string& url) {
 }
 
 void CHContentManager::addNotificationsFromFetchedChannels(const CHChannelList& fetched) {
-    if (CHModel::sharedInstance().userCustomNotificationResponse.get() != CHUserNotificationResponse::ACCEPTED) return;
+    if (!m_remindersAccepted || !m_remindersAccepted()) return;
     for (const auto& channel : fetched) {
         if (channel && channel->identifier) {
             CHNotificationsManager::sharedInstance().subscribeComingSoonsInChannelId(*channel->identifier);

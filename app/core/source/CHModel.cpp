@@ -93,7 +93,7 @@ CHModel::CHModel()
     : m_sessionManager(std::make_shared<CHSessionManager>()),
       m_videoHistoryManager(std::make_shared<CHVideoHistoryManager>()),
       m_contentManager(std::make_shared<CHContentManager>()) {
-    watchHistory();
+    connectParts();
 }
 
 CHModel::CHModel(const host::base::KeyedUnarchiver& coder) : CHModel() {
@@ -117,7 +117,12 @@ CHModel::CHModel(const host::base::KeyedUnarchiver& coder) : CHModel() {
     app_archive::decodeStrings(coder, "userCustomNotificationSelectedChannelIds", userCustomNotificationSelectedChannelIds);
     app_archive::decodeStrings(coder, "userCustomNotificationUnsubscribedChannelIds",
                                userCustomNotificationUnsubscribedChannelIds);
-    watchHistory();
+    connectParts();
+}
+
+CHModel::~CHModel() {
+    m_videoHistoryManager->setChangeHandler(nullptr);
+    m_contentManager->setRemindersAcceptedQuery(nullptr);
 }
 
 void CHModel::encodeWithCoder(host::base::KeyedArchiver& coder) const {
@@ -230,9 +235,11 @@ bool CHModel::isUnsubscribedNotificationChannelId(const std::string& channelId) 
     return std::find(ids.begin(), ids.end(), channelId) != ids.end();
 }
 
-void CHModel::watchHistory() {
-    // The model owns the history, so the history never calls a model that is gone.
+void CHModel::connectParts() {
+    // The destructor takes both hooks back, so the parts never call a model that is gone.
     m_videoHistoryManager->setChangeHandler([this] { scheduleSave(); });
+    m_contentManager->setRemindersAcceptedQuery(
+        [this] { return userCustomNotificationResponse.get() == CHUserNotificationResponse::ACCEPTED; });
 }
 
 void CHModel::scheduleSave() {

@@ -7,6 +7,29 @@
 
 #include <algorithm>
 
+namespace {
+
+CHNotificationsManager*& sharedNotificationsManager() {
+    static CHNotificationsManager* manager = nullptr;
+    return manager;
+}
+
+} // namespace
+
+// The process's reminders follow the process's model. The wiring sits here, with the model, so
+// the manager's own code never looks a model up.
+CHNotificationsManager& CHNotificationsManager::sharedInstance() {
+    auto& manager = sharedNotificationsManager();
+    if (!manager) manager = new CHNotificationsManager([]() -> CHModel& { return CHModel::sharedInstance(); });
+    return *manager;
+}
+
+void CHNotificationsManager::resetForTesting() {
+    auto& manager = sharedNotificationsManager();
+    delete manager;
+    manager = nullptr;
+}
+
 void CHModel::setTargetedChannelIdentifier(const std::optional<std::string>& channelId, bool specialAds) {
     if (channelId && targetedChannelIdentifier == channelId) return;
     targetedChannelIdentifier = channelId;

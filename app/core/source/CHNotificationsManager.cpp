@@ -10,11 +10,6 @@
 
 namespace {
 
-CHNotificationsManager*& sharedManager() {
-    static CHNotificationsManager* manager = nullptr;
-    return manager;
-}
-
 std::string replacingAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -34,7 +29,7 @@ void CHNotification::schedule() const {
     host::ui::Application::sharedApplication().scheduleLocalNotification(m_notification);
 }
 
-CHNotificationsManager::CHNotificationsManager() {
+CHNotificationsManager::CHNotificationsManager(std::function<CHModel&()> model) : m_model(std::move(model)) {
     std::set<std::string> seen;
     for (const auto& scheduled : host::ui::Application::sharedApplication().scheduledLocalNotifications()) {
         auto notification = std::make_shared<CHNotification>(scheduled);
@@ -51,18 +46,6 @@ CHNotificationsManager::CHNotificationsManager() {
                                            [this](const host::base::Notification&) { notificationsApproved(); });
     m_notRegisteredToken = center.addObserver(CHUserDidNotRegisterToNotifications, nullptr,
                                               [this](const host::base::Notification&) { notificationsNotApproved(); });
-}
-
-CHNotificationsManager& CHNotificationsManager::sharedInstance() {
-    auto& manager = sharedManager();
-    if (!manager) manager = new CHNotificationsManager;
-    return *manager;
-}
-
-void CHNotificationsManager::resetForTesting() {
-    auto& manager = sharedManager();
-    delete manager;
-    manager = nullptr;
 }
 
 void CHNotificationsManager::save() {
@@ -114,7 +97,7 @@ std::shared_ptr<CHNotification> CHNotificationsManager::reminderForVideo(
 }
 
 void CHNotificationsManager::subscribeComingSoonsInChannelId(const std::string& channelId) {
-    CHModel& model = CHModel::sharedInstance();
+    CHModel& model = m_model();
     auto channel = model.contentManager().channelForChannelIdentifier(channelId);
     if (!channel || !channel->identifier || !model.isSubscribedNotificationChannelId(*channel->identifier)) return;
     host::base::Date now = host::base::Date::now();
@@ -126,7 +109,7 @@ void CHNotificationsManager::subscribeComingSoonsInChannelId(const std::string& 
 }
 
 void CHNotificationsManager::unsubscribeComingSoonsInChannelId(const std::string& channelId) {
-    CHModel& model = CHModel::sharedInstance();
+    CHModel& model = m_model();
     auto channel = model.contentManager().channelForChannelIdentifier(channelId);
     if (!channel || !channel->identifier || model.isSubscribedNotificationChannelId(*channel->identifier)) return;
     host::base::Date now = host::base::Date::now();
@@ -141,7 +124,7 @@ void CHNotificationsManager::unsubscribeComingSoonsInChannelId(const std::string
 
 std::optional<std::string> CHNotificationsManager::whichChannelIdAskForNotificationsForVideo(
     const CHVideo& video) const {
-    CHModel& model = CHModel::sharedInstance();
+    CHModel& model = m_model();
     if (refusedOrDeclined(model.userCustomNotificationResponse.get())) return std::nullopt;
     auto featured = model.contentManager().featuredChannel.get();
     std::optional<std::string> featuredId = featured ? featured->identifier : std::nullopt;
@@ -155,21 +138,22 @@ std::optional<std::string> CHNotificationsManager::whichChannelIdAskForNotificat
 bool CHNotificationsManager::shouldAskUserToAllowNotificationsForChannelId(
     const std::optional<std::string>& channelId) const {
     if (!channelId) return false;
-    if (refusedOrDeclined(CHModel::sharedInstance().userCustomNotificationResponse.get())) return false;
+    if (refusedOrDeclined(m_model().userCustomNotificationResponse.get())) return false;
     return shouldAllowNotificationsForChannelId(*channelId);
 }
 
 bool CHNotificationsManager::shouldAllowNotificationsForChannelId(const std::string& channelId) const {
-    CHModel& model = CHModel::sharedInstance();
+    CHModel& model = m_model();
     if (model.isSubscribedNotificationChannelId(channelId) || model.isUnsubscribedNotificationChannelId(channelId)) {
         return false;
     }
-    return model.videoHistoryManager().uniqueVideosWatchedWithinThePastNumberOfDays(OFFER_WINDOW_DAYS, channelId).size() >=
-           OFFER_MIN_VIDEOS;
+    return model.videoHistoryManager()
+               .uniqueVideosWatchedWithinThePastNumberOfDays(OFFER_WINDOW_DAYS, channelId, model.contentManager())
+               .size() >= OFFER_MIN_VIDEOS;
 }
 
 bool CHNotificationsManager::shouldOpenNotificationViewForChannel(const std::string& channelId) {
-    CHModel& model = CHModel::sharedInstance();
+    CHModel& model = m_model();
     switch (model.userCustomNotificationResponse.get()) {
     case CHUserNotificationResponse::ACCEPTED:
         if (model.isSubscribedNotificationChannelId(channelId)) {
@@ -199,9 +183,9 @@ std::optional<std::string> CHNotificationsManager::getPlistBundleURLScheme() {
 }
 
 void CHNotificationsManager::notificationsApproved() {
-    CHModel::sharedInstance().userCustomNotificationResponse.set(CHUserNotificationResponse::ACCEPTED);
+    m_model().userCustomNotificationResponse.set(CHUserNotificationResponse::ACCEPTED);
 }
 
 void CHNotificationsManager::notificationsNotApproved() {
-    CHModel::sharedInstance().userCustomNotificationResponse.set(CHUserNotificationResponse::REFUSED);
+    m_model().userCustomNotificationResponse.set(CHUserNotificationResponse::REFUSED);
 }

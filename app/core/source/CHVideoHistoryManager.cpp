@@ -1,7 +1,6 @@
 #include "app/core/CHVideoHistoryManager.h"
 
 #include "app/core/CHContentManager.h"
-#include "app/core/CHModel.h"
 
 #include "host/base/NotificationCenter.h"
 
@@ -105,10 +104,6 @@ CHVideoUserHistoryList CHVideoHistoryManager::orderedVideoHistory() const {
     return ordered;
 }
 
-CHVideoList CHVideoHistoryManager::watchedVideosHistory() const {
-    return watchedVideosHistory(CHModel::sharedInstance().contentManager());
-}
-
 CHVideoList CHVideoHistoryManager::watchedVideosHistory(const CHContentManager& catalogue) const {
     auto firstWithId = [](const CHVideoList& videos, const std::string& videoId) -> std::shared_ptr<CHVideo> {
         for (const auto& video : videos) {
@@ -131,11 +126,6 @@ CHVideoList CHVideoHistoryManager::watchedVideosHistory(const CHContentManager& 
         if (video && listed.insert(videoId).second) found.push_back(std::move(video));
     }
     return found;
-}
-
-CHVideoUserHistoryList CHVideoHistoryManager::uniqueVideosWatchedWithinThePastNumberOfDays(
-    int days, const std::string& channelId) const {
-    return uniqueVideosWatchedWithinThePastNumberOfDays(days, channelId, CHModel::sharedInstance().contentManager());
 }
 
 CHVideoUserHistoryList CHVideoHistoryManager::uniqueVideosWatchedWithinThePastNumberOfDays(

@@ -230,3 +230,61 @@ TEST_F(RemindersTest, WithoutARegisteredSchemeTheLinkIsNoURL) {
 }
 
 } // namespace
+
+namespace {
+
+// A model of the test's own, apart from the process's model.
+class RemindersOfAModelTest : public RemindersTest {
+protected:
+    RemindersOfAModelTest() {
+        own->contentManager().channels.set({channel("o1", {video("o1-next", {"o1"}, now.addingMillis(DAY))})});
+        own->userCustomNotificationSelectedChannelIds = {"o1"};
+    }
+
+    std::shared_ptr<CHModel> own = std::make_shared<CHModel>();
+};
+
+TEST_F(RemindersOfAModelTest, AManagerFollowsTheModelItIsHanded) {
+    CHNotificationsManager manager([this]() -> CHModel& { return *own; });
+
+    // The catalogue, subscriptions and history are the handed model's, not the process's.
+    manager.subscribeComingSoonsInChannelId("o1");
+    manager.subscribeComingSoonsInChannelId("c1");
+    EXPECT_EQ(ids(manager.notifications()), (std::vector<std::string>{"o1-next"}));
+    for (const char* watched : {"w0", "w1", "w2"}) {
+        own->videoHistoryManager().increaseNumberOfTimesStartedWatchingVideoWithId(watched);
+    }
+    own->contentManager().channels.set({channel("o2", {video("w0", {"o2"}), video("w1", {"o2"}), video("w2", {"o2"})})});
+    EXPECT_TRUE(manager.shouldAllowNotificationsForChannelId("o2"));
+    EXPECT_FALSE(CHNotificationsManager::sharedInstance().shouldAllowNotificationsForChannelId("o2"));
+
+    // The platform's answer reaches the handed model only.
+    CHNotificationsManager::resetForTesting();
+    host::base::NotificationCenter::defaultCenter().post(CHUserDidNotRegisterToNotifications);
+    EXPECT_EQ(own->userCustomNotificationResponse.get(), CHUserNotificationResponse::REFUSED);
+    host::base::NotificationCenter::defaultCenter().post(CHUserDidRegisterToNotifications);
+    EXPECT_EQ(own->userCustomNotificationResponse.get(), CHUserNotificationResponse::ACCEPTED);
+    EXPECT_EQ(model().userCustomNotificationResponse.get(), CHUserNotificationResponse::NOT_ASKED);
+}
+
+TEST_F(RemindersOfAModelTest, ACatalogueAsksItsOwnModelAndNothingOnceTheModelIsGone) {
+    model().userCustomNotificationResponse.set(CHUserNotificationResponse::ACCEPTED);
+    model().userCustomNotificationSelectedChannelIds = {"c2"};
+    const CHChannelList fetched = model().contentManager().channels.get();
+
+    // The process's model accepted reminders; the catalogue's own model did not.
+    own->contentManager().addNotificationsFromFetchedChannels(fetched);
+    EXPECT_TRUE(CHNotificationsManager::sharedInstance().notifications().empty());
+    own->userCustomNotificationResponse.set(CHUserNotificationResponse::ACCEPTED);
+    own->contentManager().addNotificationsFromFetchedChannels(fetched);
+    EXPECT_EQ(ids(CHNotificationsManager::sharedInstance().notifications()), (std::vector<std::string>{"c2-next"}));
+
+    // A pending fetch may keep the catalogue longer than its model.
+    CHNotificationsManager::sharedInstance().cancelAllNotifications();
+    auto catalogue = own->contentManager().shared_from_this();
+    own.reset();
+    catalogue->addNotificationsFromFetchedChannels(fetched);
+    EXPECT_TRUE(CHNotificationsManager::sharedInstance().notifications().empty());
+}
+
+} // namespace

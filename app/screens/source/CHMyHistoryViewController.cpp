@@ -34,7 +34,8 @@ void CHMyHistoryViewController::init() {
 }
 
 void CHMyHistoryViewController::takeHistory() {
-    watchedVideosHistory = CHModel::sharedInstance().videoHistoryManager().watchedVideosHistory();
+    CHModel& model = CHModel::sharedInstance();
+    watchedVideosHistory = model.videoHistoryManager().watchedVideosHistory(model.contentManager());
 }
 
 void CHMyHistoryViewController::refresh() {

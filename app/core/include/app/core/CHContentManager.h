@@ -55,9 +55,15 @@ public:
     // Schedules the coming-episode reminders of `channels`, in order, when the user accepted
     // reminders; otherwise does nothing. A successful list fetch cancels every reminder first.
     void addNotificationsFromFetchedChannels(const CHChannelList& channels);
+    // Tells the catalogue whether the user accepted reminders; the model that owns the catalogue
+    // sets it, and clears it (null) before it goes. Without it no reminders are scheduled.
+    void setRemindersAcceptedQuery(std::function<bool()> query) { m_remindersAccepted = std::move(query); }
 
     // The catalogue in service order, without the "featured" and "promoted" channels.
     host::base::Observable<CHChannelList> channels;
     // The channel with id "featured", fetched on its own; null until then.
     host::base::Observable<std::shared_ptr<CHChannel>> featuredChannel;
+
+private:
+    std::function<bool()> m_remindersAccepted;
 };

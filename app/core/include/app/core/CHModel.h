@@ -90,6 +90,10 @@ public:
     // archives of older versions and damaged values still give a model; the older "userHistory"
     // dictionary fills the history when "videoHistoryManager" gives none.
     explicit CHModel(const host::base::KeyedUnarchiver& coder);
+    // Unhooks its parts, which may outlive it (a pending fetch holds the catalogue).
+    ~CHModel() override;
+    CHModel(const CHModel&) = delete;
+    CHModel& operator=(const CHModel&) = delete;
 
     // The process's model, read from the standard user defaults on the first call (a new model
     // when nothing or nothing readable is stored; logged at ERROR, as is a defaults file that was
@@ -145,8 +149,8 @@ public:
     std::vector<std::string> userCustomNotificationUnsubscribedChannelIds;
 
 private:
-    // Hooks the history's changes to a delayed save.
-    void watchHistory();
+    // Hooks the history's changes to a delayed save and tells the catalogue the reminder answer.
+    void connectParts();
     void scheduleSave();
 
     std::shared_ptr<CHSessionManager> m_sessionManager;

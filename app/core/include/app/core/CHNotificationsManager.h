@@ -5,6 +5,7 @@
 
 #include "host/base/NotificationCenter.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,11 +18,14 @@ inline constexpr const char* CHUserDidNotRegisterToNotifications = "CHUserDidNot
 // The dialog name of a reminder choice made without a prompt.
 inline constexpr const char* CHNotificationDialogNone = "CHNotificationDialogNone";
 
+class CHModel;
+
 // The coming-episode reminders: one local notification per future video of each subscribed
 // channel, due a minute after the video's publication. The list has no file of its own: it is
 // the platform's schedule, read back when a manager is made; adding and removing reach the
 // platform at once, and `save` rewrites the schedule from the list. Also decides when to offer
-// reminders for a channel. Main thread only.
+// reminders for a channel. It follows the model it is handed: that model's catalogue, watch
+// history, subscriptions and reminder answer. Main thread only.
 class CHNotificationsManager {
 public:
     // Reminders fire this long after the video is published, so the video is there when tapped.
@@ -33,11 +37,13 @@ public:
 
     // Reads back the platform's schedule (a second reminder for the same video is cancelled, so
     // copies left by an earlier run never fire twice) and starts observing the two answers above.
-    CHNotificationsManager();
+    // `model` is asked for the model to follow at each use, so the model may be replaced
+    // between uses.
+    explicit CHNotificationsManager(std::function<CHModel&()> model);
     CHNotificationsManager(const CHNotificationsManager&) = delete;
     CHNotificationsManager& operator=(const CHNotificationsManager&) = delete;
 
-    // The process's manager, made on first use.
+    // The process's manager, made on first use; it follows the process's model.
     static CHNotificationsManager& sharedInstance();
     // Ends the process's manager; the next `sharedInstance` reads the schedule again.
     static void resetForTesting();
@@ -89,6 +95,7 @@ private:
     // Removes the platform's copy of `notification`.
     static void unschedule(const CHNotification& notification);
 
+    std::function<CHModel&()> m_model;
     host::base::NotificationToken m_registeredToken;
     host::base::NotificationToken m_notRegisteredToken;
 };

@@ -91,14 +91,10 @@ public:
     CHVideoUserHistoryList orderedVideoHistory() const;
     // The catalogue's videos of the records, in the order above: from the first catalogue
     // channel that lists the video, else from the featured channel; records whose video is in
-    // neither are left out, and each video is listed once. The catalogue is the shared model's,
-    // or `catalogue`.
-    CHVideoList watchedVideosHistory() const;
+    // neither are left out, and each video is listed once.
     CHVideoList watchedVideosHistory(const CHContentManager& catalogue) const;
-    // The records, newest first, whose video the catalogue lists in `channelId` and that were
+    // The records, newest first, whose video `catalogue` lists in `channelId` and that were
     // watched strictly later than `days` calendar days before now.
-    CHVideoUserHistoryList uniqueVideosWatchedWithinThePastNumberOfDays(int days,
-                                                                        const std::string& channelId) const;
     CHVideoUserHistoryList uniqueVideosWatchedWithinThePastNumberOfDays(int days, const std::string& channelId,
                                                                         const CHContentManager& catalogue) const;
     // When the latest video was started; the distant past when no record has a date.
