@@ -11,36 +11,19 @@
 
 #include "analytics/EventDispatcher.h"
 #include "analytics/analyticsevents.pb.h"
+#include "FakeSession.h"
 #include "core/IdentitySession.h"
 #include "io/FileSystem.h"
 
 namespace kcs::analytics::test {
 
 // A session with a token the test sets; no refresh hook knows it, so a 401 reaches the caller.
-class FakeSession : public IdentitySessionBase {
+class FakeSession : public coretest::FakeSession {
 public:
-    explicit FakeSession(std::string baseUrl = "http://127.0.0.1:9", std::string token = "tcloud-fake") {
-        m_parameters[IdentitySessionParameters::BASE_URL] = std::move(baseUrl);
-        m_parameters[IdentitySessionParameters::APPLICATION_ID] = "app1";
-        m_token = std::move(token);
+    explicit FakeSession(const std::string& baseUrl = "http://127.0.0.1:9", std::string token = "tcloud-fake")
+        : coretest::FakeSession(baseUrl, std::move(token), "") {
+        setParameter(IdentitySessionParameters::APPLICATION_ID, "app1");
     }
-    std::vector<std::string> getAuthHeaders() override {
-        return {"X-Access-Token: " + getAccessToken(), "Kavel-Sgs: "};
-    }
-    std::string getAccessToken() override {
-        std::lock_guard lock(m_mutex);
-        return m_token;
-    }
-    const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-    void setToken(const std::string& token) {
-        std::lock_guard lock(m_mutex);
-        m_token = token;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_token;
-    IdentitySessionParameters m_parameters;
 };
 
 inline std::string storedLogsPath() {

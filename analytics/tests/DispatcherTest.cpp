@@ -89,12 +89,10 @@ protected:
         return *m_dispatcher;
     }
 
-    void pumpUntil(const std::function<bool()>& done, int64_t limitMillis = 20000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMillis);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            lang::event::EventProcessor::updateDefault(0.016f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    // Runs updates of one frame (16 ms) until `done` holds; the test's own checks say whether it did.
+    void pumpUntil(const std::function<bool()>& done) {
+        env.setTickSeconds(0.016f);
+        static_cast<void>(env.runUntil(done));
     }
 
     // One upload pass on a thread of its own while this thread runs the event processor.

@@ -11,6 +11,7 @@
 #include "host/ComScoreSdk.h"
 #include "apptrack/AppTrackSdk.h"
 #include "cloud/CloudServer.h"
+#include "FakeSession.h"
 #include "core/IdentitySession.h"
 #include "host/AppTrackSdkInterface.h"
 #include "host/vendor/AttributionClient.h"
@@ -22,16 +23,7 @@
 namespace kcs::apptracktest {
 
 // A session with a fixed token at the loopback cloud; scripted answers need no real sign-in.
-class ScriptedSession : public IdentitySessionBase {
-public:
-    explicit ScriptedSession(const std::string& baseUrl) { m_parameters[IdentitySessionParameters::BASE_URL] = baseUrl; }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted", "Kavel-Sgs: 1"}; }
-    std::string getAccessToken() override { return "scripted"; }
-    const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    IdentitySessionParameters m_parameters;
-};
+using ScriptedSession = coretest::FakeSession;
 
 // What the fake adaptors were asked, in order, as text.
 inline std::vector<std::string>& fakeCalls() {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeSession.h"
 #include "JobSync.h"
 #include "cloud/CloudServer.h"
 #include "core/AsyncServiceBase.h"
@@ -115,15 +116,9 @@ private:
 };
 
 // A session of a kind no hook knows.
-class ForeignSession : public IdentitySessionBase {
+class ForeignSession : public coretest::FakeSession {
 public:
-    explicit ForeignSession(const std::string& baseUrl) { m_parameters[0] = baseUrl; }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: foreign", "Kavel-Sgs: "}; }
-    std::string getAccessToken() override { return "foreign"; }
-    const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    IdentitySessionParameters m_parameters;
+    explicit ForeignSession(const std::string& baseUrl) : FakeSession(baseUrl, "foreign", "") {}
 };
 
 // Takes one request on 127.0.0.1 as raw text, since the cloud's HTTP library drops fields with

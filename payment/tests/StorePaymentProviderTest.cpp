@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "FakeSession.h"
 #include "apptrack/AppTrackSdk.h"
 #include "catalog/CatalogService.h"
 #include "cloud/CloudServer.h"
@@ -56,18 +57,11 @@ public:
 };
 
 // A session of the loopback cloud's app "app1" with a fixed token; scripted answers need no sign-in.
-class ScriptedSession : public IdentitySessionBase {
+class ScriptedSession : public coretest::FakeSession {
 public:
-    explicit ScriptedSession(const std::string& baseUrl) {
-        m_parameters[IdentitySessionParameters::BASE_URL] = baseUrl;
-        m_parameters[IdentitySessionParameters::APPLICATION_ID] = "app1";
+    explicit ScriptedSession(const std::string& baseUrl) : FakeSession(baseUrl) {
+        setParameter(IdentitySessionParameters::APPLICATION_ID, "app1");
     }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted", "Kavel-Sgs: 1"}; }
-    std::string getAccessToken() override { return "scripted"; }
-    const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    IdentitySessionParameters m_parameters;
 };
 
 class StorePaymentProviderTest : public testsupport::FrameworkTest {

@@ -1,11 +1,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
-#include <thread>
 
 #include "ChannelPromo.h"
 #include "cloud/CloudServer.h"
@@ -18,7 +17,7 @@
 #include "host/ui/ViewDump.h"
 #include "host/ui/Window.h"
 #include "promo/ChannelPromoOverlay.h"
-#include "testsupport/HostFixture.h"
+#include "testsupport/UiEnvironment.h"
 
 // Drawing text loads fontconfig and pango, which keep caches for the process's life.
 extern "C" const char* __lsan_default_suppressions() {
@@ -54,13 +53,10 @@ std::string pngOf(int width, int height, host::ui::Color color) {
     return host::render::renderView(view, 1.0).encodePng();
 }
 
-class ChannelPromoTest : public testsupport::HostTest {
+class ChannelPromoTest : public testsupport::UiTest {
 protected:
     void SetUp() override {
-        host::device::resetProfileForTesting();
         setScreen(667, 375, 2); // 1334 x 750 pixels
-        host::ui::Application::sharedApplication().resetForTesting();
-        host::ui::TouchDriver::resetForTesting();
         m_oldSink = host::base::setPlatformLogSink([this](const std::string& line) { platformLines.push_back(line); });
         std::string error;
         ASSERT_TRUE(m_cloud.start(error)) << error;
@@ -69,9 +65,6 @@ protected:
         m_cloud.stop();
         ChannelPromoImage::setTimeoutSecondsForTesting(0);
         host::base::setPlatformLogSink(m_oldSink);
-        host::ui::TouchDriver::resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
-        host::device::resetProfileForTesting();
     }
 
     static void setScreen(double widthPoints, double heightPoints, float scale) {
@@ -92,16 +85,7 @@ protected:
 
     // Runs the main run loop until `condition` holds (downloads answer from another thread). The
     // bound is only a safety net: on a busy machine a 16 MiB answer alone takes seconds.
-    template <class F>
-    static bool runUntil(F condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            host::base::MainRunLoop::shared().runOnce();
-            std::this_thread::yield();
-        }
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& condition) { return env.runUntil(condition, 60'000); }
     // Waits until `path` has been answered `count` times and every download's outcome has been
     // handled on the main queue.
     void settleDownloads(const std::string& path, size_t count = 1) {

@@ -8,17 +8,16 @@
 
 #include "host/base/PlatformLog.h"
 #include "host/game/LocalPlayer.h"
-#include "host/ui/Application.h"
 #include "social/detail/SocialPlatform.h"
-#include "testsupport/Fixture.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace kcs {
 
-// The framework environment on a manual clock, a fresh application, no social services, a
-// signed-out local player answering at once, and the platform log's lines.
+// The UI environment on a manual clock, no social services, a signed-out local player answering
+// at once, and the platform log's lines.
 using Responses = std::vector<ResponsePtr>;
 
-class SocialTest : public testsupport::FrameworkTest {
+class SocialTest : public testsupport::UiTest {
 protected:
     SocialTest() {
         env.manualClock();
@@ -36,7 +35,6 @@ protected:
     static void reset() {
         host::game::LocalPlayer::localPlayer().resetForTesting();
         SocialServiceManager::sharedInstance().resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
     }
 
     std::vector<std::string> platformLines() {

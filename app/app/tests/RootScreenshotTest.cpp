@@ -4,9 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "LoopbackSession.h"
 #include "RootTest.h"
 #include "app/app/CHMainViewController.h"
@@ -25,18 +22,6 @@ using host::base::Color;
 // The catalogue's featured channel: its bar colour, and the colour its pictures are drawn in.
 constexpr Color SPONSOR_BAR{0xB8 / 255.0, 0x40 / 255.0, 0x1F / 255.0, 1};
 constexpr Color SPONSOR_PICTURE{0xE4 / 255.0, 0x57 / 255.0, 0x2E / 255.0, 1};
-
-// The loopback session with a live token of the app, so the channel service answers.
-class CatalogueSession : public apptest::LoopbackSession {
-public:
-    CatalogueSession(const std::string& baseUrl, std::string token)
-        : LoopbackSession(baseUrl), m_token(std::move(token)) {}
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: " + m_token}; }
-    std::string getAccessToken() override { return m_token; }
-
-private:
-    std::string m_token;
-};
 
 bool closeTo(const Color& actual, const Color& expected, double tolerance = 0.1) {
     return std::fabs(actual.red - expected.red) < tolerance && std::fabs(actual.green - expected.green) < tolerance &&
@@ -65,7 +50,7 @@ protected:
         ASSERT_TRUE(server.loadCatalogue(TESSEL_CLOUD_CATALOGUE, error)) << error;
         ASSERT_TRUE(server.start(error)) << error;
         CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(
-            std::make_shared<CatalogueSession>(server.baseUrl(), server.issueSessionAccessToken("Zibbstv", "account-1"))));
+            std::make_shared<apptest::LoopbackSession>(server.baseUrl(), server.issueSessionAccessToken("Zibbstv", "account-1"))));
         CHContentGateway::sharedInstance().setHttpClient(std::make_shared<CHHttpRealClient>());
     }
     void TearDown() override {
@@ -85,17 +70,9 @@ protected:
     }
 
     // Runs the loop until `condition` holds. The loopback's answers come from the network
-    // session's thread in real time, which the manual clock does not wait for: bounded at a minute,
-    // a safety net only (a loaded machine draws the pictures slowly).
-    bool settle(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            run(0);
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return condition();
-    }
+    // session's thread in real time: bounded at a minute, a safety net only (a loaded machine draws
+    // the pictures slowly).
+    bool settle(const std::function<bool()>& condition) { return env.runUntil(condition, 60'000); }
 
     cloud::CloudServer server;
     std::shared_ptr<CHMainViewController> concrete;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../screens/tests/ScreensTest.h"
+#include "RecordingContentClient.h"
 #include "app/app/CHMainViewControllerCommon.h"
 #include "app/core/CHContentGateway.h"
 #include "app/core/CHFakeClient.h"
@@ -22,9 +23,12 @@ namespace app_test {
 using screens_test::Device;
 using screens_test::Near;
 
-// The fixture catalogue, with the single-channel refresh failing on demand and the pixels kept.
-class RootClient : public CHFakeClient {
+// The fixture catalogue, with the single-channel refresh failing on demand and the pixels kept
+// (not handed on).
+class RootClient : public apptest::RecordingContentClient {
 public:
+    RootClient() : RecordingContentClient(std::make_shared<CHFakeClient>()) {}
+
     void retrieveChannelWithChannelId(const std::string& channelId, OptionalJSONBlock success,
                                       FailureBlock failure) override {
         channelRequests.push_back(channelId);
@@ -32,13 +36,12 @@ public:
             failure(std::nullopt);
             return;
         }
-        CHFakeClient::retrieveChannelWithChannelId(channelId, std::move(success), std::move(failure));
+        RecordingContentClient::retrieveChannelWithChannelId(channelId, std::move(success), std::move(failure));
     }
     void sendAnalyticsEventWithUrl(const std::string& url) override { pixels.push_back(url); }
 
     bool failChannel = false;
     std::vector<std::string> channelRequests;
-    std::vector<std::string> pixels;
 };
 
 // A fresh model and analytics facade, the fixture client, the image loader reset, and the root
@@ -59,7 +62,6 @@ protected:
         root.reset();
         CHPlumeAds::setAdsBaseViewController(nullptr);
         run(0);
-        host::vendor::ImageLoader::shared().resetForTesting();
         CHContentGateway::sharedInstance().setHttpClient(previousClient);
         CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
         CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);

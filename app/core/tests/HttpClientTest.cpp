@@ -3,6 +3,7 @@
 #include "app/core/CHRequestQueryBuilder.h"
 
 #include "cloud/CloudServer.h"
+#include "FakeSession.h"
 #include "core/IdentitySession.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
@@ -19,27 +20,15 @@ namespace {
 constexpr const char* CHANNELS_PATH = "/channel/2/apps/Zibbstv/zibbstv/channels/select";
 
 // An identity whose token the test sets; "throw" makes the token read fail as a login would.
-class TestIdentity : public kcs::IdentitySessionBase {
+class TestIdentity : public kcs::coretest::FakeSession {
 public:
-    TestIdentity(std::string baseUrl, std::string token) : m_token(std::move(token)) {
-        m_parameters[kcs::IdentitySessionParameters::BASE_URL] = baseUrl;
-    }
+    TestIdentity(const std::string& baseUrl, std::string token) : FakeSession(baseUrl, std::move(token)) {}
     std::vector<std::string> getAuthHeaders() override { return {}; }
     std::string getAccessToken() override {
-        std::lock_guard lock(m_mutex);
-        if (m_token == "throw") throw std::runtime_error("login failed");
-        return m_token;
+        std::string token = FakeSession::getAccessToken();
+        if (token == "throw") throw std::runtime_error("login failed");
+        return token;
     }
-    const kcs::IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-    void setToken(std::string token) {
-        std::lock_guard lock(m_mutex);
-        m_token = std::move(token);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_token;
-    kcs::IdentitySessionParameters m_parameters;
 };
 
 cloud::ScriptedAnswer answer(int status, std::string body, std::string contentType = "application/json") {

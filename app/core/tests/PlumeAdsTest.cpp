@@ -137,13 +137,9 @@ TEST_F(PlumeAdsTest, SettingsComeFromTheRemoteConfiguration) {
     auto session = std::make_shared<plumetest::LoopbackSession>(server.baseUrl());
     auto configuration = std::make_shared<CHPlumeConfiguration>(std::make_shared<kcs::Configuration>(session));
     auto ads = std::make_shared<CHPlumeAds>(std::make_unique<FakeAdsManager>(record), configuration);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // Each key is asked with a request of its own.
-    while ((ads->videoAdsRatio() == 2 || ads->amountOfAdFreeVideosToShowToNewUser() == 1) &&
-           std::chrono::steady_clock::now() < deadline) {
-        lang::event::EventProcessor::updateDefault(0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(env.runUntil(
+        [&] { return ads->videoAdsRatio() != 2 && ads->amountOfAdFreeVideosToShowToNewUser() != 1; }));
     EXPECT_EQ(ads->videoAdsRatio(), 3);
     // A key the configuration lacks arrives as "", which turns the rule off.
     EXPECT_EQ(ads->amountOfAdFreeVideosToShowToNewUser(), 0);
@@ -318,11 +314,7 @@ TEST_F(PlumeAdsTest, TheSdkManagerAsksTheAdServiceForBothPlacements) {
     server.queueAdAnswer(MID, "no-fill");
     auto session = std::make_shared<plumetest::LoopbackSession>(server.baseUrl());
     auto ads = std::make_shared<CHPlumeAds>(makeCHPlumeAdsProductionManager(session), nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.requests("/ads/1.0/ad").size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        lang::event::EventProcessor::updateDefault(0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(env.runUntil([&] { return server.requests("/ads/1.0/ad").size() >= 2; }));
     const auto requests = server.requests("/ads/1.0/ad");
     ASSERT_EQ(requests.size(), 2u);
     std::string bodies;

@@ -49,16 +49,7 @@ protected:
             std::make_shared<CHPlumeConfiguration>(std::make_shared<kcs::Configuration>(session)));
     }
     // Runs the SDK tick and the main queue until `condition` holds; answers come over loopback.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            lang::event::EventProcessor::updateDefault(0.02f);
-            runMainQueue();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& condition) { return env.runUntil(condition); }
     std::optional<bool> checkVersion() {
         std::optional<bool> acceptable;
         CHMinimumRequiredVersion::checkMinimumRequiredVersion([&](bool answer) { acceptable = answer; });

@@ -8,8 +8,7 @@
 
 #include "host/base/RunLoop.h"
 #include "host/base/UserDefaults.h"
-#include "host/ui/Application.h"
-#include "testsupport/Fixture.h"
+#include "testsupport/UiEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +80,6 @@ protected:
         host::base::UserDefaults::configureStandard(env.temp().path());
         CHModel::registerArchivableClasses();
         CHModel::resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
         CHDeepLinkManager::sharedInstance().setLinkPayload(nullptr);
         CHPlume& plume = CHPlume::sharedInstance();
         plume.setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
@@ -102,14 +100,12 @@ protected:
         CHPlumeTracking::resetForTesting();
         CHDeepLinkManager::sharedInstance().setLinkPayload(nullptr);
         CHModel::resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
-        host::base::MainRunLoop::shared().resetForTesting();
     }
 
     // Runs what the main queue holds now.
     static void runMainQueue() { host::base::MainRunLoop::shared().runFor(0); }
 
-    testsupport::FrameworkEnvironment env;
+    testsupport::UiEnvironment env;
 };
 
 } // namespace plumetest

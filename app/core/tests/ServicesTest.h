@@ -2,6 +2,7 @@
 
 #include "AppCoreTest.h"
 #include "PlumeTestSupport.h"
+#include "RecordingContentClient.h"
 
 #include "app/core/CHApplicationLaunchState.h"
 #include "app/core/CHContentGateway.h"
@@ -29,11 +30,10 @@ public:
 };
 
 // The channel service as the test scripts it; pixels are recorded, not sent.
-class PixelRecordingClient : public CHHttpClient {
+class PixelRecordingClient : public apptest::RecordingContentClient {
 public:
     std::optional<util::JSON> channelList;
     bool fail = false;
-    std::vector<std::string> pixels;
 
     void retrieveChannelsWithSuccessHandler(OptionalJSONBlock success, FailureBlock failure) override {
         host::base::dispatchAsyncMain([this, success, failure] {
@@ -44,7 +44,6 @@ public:
     void retrieveChannelWithChannelId(const std::string&, OptionalJSONBlock, FailureBlock failure) override {
         host::base::dispatchAsyncMain([failure] { failure(std::nullopt); });
     }
-    void sendAnalyticsEventWithUrl(const std::string& url) override { pixels.push_back(url); }
     void fetchRecommendedVideosForVideoWithId(const std::string&, OptionalJSONBlock, FailureBlock failure) override {
         host::base::dispatchAsyncMain([failure] { failure(std::nullopt); });
     }

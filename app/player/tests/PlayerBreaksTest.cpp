@@ -2,9 +2,6 @@
 
 #include "app/core/CHRequestQueryBuilder.h"
 
-#include <chrono>
-#include <thread>
-
 namespace player_test {
 namespace {
 
@@ -507,17 +504,9 @@ protected:
     static constexpr const char* PATH = "/channel/2/apps/Zibbstv/zibbstv/recommendations/videos/A/select";
 
     bool holdsRecommendations() const override { return false; }
-    // Runs the loop until `condition` holds. The loopback's answers come from the network
-    // session's thread in real time, which the manual clock does not wait for: bounded at 20 s.
-    bool settleUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            run(0);
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return condition();
-    }
+    // Runs the loop until `condition` holds; the loopback's answers come from the network
+    // session's thread in real time.
+    bool settleUntil(const std::function<bool()>& condition) { return env.runUntil(condition); }
     CHPostRecommendViewController& recommended() { return *controller->postRecommendationViewController; }
     Strings shownIds() {
         Strings ids;

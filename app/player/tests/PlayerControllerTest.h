@@ -2,6 +2,7 @@
 
 #include "LoopbackSession.h"
 #include "PlayerTest.h"
+#include "RecordingContentClient.h"
 #include "app/core/CHContentGateway.h"
 #include "app/core/CHHttpClient.h"
 #include "app/core/CHHttpRealClient.h"
@@ -98,27 +99,6 @@ public:
     std::shared_ptr<CHPlumeAnalytics> analytics = std::make_shared<CHPlumeAnalytics>(nullptr);
 };
 
-// The real client, with every pixel it is asked to fire also noted here.
-class PixelNotingClient : public CHHttpClient {
-public:
-    void retrieveChannelsWithSuccessHandler(OptionalJSONBlock success, FailureBlock failure) override {
-        real->retrieveChannelsWithSuccessHandler(std::move(success), std::move(failure));
-    }
-    void retrieveChannelWithChannelId(const std::string& id, OptionalJSONBlock success, FailureBlock failure) override {
-        real->retrieveChannelWithChannelId(id, std::move(success), std::move(failure));
-    }
-    void sendAnalyticsEventWithUrl(const std::string& url) override {
-        pixels.push_back(url);
-        real->sendAnalyticsEventWithUrl(url);
-    }
-    void fetchRecommendedVideosForVideoWithId(const std::string& id, OptionalJSONBlock success,
-                                              FailureBlock failure) override {
-        real->fetchRecommendedVideosForVideoWithId(id, std::move(success), std::move(failure));
-    }
-    std::shared_ptr<CHHttpRealClient> real;
-    Strings pixels;
-};
-
 // Keeps the recommendation fetches unanswered.
 struct HeldRecommendations : CHRecommendedVideosSource {
     Strings fetches;
@@ -163,8 +143,7 @@ protected:
         CHPlume& plume = CHPlume::sharedInstance();
         plume.setPlumeIdentityWrapper(
             std::make_shared<CHPlumeIdentityWrapper>(std::make_shared<LoopbackSession>(server.baseUrl())));
-        client = std::make_shared<PixelNotingClient>();
-        client->real = std::make_shared<CHHttpRealClient>();
+        client = std::make_shared<apptest::RecordingContentClient>(std::make_shared<CHHttpRealClient>());
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(client);
         plume.setPlumeAnalytics(services->analytics);
@@ -303,7 +282,8 @@ protected:
         explicit StandardDefaults(const std::string& path) { host::base::UserDefaults::configureStandard(path); }
     } standardDefaults{env.temp().file("defaults")};
     cloud::CloudServer server;
-    std::shared_ptr<PixelNotingClient> client;
+    // The real client, with every pixel it is asked to fire also noted.
+    std::shared_ptr<apptest::RecordingContentClient> client;
     std::shared_ptr<CHHttpClient> previousClient;
     std::shared_ptr<RecordingServices> services = std::make_shared<RecordingServices>();
     std::shared_ptr<FakeAdsManager::Record> record;

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "RecordingContentClient.h"
+#include "RecordingRoot.h"
 #include "ScreensTest.h"
 #include "app/core/CHContentGateway.h"
 #include "app/core/CHHttpClient.h"
@@ -81,56 +83,12 @@ std::shared_ptr<CHChannel> channel(const std::string& id, size_t videos, std::sh
     return c;
 }
 
-// The channel service's pixels, recorded.
-class PixelRecorder : public CHHttpClient {
-public:
-    void retrieveChannelsWithSuccessHandler(OptionalJSONBlock, FailureBlock) override {}
-    void retrieveChannelWithChannelId(const std::string&, OptionalJSONBlock, FailureBlock) override {}
-    void sendAnalyticsEventWithUrl(const std::string& url) override { pixels.push_back(url); }
-    void fetchRecommendedVideosForVideoWithId(const std::string&, OptionalJSONBlock, FailureBlock) override {}
-    std::vector<std::string> pixels;
-};
-
-struct PlayRequest {
-    std::string video;
-    std::vector<std::string> playlist;
-    int64_t tileIndex;
-    bool playAll;
-};
-
-// The root view controller as the page sees it.
-class RecordingRoot : public CHPlayVideoDelegateProtocol,
-                      public CHMainViewControllerDelegateProtocol,
-                      public CHChannelViewDelegate {
-public:
-    bool respondsToPlayVideo() const override { return answers; }
-    void hasRequestedToPlayVideo(host::ui::ViewController&, const std::shared_ptr<CHVideo>& v,
-                                 const std::shared_ptr<CHChannel>&, const std::vector<std::shared_ptr<CHVideo>>& list,
-                                 const std::shared_ptr<host::ui::View>&, int64_t index, bool playAll) override {
-        PlayRequest request{*v->identifier, {}, index, playAll};
-        for (const auto& item : list) request.playlist.push_back(*item->identifier);
-        plays.push_back(request);
-    }
-    int64_t mainViewState() override { return state; }
-    bool respondsToOpenNotificationViewForChannel() const override { return answers; }
-    void openNotificationViewForChannel(const std::shared_ptr<CHChannel>& channel) override {
-        prompts.push_back(channel ? *channel->identifier : "<none>");
-    }
-    bool respondsToDismissOpenChannelViewAnimated() const override { return answers; }
-    void dismissOpenChannelViewAnimated(bool animated) override { dismissals.push_back(animated); }
-
-    bool answers = true;
-    int64_t state = CHChannelViewControllerCommon::CHANNEL_PAGE_STATE;
-    std::vector<PlayRequest> plays;
-    std::vector<std::string> prompts;
-    std::vector<bool> dismissals;
-};
-
 class ChannelPageTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
         useFreshAppState();
+        recorder->state = CHChannelViewControllerCommon::CHANNEL_PAGE_STATE;
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(pixels);
         auto& loader = host::vendor::ImageLoader::shared();
@@ -144,7 +102,6 @@ protected:
     void TearDown() override {
         page.reset();
         root.reset();
-        host::vendor::ImageLoader::shared().resetForTesting();
         CHContentGateway::sharedInstance().setHttpClient(previousClient);
         CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
         CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
@@ -190,7 +147,8 @@ protected:
         return found;
     }
 
-    std::shared_ptr<PixelRecorder> pixels = std::make_shared<PixelRecorder>();
+    // The channel service's pixels, recorded; nothing else is answered.
+    std::shared_ptr<apptest::RecordingContentClient> pixels = std::make_shared<apptest::RecordingContentClient>();
     std::shared_ptr<CHHttpClient> previousClient;
     std::shared_ptr<RecordingRoot> recorder = std::make_shared<RecordingRoot>();
     std::shared_ptr<host::ui::ViewController> root;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RecordingRoot.h"
 #include "ScreensTest.h"
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
@@ -22,34 +23,15 @@ std::shared_ptr<CHChannel> channel(const std::string& id) {
     return c;
 }
 
-// Records the channel pages asked for; may decline to answer.
-class RecordingRoot : public CHChannelDelegateProtocol {
-public:
-    bool respondsToOpenChannelViewForChannelRepresentedByCell() const override { return answers; }
-    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& c, const std::shared_ptr<host::ui::View>& cell,
-                                   const std::shared_ptr<host::ui::View>& inView) override {
-        opened.push_back(*c->identifier);
-        cells.push_back(cell);
-        views.push_back(inView);
-    }
-    bool answers = true;
-    std::vector<std::string> opened;
-    std::vector<std::shared_ptr<host::ui::View>> cells;
-    std::vector<std::shared_ptr<host::ui::View>> views;
-};
-
 class ChannelsGridTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
-        CHModel::resetForTesting();
-        host::vendor::ImageLoader::shared().resetForTesting();
+        useFreshModel();
     }
     void TearDown() override {
         grid.reset();
         root.reset();
-        host::vendor::ImageLoader::shared().resetForTesting();
         CHModel::resetForTesting();
         ScreensTest::TearDown();
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "RecordingRoot.h"
 #include "ScreensTest.h"
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
@@ -46,47 +47,6 @@ std::shared_ptr<CHChannelBanner> banner(const std::string& action = "CHANNEL_LIN
     return b;
 }
 
-struct PlayRequest {
-    std::string video;
-    std::vector<std::string> playlist;
-    int64_t tileIndex;
-    bool playAll;
-};
-
-class RecordingRoot : public CHPlayVideoDelegateProtocol,
-                      public CHChannelDelegateProtocol,
-                      public CHMainViewControllerDelegateProtocol {
-public:
-    bool respondsToPlayVideo() const override { return answers; }
-    void hasRequestedToPlayVideo(host::ui::ViewController&, const std::shared_ptr<CHVideo>& v,
-                                 const std::shared_ptr<CHChannel>&, const std::vector<std::shared_ptr<CHVideo>>& list,
-                                 const std::shared_ptr<host::ui::View>&, int64_t index, bool playAll) override {
-        PlayRequest request{*v->identifier, {}, index, playAll};
-        for (const auto& item : list) request.playlist.push_back(*item->identifier);
-        plays.push_back(request);
-    }
-    bool respondsToOpenChannelViewForChannelWithImage() const override { return answers; }
-    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& channel,
-                                   const std::shared_ptr<const host::ui::Image>& image, Rect frame, Point center,
-                                   const std::shared_ptr<host::ui::View>& inView) override {
-        opened.push_back(*channel->identifier);
-        openedWithImage = image != nullptr;
-        openedFrame = frame;
-        openedCenter = center;
-        openedIn = inView;
-    }
-    void verticalScrollViewDidScroll() override { ++scrolls; }
-
-    bool answers = true;
-    std::vector<PlayRequest> plays;
-    std::vector<std::string> opened;
-    bool openedWithImage = false;
-    Rect openedFrame;
-    Point openedCenter;
-    std::shared_ptr<host::ui::View> openedIn;
-    int scrolls = 0;
-};
-
 // The featured page as the root view controller holds it, with the banner's pixels recorded.
 class FeaturedPageTest : public ScreensTest {
 protected:
@@ -100,7 +60,6 @@ protected:
     void TearDown() override {
         page.reset();
         root.reset();
-        host::vendor::ImageLoader::shared().resetForTesting();
         CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
         CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);
         CHModel::resetForTesting();

@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "LoopbackSession.h"
 #include "ScreensTest.h"
 #include "app/core/CHPlume.h"
@@ -70,16 +67,7 @@ protected:
     }
 
     // Runs the SDK tick and the main loop until `condition` holds; the answers come over loopback.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            lang::event::EventProcessor::updateDefault(0.02f);
-            run(0);
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& condition) { return env.runUntil(condition); }
     // The URLs the web view loaded, in order.
     std::vector<std::string> loads() const {
         std::vector<std::string> urls;

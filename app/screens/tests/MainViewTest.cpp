@@ -79,12 +79,10 @@ class MainViewTest : public screens_test::ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        host::vendor::ImageLoader::shared().resetForTesting();
         delegate = std::make_shared<StubMainDelegate>();
     }
     void TearDown() override {
         mainView.reset();
-        host::vendor::ImageLoader::shared().resetForTesting();
         ScreensTest::TearDown();
     }
 

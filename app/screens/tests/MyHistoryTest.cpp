@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RecordingRoot.h"
 #include "ScreensTest.h"
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
@@ -26,36 +27,11 @@ std::shared_ptr<CHVideo> video(const std::string& id, const std::string& channel
     return v;
 }
 
-struct PlayRequest {
-    std::string video;
-    std::string channel;
-    std::vector<std::string> playlist;
-    bool fromView;
-    int64_t tileIndex;
-    bool playAll;
-};
-
-class RecordingRoot : public CHPlayVideoDelegateProtocol {
-public:
-    bool respondsToPlayVideo() const override { return answers; }
-    void hasRequestedToPlayVideo(host::ui::ViewController&, const std::shared_ptr<CHVideo>& v,
-                                 const std::shared_ptr<CHChannel>& c, const std::vector<std::shared_ptr<CHVideo>>& list,
-                                 const std::shared_ptr<host::ui::View>& from, int64_t index, bool playAll) override {
-        PlayRequest request{*v->identifier, c ? *c->identifier : "", {}, from != nullptr, index, playAll};
-        for (const auto& item : list) request.playlist.push_back(*item->identifier);
-        requests.push_back(request);
-    }
-    bool answers = true;
-    std::vector<PlayRequest> requests;
-};
-
 class MyHistoryTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
-        CHModel::resetForTesting();
-        host::vendor::ImageLoader::shared().resetForTesting();
+        useFreshModel();
         auto c1 = std::make_shared<CHChannel>();
         c1->identifier = "c1";
         c1->videos = {video("v1", "c1", true), video("v2", "c1", false)};
@@ -67,7 +43,6 @@ protected:
     void TearDown() override {
         page.reset();
         root.reset();
-        host::vendor::ImageLoader::shared().resetForTesting();
         CHModel::resetForTesting();
         ScreensTest::TearDown();
     }
@@ -152,26 +127,26 @@ TEST_F(MyHistoryTest, TapPlaysInTheVideosOwnChannelWithTheWholeHistory) {
     tapTile(1);  // v3 of c2
     tapTile(2);  // v2: not playable
     tapTile(0);  // v1 of c1
-    ASSERT_EQ(recorder->requests.size(), 2u);
-    EXPECT_EQ(recorder->requests[0].video, "v3");
-    EXPECT_EQ(recorder->requests[0].channel, "c2");
-    EXPECT_EQ(recorder->requests[0].playlist, (std::vector<std::string>{"v1", "v3", "v2"}));
-    EXPECT_TRUE(recorder->requests[0].fromView);
-    EXPECT_EQ(recorder->requests[0].tileIndex, 1);
-    EXPECT_FALSE(recorder->requests[0].playAll);
-    EXPECT_EQ(recorder->requests[1].channel, "c1");
+    ASSERT_EQ(recorder->plays.size(), 2u);
+    EXPECT_EQ(recorder->plays[0].video, "v3");
+    EXPECT_EQ(recorder->plays[0].channel, "c2");
+    EXPECT_EQ(recorder->plays[0].playlist, (std::vector<std::string>{"v1", "v3", "v2"}));
+    EXPECT_TRUE(recorder->plays[0].fromView);
+    EXPECT_EQ(recorder->plays[0].tileIndex, 1);
+    EXPECT_FALSE(recorder->plays[0].playAll);
+    EXPECT_EQ(recorder->plays[1].channel, "c1");
 
     page->playAllButtonTapped(*page->playAllButton);
-    ASSERT_EQ(recorder->requests.size(), 3u);
-    EXPECT_EQ(recorder->requests[2].video, "v1");
-    EXPECT_EQ(recorder->requests[2].playlist, (std::vector<std::string>{"v1", "v3"}));
-    EXPECT_EQ(recorder->requests[2].tileIndex, 0);
-    EXPECT_TRUE(recorder->requests[2].playAll);
+    ASSERT_EQ(recorder->plays.size(), 3u);
+    EXPECT_EQ(recorder->plays[2].video, "v1");
+    EXPECT_EQ(recorder->plays[2].playlist, (std::vector<std::string>{"v1", "v3"}));
+    EXPECT_EQ(recorder->plays[2].tileIndex, 0);
+    EXPECT_TRUE(recorder->plays[2].playAll);
 
     recorder->answers = false;
     tapTile(0);
     page->playAllButtonTapped(*page->playAllButton);
-    EXPECT_EQ(recorder->requests.size(), 3u);
+    EXPECT_EQ(recorder->plays.size(), 3u);
 }
 
 TEST_F(MyHistoryTest, CatalogueRefreshChangesTheListAtOnce) {

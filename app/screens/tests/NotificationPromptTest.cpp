@@ -3,10 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "LoopbackSession.h"
 #include "ScreensTest.h"
@@ -86,8 +84,7 @@ protected:
         env.setEnv("TZ", "Europe/Berlin");
         ::tzset();
         io::resetRootsForTesting();
-        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
-        CHModel::resetForTesting();
+        useFreshModel();
         CHNotificationsManager::resetForTesting();
         CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
         CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
@@ -158,17 +155,9 @@ protected:
     }
     // Runs the SDK tick and the main loop until the dialog changes from `from`.
     bool waitForDialogOtherThan(const std::string& from) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            lang::event::EventProcessor::updateDefault(0.02f);
-            run(0);
-            if (prompt->currentNotificationDialog != from) {
-                run(400);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        if (!env.runUntil([&] { return prompt->currentNotificationDialog != from; })) return false;
+        run(400);
+        return true;
     }
     // The user's taps; each returns the dialog that follows.
     std::string yes() {

@@ -67,7 +67,6 @@ protected:
         CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(nullptr));
         CHPlume::sharedInstance().setPlumeAnalytics(std::make_shared<CHPlumeAnalytics>(nullptr));
         CHModel::resetForTesting();
-        host::vendor::ImageLoader::shared().resetForTesting();
         useDevice(Device{host::device::IDIOM_PHONE, 320, 568});
         auto& loader = host::vendor::ImageLoader::shared();
         for (int i = 0; i < 6; ++i) {
@@ -87,7 +86,6 @@ protected:
     void TearDown() override {
         page.reset();
         root.reset();
-        host::vendor::ImageLoader::shared().resetForTesting();
         CHPlume::sharedInstance().setPlumeAnalytics(nullptr);
         CHPlume::sharedInstance().setPlumeAds(nullptr);
         CHPlume::sharedInstance().setPlumeIdentityWrapper(nullptr);

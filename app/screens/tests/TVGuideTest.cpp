@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "RecordingRoot.h"
 #include "ScreensTest.h"
 #include "app/core/CHContentManager.h"
 #include "app/core/CHModel.h"
@@ -48,18 +49,6 @@ std::shared_ptr<CHChannel> channel(const std::string& id, CHVideoList videos) {
     return c;
 }
 
-class RecordingRoot : public CHChannelDelegateProtocol {
-public:
-    bool respondsToOpenChannelViewForChannelRepresentedByCell() const override { return answers; }
-    void openChannelViewForChannel(const std::shared_ptr<CHChannel>& c,
-                                   const std::shared_ptr<host::ui::View>&,
-                                   const std::shared_ptr<host::ui::View>&) override {
-        opened.push_back(*c->identifier);
-    }
-    bool answers = true;
-    std::vector<std::string> opened;
-};
-
 // Every day's channel ids, by key.
 std::map<int64_t, std::vector<std::string>> keys(const CHTVGuideViewController& guide) {
     std::map<int64_t, std::vector<std::string>> out;
@@ -74,13 +63,10 @@ class TVGuideTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        host::base::UserDefaults::configureStandard(env.temp().file("defaults"));
-        CHModel::resetForTesting();
-        host::vendor::ImageLoader::shared().resetForTesting();
+        useFreshModel();
     }
     void TearDown() override {
         guide.reset();
-        host::vendor::ImageLoader::shared().resetForTesting();
         CHModel::resetForTesting();
         ScreensTest::TearDown();
     }

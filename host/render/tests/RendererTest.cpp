@@ -22,29 +22,22 @@
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace host::render {
 namespace {
 
 using namespace host::ui;
 
-class RenderTest : public ::testing::Test {
+// The renderer installed over the UI environment on a manual clock, with the UI's log lines kept.
+class RenderTest : public testsupport::UiTest {
 protected:
+    RenderTest() { env.manualClock(1000); }
     void SetUp() override {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::device::resetProfileForTesting();
-        Application::sharedApplication().resetForTesting();
         setLogSink([this](LogLevel, const std::string& message) { logLines.push_back(message); });
         install();
     }
-    void TearDown() override {
-        window.reset();
-        host::base::MainRunLoop::shared().resetForTesting();
-        Application::sharedApplication().resetForTesting();
-        host::device::resetProfileForTesting();
-        uninstallForTesting();
-        setLogSink(nullptr);
-    }
+    void TearDown() override { setLogSink(nullptr); }
     static std::shared_ptr<View> box(const Rect& frame, std::optional<Color> color) {
         auto v = std::make_shared<View>(frame);
         v->setBackgroundColor(color);
@@ -57,9 +50,8 @@ protected:
     }
 
     testsupport::TempDir dir;
-    host::base::ManualClock clock{1000};
     std::vector<std::string> logLines;
-    std::shared_ptr<Window> window;
+    std::shared_ptr<Window>& window = env.window();
 };
 
 MATCHER_P(IsColor, expected, "") {

@@ -18,22 +18,21 @@
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace host::render {
 namespace {
 
 using namespace host::ui;
 
-class ScriptDriverTest : public ::testing::Test {
+// A key window with a "hello" button whose tap shows an alert, drawn by the renderer over the UI
+// environment on a manual clock.
+class ScriptDriverTest : public testsupport::UiTest {
 protected:
+    ScriptDriverTest() { env.manualClock(1000); }
     void SetUp() override {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::device::resetProfileForTesting();
-        Application::sharedApplication().resetForTesting();
         install();
-        window = std::make_shared<Window>(Application::sharedApplication().screenBounds());
-        window->setRootViewController(std::make_shared<ViewController>());
-        window->makeKeyAndVisible();
+        env.showWindow(std::make_shared<ViewController>());
         auto button = std::make_shared<Button>(Rect(100, 100, 120, 44));
         button->setTitle("Hello", CONTROL_STATE_NORMAL);
         button->setAccessibilityIdentifier("hello");
@@ -46,18 +45,9 @@ protected:
         window->rootViewController()->view()->addSubview(button);
         host::base::MainRunLoop::shared().runFor(0);
     }
-    void TearDown() override {
-        TouchDriver::resetForTesting();
-        window.reset();
-        host::base::MainRunLoop::shared().resetForTesting();
-        Application::sharedApplication().resetForTesting();
-        host::device::resetProfileForTesting();
-        uninstallForTesting();
-    }
 
     testsupport::TempDir dir;
-    host::base::ManualClock clock{1000};
-    std::shared_ptr<Window> window;
+    std::shared_ptr<Window>& window = env.window();
     std::string output;
     ScriptDriver driver{dir.path(), [this](const std::string& text) { output += text; }};
 };

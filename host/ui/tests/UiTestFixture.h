@@ -2,65 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/base/AppFolders.h"
-#include "host/base/Clock.h"
-#include "testsupport/TempDir.h"
-#include "host/base/RunLoop.h"
-#include "host/device/Device.h"
-#include "host/ui/Application.h"
 #include "host/ui/Diagnostics.h"
-#include "host/ui/Nib.h"
-#include "host/ui/Pickers.h"
-#include "host/ui/TouchDriver.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace host::ui {
 
-// A manual clock, an empty run loop, a fresh application and device profile, and the UI's log
-// lines; everything is put back afterwards.
-class UiTest : public ::testing::Test {
+// The UI environment on a manual clock at 1000 ms, with the UI's log lines kept in `logLines`.
+class UiTest : public testsupport::UiTest {
 protected:
+    UiTest() { env.manualClock(1000); }
+
     void SetUp() override {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::device::resetProfileForTesting();
-        Application::sharedApplication().resetForTesting();
         setLogSink([this](LogLevel level, const std::string& message) {
             logLines.push_back((level == LogLevel::WARNING ? "WARNING " : "ERROR ") + message);
         });
     }
-    void TearDown() override {
-        TouchDriver::resetForTesting();
-        Nib::unregisterAllForTesting();
-        Pasteboard::generalPasteboard().resetForTesting();
-        window.reset();
-        host::base::MainRunLoop::shared().resetForTesting();
-        Application::sharedApplication().resetForTesting();
-        host::device::resetProfileForTesting();
-        setLogSink(nullptr);
-    }
+    void TearDown() override { setLogSink(nullptr); }
 
     // Runs the loop for `millis` of manual time.
-    void run(int64_t millis = 0) { host::base::MainRunLoop::shared().runFor(millis); }
-    int64_t now() const { return clock.nowMillis(); }
+    void run(int64_t millis = 0) { env.run(millis); }
+    int64_t now() { return env.manualClock().nowMillis(); }
 
     // A key window the size of the screen with `root` as its root controller.
-    std::shared_ptr<Window> showWindow(std::shared_ptr<ViewController> root) {
-        window = std::make_shared<Window>(Application::sharedApplication().screenBounds());
-        window->setRootViewController(std::move(root));
-        window->makeKeyAndVisible();
-        return window;
-    }
+    std::shared_ptr<Window> showWindow(std::shared_ptr<ViewController> root) { return env.showWindow(std::move(root)); }
 
-    testsupport::TempDir dataRoot;
-    testsupport::ScopedEnv dataRootEnv{host::base::DATA_ROOT_VARIABLE, dataRoot.path().c_str()};
-    host::base::ManualClock clock{1000};
     std::vector<std::string> logLines;
-    std::shared_ptr<Window> window;
+    std::shared_ptr<Window>& window = env.window();
 };
 
 // A controller that records its lifecycle calls as "<name>.<call>" into a shared journal.

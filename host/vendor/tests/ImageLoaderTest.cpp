@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "cloud/CloudServer.h"
 #include "host/base/RunLoop.h"
 #include "host/render/Renderer.h"
@@ -169,12 +166,8 @@ TEST_F(ImageLoaderTest, LoadsAndDecodesOverHttpFromTheLoopbackCloud) {
     for (const char* path : {"/art/cover.png", "/art/text.png", "/art/missing.png"}) {
         auto view = std::make_shared<ImageView>();
         loader().load(view, server.baseUrl() + path, placeholder, false, record());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         const size_t before = outcomes.size();
-        while (outcomes.size() == before && std::chrono::steady_clock::now() < deadline) {
-            run(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(env.runUntil([&] { return outcomes.size() > before; })) << path;
     }
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0], "image");

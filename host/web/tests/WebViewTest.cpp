@@ -11,6 +11,7 @@
 #include "host/device/Device.h"
 #include "host/ui/Canvas.h"
 #include "host/ui/GestureRecognizer.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace host::web {
 namespace {
@@ -38,25 +39,22 @@ public:
     std::vector<std::string> journal;
 };
 
-class WebViewTest : public ::testing::Test {
+// A web view with a recording delegate over the UI environment on a manual clock.
+class WebViewTest : public testsupport::UiTest {
 protected:
+    WebViewTest() { env.manualClock(1000); }
     void SetUp() override {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::device::resetProfileForTesting();
-        WebView::resetForTesting();
         view = std::make_shared<WebView>(host::ui::Rect(0, 0, 320, 480));
         view->setDelegate(recorder);
     }
+    // Also called between the cases of one test, so that each starts from reset UI state.
     void TearDown() override {
         view.reset();
-        host::base::MainRunLoop::shared().resetForTesting();
-        WebView::resetForTesting();
-        host::device::resetProfileForTesting();
+        testsupport::UiEnvironment::resetUi();
     }
     void run(int64_t millis = 10) { host::base::MainRunLoop::shared().runFor(millis); }
     std::vector<std::string>& journal() { return recorder->journal; }
 
-    host::base::ManualClock clock{1000};
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<WebView> view;
 };

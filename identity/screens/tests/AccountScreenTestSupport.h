@@ -27,8 +27,8 @@
 #include "host/ui/Window.h"
 #include "io/FileSystem.h"
 #include "lang/Analytics.h"
-#include "testsupport/Fixture.h"
 #include "testsupport/Golden.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace kcs::identity::testing {
 
@@ -64,10 +64,6 @@ protected:
     AccountScreenTest() {
         io::resetRootsForTesting();
         env.manualClock();
-        host::device::resetProfileForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
-        host::ui::Nib::unregisterAllForTesting();
-        host::ui::TouchDriver::resetForTesting();
         kcs::core::detail::resetLanguageForTesting();
         SAgeQueryController::resetLayoutSizesForTesting();
         host::ui::setLogSink([this](host::ui::LogLevel, const std::string& line) { uiLog.push_back(line); });
@@ -79,15 +75,10 @@ protected:
     }
     ~AccountScreenTest() override {
         window.reset();
-        host::ui::TouchDriver::resetForTesting();
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
-        host::ui::Nib::unregisterAllForTesting();
-        host::render::uninstallForTesting();
-        host::base::Bundle::setMainBundle(nullptr);
+        // Before the log sinks go: a reset may still log.
+        testsupport::UiEnvironment::resetUi();
         kcs::core::detail::resetLanguageForTesting();
         SAgeQueryController::resetLayoutSizesForTesting();
-        host::device::resetProfileForTesting();
         io::resetRootsForTesting();
         host::base::setPlatformLogSink(m_oldPlatformSink);
         host::ui::setLogSink(nullptr);
@@ -106,23 +97,15 @@ protected:
         useBundleFolder(folder.string());
     }
     void useBundleFolder(const std::string& folder) {
-        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(folder));
+        env.useMainBundle(folder);
         kcs::core::detail::resetLanguageForTesting();
         host::render::uninstallForTesting();
-        host::render::install();
+        env.useRenderer();
     }
 
     // A 2x phone (375 × 667) held upright; a 2x pad (768 × 1024) in landscape.
-    static void usePhonePortrait() {
-        host::device::setInterfaceIdiom(host::device::IDIOM_PHONE);
-        host::device::setMainScreen(host::device::Screen{375, 667, 2});
-        host::device::setStatusBarOrientation(host::device::PORTRAIT);
-    }
-    static void usePadLandscape() {
-        host::device::setInterfaceIdiom(host::device::IDIOM_PAD);
-        host::device::setMainScreen(host::device::Screen{768, 1024, 2});
-        host::device::setStatusBarOrientation(host::device::LANDSCAPE_LEFT);
-    }
+    static void usePhonePortrait() { testsupport::UiEnvironment::useDevice({host::device::IDIOM_PHONE, 375, 667}); }
+    static void usePadLandscape() { testsupport::UiEnvironment::useDevice({host::device::IDIOM_PAD, 1024, 768}); }
 
     // Noon UTC of the given day on the wall clock.
     void setToday(int year, int month, int day, int hourUtc = 12) {
@@ -145,9 +128,7 @@ protected:
     // A key window of the screen's size with a plain root controller.
     std::shared_ptr<host::ui::ViewController> showRootWindow() {
         auto root = std::make_shared<host::ui::ViewController>();
-        window = std::make_shared<host::ui::Window>(host::ui::Application::sharedApplication().screenBounds());
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        env.showWindow(root);
         run();
         return root;
     }
@@ -177,13 +158,13 @@ protected:
         return platformLog;
     }
 
-    testsupport::FrameworkEnvironment env;
+    testsupport::UiEnvironment env;
     testsupport::ScopedTimeZone tz{"Europe/Berlin"};
     std::optional<host::base::ManualWallClock> wallClock;
     AnalyticsCapture analytics;
     std::vector<std::string> uiLog;
     std::vector<std::string> platformLog; // guarded by m_platformMutex
-    std::shared_ptr<host::ui::Window> window;
+    std::shared_ptr<host::ui::Window>& window = env.window();
 
 private:
     std::mutex m_platformMutex;

@@ -9,7 +9,7 @@
 #include "WebViewScripts.h"
 #include "host/base/Bundle.h"
 #include "host/ui/Application.h"
-#include "testsupport/HostFixture.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace pf {
 namespace {
@@ -64,27 +64,18 @@ const char* const SHOWN_GOLDEN =
 constexpr const char* PAGE = "https://pages.example/game/index.html";
 constexpr const char* PAGE_ORIGIN = "https://pages.example";
 
-class KWWebViewControllerTest : public testsupport::HostTest {
+class KWWebViewControllerTest : public testsupport::UiTest {
 protected:
     void SetUp() override {
-        host::web::WebView::resetForTesting();
-        app.resetForTesting();
-        previousBundle = host::base::Bundle::mainBundle();
         bundle.write("pages/help/index.html", "<html><title>Help</title></html>");
         bundle.write("index.html", "<html><title>Top</title></html>");
         bundle.write("readme", "<p>read me</p>");
         bundle.write("latin1.html", "caf\xE9");
-        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(bundle.path()));
+        env.useMainBundle(bundle.path());
         controller->setWebViewObserver(&listener);
         container->addSubview(controller->view());
     }
-    void TearDown() override {
-        controller.reset();
-        loop.resetForTesting();
-        host::base::Bundle::setMainBundle(previousBundle);
-        host::web::WebView::resetForTesting();
-        app.resetForTesting();
-    }
+    void TearDown() override { controller.reset(); }
 
     host::web::WebView& webView() { return *controller->webView(); }
     void run(int64_t millis = 10) { loop.runFor(millis); }
@@ -103,7 +94,6 @@ protected:
     host::base::MainRunLoop& loop = host::base::MainRunLoop::shared();
     host::ui::Application& app = host::ui::Application::sharedApplication();
     testsupport::TempDir bundle;
-    std::shared_ptr<host::base::Bundle> previousBundle;
     RecordingListener listener;
     std::shared_ptr<host::ui::View> container = std::make_shared<host::ui::View>(host::ui::Rect(0, 0, 400, 600));
     std::shared_ptr<KWWebViewController> controller =

@@ -20,7 +20,7 @@
 #include "host/ui/Application.h"
 #include "host/ui/TouchDriver.h"
 #include "host/ui/Window.h"
-#include "testsupport/HostFixture.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace pf {
 namespace {
@@ -82,20 +82,17 @@ public:
 
 constexpr const char* MOVIE = "https://media.test/movie.mp4";
 
-class TXVideoPlayerDelegateTest : public testsupport::HostTest {
+class TXVideoPlayerDelegateTest : public testsupport::UiTest {
 protected:
     void SetUp() override {
         host::media::setHttpFetch(nullptr);
-        app.resetForTesting();
-        host::device::resetProfileForTesting();
         host::device::setSystemVersion("7.1");
-        previousBundle = host::base::Bundle::mainBundle();
         bundle.write("close.png", encodePng(40, 40));
         bundle.write("close-down.png", encodePng(40, 40));
         bundle.write("buy.png", encodePng(60, 30));
         bundle.write("badge.png", encodePng(100, 50));
         bundle.write("intro.mp4", "not read: the catalogue answers for it");
-        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(bundle.path()));
+        env.useMainBundle(bundle.path());
         window->setRootViewController(root);
         window->makeKeyAndVisible();
         player = TXVideoPlayerDelegate::initWithObserver(&observer);
@@ -103,13 +100,8 @@ protected:
     void TearDown() override {
         player.reset();
         settle();
-        host::ui::TouchDriver::resetForTesting();
-        loop.resetForTesting();
         host::media::TestCatalogue::shared().resetForTesting();
         host::media::setHttpFetch(nullptr);
-        host::base::Bundle::setMainBundle(previousBundle);
-        host::device::resetProfileForTesting();
-        app.resetForTesting();
     }
 
     // Lets loads on the global queues and their answers on the main queue finish.
@@ -133,7 +125,6 @@ protected:
     host::base::MainRunLoop& loop = host::base::MainRunLoop::shared();
     host::ui::Application& app = host::ui::Application::sharedApplication();
     testsupport::TempDir bundle;
-    std::shared_ptr<host::base::Bundle> previousBundle;
     std::shared_ptr<host::ui::Window> window = std::make_shared<host::ui::Window>(Rect(0, 0, 480, 320));
     std::shared_ptr<RootController> root = std::make_shared<RootController>();
     RecordingObserver observer;

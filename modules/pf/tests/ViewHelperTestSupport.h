@@ -15,36 +15,32 @@
 #include "host/ui/MailComposeViewController.h"
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
-#include "testsupport/HostFixture.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace pf {
 
 // A key window with a plain root view controller on a manual clock, the platform log captured,
 // and the view stand-ins back to their defaults on entry and on exit.
-class ViewHelperTest : public testsupport::HostTest {
+class ViewHelperTest : public testsupport::UiTest {
 protected:
     void SetUp() override {
         env.manualClock();
         resetStandIns();
         host::base::setPlatformLogSink([this](const std::string& line) { platformLines.push_back(line); });
         root = std::make_shared<host::ui::ViewController>();
-        window = std::make_shared<host::ui::Window>(host::ui::Application::sharedApplication().screenBounds());
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        env.showWindow(root);
         run();
     }
     void TearDown() override {
         root.reset();
         window.reset();
-        host::base::MainRunLoop::shared().resetForTesting();
+        testsupport::UiEnvironment::resetUi();
         host::base::setPlatformLogSink(nullptr);
         resetStandIns();
     }
 
+    // The stand-ins the UI environment does not reset.
     static void resetStandIns() {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::device::resetProfileForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
         host::ui::MailComposeViewController::setCanSendMailForTesting(true);
         host::game::GameCenterViewController::setAvailableForTesting(true);
         host::device::LocationManager::resetForTesting();
@@ -55,7 +51,7 @@ protected:
 
     std::vector<std::string> platformLines;
     std::shared_ptr<host::ui::ViewController> root;
-    std::shared_ptr<host::ui::Window> window;
+    std::shared_ptr<host::ui::Window>& window = env.window();
 };
 
 } // namespace pf

@@ -17,11 +17,24 @@ public:
     // Every record logged since the environment began (or since `log().clear()`).
     LogCapture& log() { return m_log; }
 
+    // The default event processor's update by `tickSeconds` (one frame unless set), then one pass
+    // of the main run loop.
+    void turn() override {
+        lang::event::EventProcessor::updateDefault(m_tickSeconds);
+        HostEnvironment::turn();
+    }
+    // The span each `turn` updates the event processor by; 0 runs only what is already due.
+    void setTickSeconds(float tickSeconds) { m_tickSeconds = tickSeconds; }
+
     // The framework's test resets.
     static void resetFramework() { lang::event::EventProcessor::resetDefaultForTesting(); }
 
 private:
+    // One frame (20 ms) of the SDK's update.
+    static constexpr float FRAME_SECONDS = 0.02f;
+
     LogCapture m_log;
+    float m_tickSeconds = FRAME_SECONDS;
 };
 
 // A test of a folder on the framework: `env` is live from construction to destruction.

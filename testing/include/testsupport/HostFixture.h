@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/base/AppFolders.h"
@@ -56,6 +59,27 @@ public:
         if (!m_clock) m_clock.emplace(startMillis);
         return *m_clock;
     }
+
+    // How long a wait on another thread or the loopback stand-in may take before the test fails:
+    // far above what any answer needs, so a busy machine never trips it.
+    static constexpr int64_t WAIT_MILLIS = 20'000;
+
+    // Turns the environment (see `turn`) until `condition` holds or `timeoutMillis` of real time
+    // have passed; returns the condition's last answer. For answers that other threads deliver in
+    // real time, which a manual clock does not wait for; manual time does not move. Main thread only.
+    [[nodiscard]] bool runUntil(const std::function<bool()>& condition, int64_t timeoutMillis = WAIT_MILLIS) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+        for (;;) {
+            turn();
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            // Gives the answering threads the processor before the next turn.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // One pass of the main run loop at the current time.
+    virtual void turn() { host::base::MainRunLoop::shared().runOnce(); }
 
     // The host's test resets.
     static void resetHost() {

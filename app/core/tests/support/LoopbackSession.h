@@ -1,25 +1,19 @@
 #pragma once
 
-#include "core/IdentitySession.h"
+#include "FakeSession.h"
 
+#include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace apptest {
 
-// A signed-in session of the loopback cloud with a fixed token: enough for scripted answers and
-// for pixels to go out.
-class LoopbackSession : public kcs::IdentitySessionBase {
+// A signed-in session of the loopback cloud with a fixed token ("scripted" unless given), sent
+// without segments: enough for scripted answers and for pixels to go out.
+class LoopbackSession : public kcs::coretest::FakeSession {
 public:
-    explicit LoopbackSession(const std::string& baseUrl) {
-        m_parameters[kcs::IdentitySessionParameters::BASE_URL] = baseUrl;
-    }
-    std::vector<std::string> getAuthHeaders() override { return {"X-Access-Token: scripted"}; }
-    std::string getAccessToken() override { return "scripted"; }
-    const kcs::IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
-
-private:
-    kcs::IdentitySessionParameters m_parameters;
+    explicit LoopbackSession(const std::string& baseUrl, std::string token = "scripted")
+        : FakeSession(baseUrl, std::move(token), std::nullopt) {}
 };
 
 } // namespace apptest

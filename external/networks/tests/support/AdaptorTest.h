@@ -14,7 +14,7 @@
 #include "host/ui/ViewController.h"
 #include "host/ui/Window.h"
 #include "lang/event/EventProcessor.h"
-#include "testsupport/Fixture.h"
+#include "testsupport/UiEnvironment.h"
 
 // What the tests of the network adaptors share: a delegate that writes what it hears as lines,
 // and a fixture with a key window and its root controller on a manual clock.
@@ -38,13 +38,13 @@ struct Journal : AdsSdkInterfaceDelegate {
     Strings lines;
 };
 
-// A key window 375 x 667 points with its root controller; the run loop, the application and the
-// network's own state (resetNetwork) are reset before and after each test.
-class AdaptorTest : public testsupport::FrameworkTest {
+// A key window 375 x 667 points with its root controller; the UI and the network's own state
+// (resetNetwork) are reset before and after each test.
+class AdaptorTest : public testsupport::UiTest {
 protected:
     void SetUp() override {
         env.manualClock();
-        resetAll();
+        resetNetwork();
         root = std::make_shared<host::ui::ViewController>();
         window = std::make_shared<host::ui::Window>(host::ui::Rect(0, 0, 375, 667));
         window->setRootViewController(root);
@@ -55,22 +55,18 @@ protected:
         adaptor.reset();
         window.reset();
         root.reset();
-        resetAll();
+        testsupport::UiEnvironment::resetUi();
+        resetNetwork();
     }
     // The network's process-wide state and its stand-in.
     virtual void resetNetwork() {}
 
-    void resetAll() {
-        host::base::MainRunLoop::shared().resetForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
-        resetNetwork();
-    }
     static void run(int64_t millis) { host::base::MainRunLoop::shared().runFor(millis); }
     // Delivers what waits on the event processor (its RUN events, for one).
     static void updateEvents() { lang::event::EventProcessor::updateDefault(0); }
 
     std::shared_ptr<host::ui::ViewController> root;
-    std::shared_ptr<host::ui::Window> window;
+    std::shared_ptr<host::ui::Window>& window = env.window();
     std::shared_ptr<AdsSdkInterface> adaptor;
     Journal journal;
 };
