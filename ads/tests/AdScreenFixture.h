@@ -20,6 +20,7 @@
 #include "host/ui/Window.h"
 #include "host/web/WebView.h"
 #include "testsupport/Fixture.h"
+#include "testsupport/Paths.h"
 
 namespace kcs::ads {
 
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         env.manualClock();
         resetAll();
-        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(TESSEL_ADS_RESOURCES));
+        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(testsupport::sourcePath("ads/resources")));
         host::base::setPlatformLogSink([this](const std::string& line) { platformLines.push_back(line); });
         host::ui::setLogSink([this](host::ui::LogLevel, const std::string& line) { uiWarnings.push_back(line); });
         root = std::make_shared<host::ui::ViewController>();

@@ -11,6 +11,7 @@
 #include "cloud/CloudServer.h"
 #include "host/ui/ViewDump.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Paths.h"
 
 namespace app_test {
 namespace {
@@ -47,7 +48,7 @@ protected:
     void SetUp() override {
         RootTest::SetUp();
         std::string error;
-        ASSERT_TRUE(server.loadCatalogue(TESSEL_CLOUD_CATALOGUE, error)) << error;
+        ASSERT_TRUE(server.loadCatalogue(testsupport::buildPath("tools/cloud/catalogue"), error)) << error;
         ASSERT_TRUE(server.start(error)) << error;
         CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(
             std::make_shared<apptest::LoopbackSession>(server.baseUrl(), server.issueSessionAccessToken("Zibbstv", "account-1"))));

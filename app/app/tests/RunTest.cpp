@@ -23,6 +23,7 @@
 #include "cloud/RunCloud.h"
 #include "host/ui/Image.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Paths.h"
 #include "testsupport/Program.h"
 #include "testsupport/TempDir.h"
 
@@ -157,7 +158,7 @@ protected:
         s_work = std::make_unique<testsupport::TempDir>();
         cloud::RunCloudOptions options;
         options.runFile = testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../run-cloud.json";
-        options.catalogueDirectory = TESSEL_CLOUD_CATALOGUE;
+        options.catalogueDirectory = testsupport::buildPath("tools/cloud/catalogue");
         std::string error;
         s_cloud = cloud::RunCloud::start(options, error);
         ASSERT_TRUE(s_cloud) << error;
@@ -465,7 +466,7 @@ TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {
     std::string error;
     cloud::RunCloudOptions options;
     options.runFile = testsupport::sourceFilePath(__FILE__).parent_path().string() + "/../run-cloud.json";
-    options.catalogueDirectory = TESSEL_CLOUD_CATALOGUE;
+    options.catalogueDirectory = testsupport::buildPath("tools/cloud/catalogue");
     auto cloud = cloud::RunCloud::start(options, error);
     ASSERT_TRUE(cloud) << error;
     work.write("settings.json", "{\"productionBaseUrl\": \"" + cloud->baseUrl() + "\", \"clientSecret\": \"" +

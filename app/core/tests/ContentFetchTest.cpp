@@ -7,6 +7,7 @@
 #include "host/base/Bundle.h"
 #include "host/base/Dispatch.h"
 #include "host/base/PlatformLog.h"
+#include "testsupport/Paths.h"
 
 #include <cstdlib>
 
@@ -191,7 +192,7 @@ TEST_F(ContentFetchTest, RecommendationsBecomeVideos) {
 class FixtureClientTest : public AppCoreTest {
 protected:
     FixtureClientTest() {
-        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(TESSEL_FIXTURE_BUNDLE));
+        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(testsupport::sourcePath("app/resources/bundle")));
         previousSink = host::base::setPlatformLogSink([this](const std::string& line) { platformLines.push_back(line); });
     }
     ~FixtureClientTest() override {

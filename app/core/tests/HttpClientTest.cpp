@@ -7,6 +7,7 @@
 #include "core/IdentitySession.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
+#include "testsupport/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ protected:
         host::base::MainRunLoop::shared().resetForTesting();
         host::device::resetProfileForTesting();
         std::string error;
-        if (!server.loadCatalogue(TESSEL_CLOUD_CATALOGUE, error) || !server.start(error)) {
+        if (!server.loadCatalogue(testsupport::buildPath("tools/cloud/catalogue"), error) || !server.start(error)) {
             throw std::runtime_error(error);
         }
         token = server.issueSessionAccessToken("Zibbstv", "account-1");

@@ -16,6 +16,7 @@
 #include "host/base/Dispatch.h"
 #include "host/ui/Application.h"
 #include "testsupport/AnalyticsRecorder.h"
+#include "testsupport/Paths.h"
 
 #include <optional>
 #include <string>
@@ -56,7 +57,7 @@ class ServicesTest : public AppCoreTest {
 protected:
     ServicesTest() {
         previousBundle = host::base::Bundle::mainBundle();
-        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(TESSEL_FIXTURE_BUNDLE));
+        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(testsupport::sourcePath("app/resources/bundle")));
         previousClient = CHContentGateway::sharedInstance().httpClient();
         CHContentGateway::sharedInstance().setHttpClient(client);
         CHPlume& plume = CHPlume::sharedInstance();

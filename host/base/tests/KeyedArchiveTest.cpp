@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/Paths.h"
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -155,7 +157,7 @@ TEST_F(KeyedArchiveTest, EveryKindSurvivesARoundTrip) {
 
 // The file was written by the app's first archive writer; it must read, and write again byte for byte.
 TEST_F(KeyedArchiveTest, AnArchiveFromTheFirstWriterReadsAndWritesAgainByteForByte) {
-    std::ifstream file(TESSEL_SOURCE_DIR "/host/base/tests/data/keyed-archive-v1.json", std::ios::binary);
+    std::ifstream file(testsupport::sourcePath("host/base/tests/data/keyed-archive-v1.json"), std::ios::binary);
     ASSERT_TRUE(file);
     Data stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::string error;

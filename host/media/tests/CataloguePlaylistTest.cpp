@@ -2,6 +2,7 @@
 
 #include "cloud/Catalogue.h"
 #include "cloud/CloudServer.h"
+#include "testsupport/Paths.h"
 
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@ class CataloguePlaylistTest : public CloudMediaTest {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(server.loadCatalogue(TESSEL_CLOUD_CATALOGUE, error)) << error;
+        ASSERT_TRUE(server.loadCatalogue(testsupport::buildPath("tools/cloud/catalogue"), error)) << error;
         CloudMediaTest::SetUp();
     }
 };
@@ -22,7 +23,7 @@ protected:
 TEST_F(CataloguePlaylistTest, EveryVideoPlaysForItsCatalogueDuration) {
     cloud::CatalogueMedia media;
     std::string error;
-    ASSERT_TRUE(cloud::readCatalogueMedia(TESSEL_CLOUD_CATALOGUE, media, error)) << error;
+    ASSERT_TRUE(cloud::readCatalogueMedia(testsupport::buildPath("tools/cloud/catalogue"), media, error)) << error;
     ASSERT_GE(media.videos.size(), 20u);
     for (const auto& video : media.videos) {
         SCOPED_TRACE(video.id);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/Paths.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,7 @@ inline std::filesystem::path sourceFilePath(const std::string& file) {
         if (rest.empty() && (part == ".." || part == ".")) continue;
         rest /= part;
     }
-    return std::filesystem::path(TESSEL_SOURCE_DIR) / rest;
+    return std::filesystem::path(sourcePath()) / rest;
 }
 
 // Compares `actual` with the file "golden/<name>" beside the test source `testFile` (pass

@@ -7,6 +7,7 @@
 #include "CloudTestSupport.h"
 #include "cloud/Catalogue.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Paths.h"
 #include "testsupport/TempDir.h"
 
 namespace cloud::test {
@@ -65,7 +66,7 @@ protected:
     void SetUp() override {
         CloudTest::SetUp();
         std::string error;
-        ASSERT_TRUE(m_server->loadCatalogue(TESSEL_CLOUD_CATALOGUE, error)) << error;
+        ASSERT_TRUE(m_server->loadCatalogue(testsupport::buildPath("tools/cloud/catalogue"), error)) << error;
         m_token = m_server->issueSessionAccessToken("Zibbstv", "account-1");
     }
 
@@ -268,7 +269,7 @@ std::optional<std::pair<int, int>> pngSize(const std::string& bytes) {
 TEST_F(ChannelServiceTest, EveryImageOfTheCatalogueIsServedAtItsSize) {
     CatalogueMedia media;
     std::string error;
-    ASSERT_TRUE(readCatalogueMedia(TESSEL_CLOUD_CATALOGUE, media, error)) << error;
+    ASSERT_TRUE(readCatalogueMedia(testsupport::buildPath("tools/cloud/catalogue"), media, error)) << error;
     ASSERT_GT(media.images.size(), 100u);
     std::set<int> widths;
     for (const auto& image : media.images) {

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "CloudTestSupport.h"
+#include "testsupport/Paths.h"
 #include "testsupport/TempDir.h"
 
 extern char** environ;
@@ -159,7 +160,7 @@ TEST(ProgramTest, ServesTheCatalogueFolderItIsGiven) {
         EXPECT_EQ(program.finish(output), 1);
         EXPECT_NE(output.find("cannot read /nonexistent-catalogue/catalogue.json"), std::string::npos) << output;
     }
-    Program program({"--catalogue", TESSEL_CLOUD_CATALOGUE});
+    Program program({"--catalogue", testsupport::buildPath("tools/cloud/catalogue")});
     const std::string baseUrl = program.readLine();
     ASSERT_EQ(baseUrl.rfind("http://127.0.0.1:", 0), 0u) << baseUrl;
     httplib::Client client(baseUrl);

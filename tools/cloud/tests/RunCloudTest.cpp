@@ -6,6 +6,7 @@
 #include "cloud/Catalogue.h"
 #include "cloud/RunCloud.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Paths.h"
 #include "testsupport/TempDir.h"
 
 namespace cloud::test {
@@ -26,7 +27,7 @@ std::string signIn(httplib::Client& client, const std::string& secret) {
 
 TEST(RunCloudTest, ServesTheAppsRunFileWithAFreshSecretTheCatalogueAndTheFiveSecondPreroll) {
     std::string error;
-    auto cloud = RunCloud::start({appRunFile(), TESSEL_CLOUD_CATALOGUE, {{"channel.app.ios.minimumRequiredVersion",
+    auto cloud = RunCloud::start({appRunFile(), testsupport::buildPath("tools/cloud/catalogue"), {{"channel.app.ios.minimumRequiredVersion",
                                                                           std::string("2.5")}}},
                                  error);
     ASSERT_TRUE(cloud) << error;
@@ -61,7 +62,7 @@ TEST(RunCloudTest, ServesTheAppsRunFileWithAFreshSecretTheCatalogueAndTheFiveSec
     EXPECT_NE(vast.find(cloud->baseUrl() + "/creatives/clip-5s.mp4"), std::string::npos);
 
     CatalogueMedia media;
-    ASSERT_TRUE(readCatalogueMedia(TESSEL_CLOUD_CATALOGUE, media, error)) << error;
+    ASSERT_TRUE(readCatalogueMedia(testsupport::buildPath("tools/cloud/catalogue"), media, error)) << error;
     ASSERT_FALSE(media.images.empty());
     auto image = client.Get(("/static/" + media.images.front().path).c_str());
     ASSERT_TRUE(image);
