@@ -9,11 +9,14 @@ namespace host::base {
 namespace {
 
 thread_local bool t_declaredMainForTesting = false;
+// Whether this thread is the process's first one, asked of the kernel once per thread: the check
+// sits on every view setter, so it must not cost a system call each time.
+thread_local const bool t_isProcessMain = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
 
 } // namespace
 
 bool isMainThread() {
-    return t_declaredMainForTesting || static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    return t_declaredMainForTesting || t_isProcessMain;
 }
 
 void assertMainThread(const char* function) {
