@@ -40,6 +40,11 @@ public:
     // exhaust memory. A receive callback that streams the body elsewhere is not capped.
     static constexpr size_t MAX_BODY_BYTES = size_t{64} << 20;
 
+    // Takes the description's request and callbacks; the caller holds the description's lock. The
+    // task is not shared yet, so its own lock is not taken: taken here, under the caller's locks
+    // (the HTTP client's), it would order them before the lock a delivered callback runs under.
+    explicit HttpTaskImpl(AsyncHttpRequest::Description& description);
+
     host::net::UrlRequest request;
     std::shared_ptr<host::net::DataTask> dataTask;
     const host::net::UrlSession* session = nullptr;

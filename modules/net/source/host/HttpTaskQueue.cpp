@@ -56,6 +56,13 @@ void logHttpMetrics(const std::string& line) {
 // ---------------------------------------------------------------------------------------------
 // Tasks
 
+HttpTaskImpl::HttpTaskImpl(AsyncHttpRequest::Description& description)
+    : request(std::move(description.request)),
+      onProgress(std::move(description.onProgress)),
+      onReceive(std::move(description.onReceive)),
+      onComplete(std::move(description.onComplete)),
+      onFail(std::move(description.onFail)) {}
+
 void HttpTaskImpl::clearCallbacks() {
     host::base::MutexLock lock(mutex);
     onProgress = nullptr;
@@ -189,16 +196,11 @@ HttpTaskQueueImpl::~HttpTaskQueueImpl() {
 
 HttpTaskHandle HttpTaskQueueImpl::submit(AsyncHttpRequest& request) {
     auto description = std::move(request.m_description);
-    auto task = std::make_shared<HttpTaskImpl>();
     if (!description) description = std::make_unique<AsyncHttpRequest::Description>();
+    std::shared_ptr<HttpTaskImpl> task;
     {
         host::base::MutexLock descriptionLock(description->mutex);
-        host::base::MutexLock taskLock(task->mutex); // not shared yet
-        task->request = std::move(description->request);
-        task->onProgress = std::move(description->onProgress);
-        task->onReceive = std::move(description->onReceive);
-        task->onComplete = std::move(description->onComplete);
-        task->onFail = std::move(description->onFail);
+        task = std::make_shared<HttpTaskImpl>(*description);
         for (const auto& [name, value] : description->cookies) {
             const std::string pair = name + "=" + value;
             auto existing = task->request.valueForHTTPHeaderField("Cookie");
