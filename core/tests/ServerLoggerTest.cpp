@@ -272,6 +272,7 @@ TEST_F(ServerLoggerTest, WaitingUploadsAreBoundedWhileTheServerStalls) {
     EXPECT_EQ(logger().getDroppedBatchesForTesting(), 10u);
     gate.open();
     ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, ServerLogger::MAX_WAITING_BATCHES, 20000));
+    m_logger.reset(); // its delivery thread may still be leaving the gate, which goes next
 }
 
 } // namespace

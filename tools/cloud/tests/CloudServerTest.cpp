@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -165,15 +166,17 @@ TEST_F(CloudServerTest, ADroppedAnswerFailsTheClient) {
 TEST_F(CloudServerTest, AHeldAnswerDoesNotHoldUpOthers) {
     m_server->script("/slow", {answer(200, "late")});
     m_server->hold("/slow");
-    std::string slowBody;
+    std::string slowBody; // read once the thread is joined
+    std::atomic<bool> slowAnswered{false};
     std::thread slow([&] {
         httplib::Client client(m_server->baseUrl());
         auto result = client.Get("/slow");
         if (result) slowBody = result->body;
+        slowAnswered = true;
     });
     ASSERT_TRUE(m_server->waitForRequests("/slow", 1, 5000));
     EXPECT_EQ(m_client->Get("/fast")->status, 404) << "answered while the slow one waits";
-    EXPECT_EQ(slowBody, "") << "still held";
+    EXPECT_FALSE(slowAnswered.load()) << "still held";
     m_server->release("/slow");
     slow.join();
     EXPECT_EQ(slowBody, "late");
