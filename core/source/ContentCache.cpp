@@ -323,9 +323,9 @@ std::string ContentCache::getCachedPath(const std::string& url) {
     if (!path.empty() && io::CacheFileSystem::isFile(path)) {
         m_dispatcher.enqueue([path] {
             try {
-                // Touching creates a missing file: one removed since the look-up must stay gone, not
-                // come back empty.
-                if (io::CacheFileSystem::isFile(path)) io::CacheFileSystem::touch(path);
+                // Only an existing file: one removed since the look-up must stay gone, not come back
+                // empty.
+                io::CacheFileSystem::touchExisting(path);
             } catch (const io::IOException&) {
                 // gone meanwhile: eviction will not see it either
             }

@@ -91,6 +91,12 @@ void BasicFileSystem::touch(const std::string& path) {
     if (::close(fd) != 0) fail("close() failed for file '{0}' with errno {1} ({2})", path, errno);
 }
 
+bool BasicFileSystem::touchExisting(const std::string& path) {
+    if (::utime(path.c_str(), nullptr) == 0) return true;
+    if (errno != ENOENT) fail("utime() failed for file '{0}' with errno {1} ({2})", path, errno);
+    return false;
+}
+
 void BasicFileSystem::remove(const std::string& path) {
     struct stat info {};
     int error = ENOENT;

@@ -165,6 +165,10 @@ void CacheFileSystem::touch(const std::string& path) {
     BasicFileSystem::touch(checkedCachePath(path));
 }
 
+bool CacheFileSystem::touchExisting(const std::string& path) {
+    return BasicFileSystem::touchExisting(checkedCachePath(path));
+}
+
 void CacheFileSystem::rename(const std::string& from, const std::string& to) {
     BasicFileSystem::rename(checkedCachePath(from), checkedCachePath(to));
 }

@@ -62,6 +62,12 @@ TEST_F(BasicFileSystemTest, TouchCreatesAPrivateEmptyFileOrUpdatesItsTime) {
     BasicFileSystem::touch(path("old"));
     EXPECT_GT(BasicFileSystem::getModificationTime(path("old")), 1000);
     EXPECT_EQ(readFile("old"), "keep");
+
+    ASSERT_EQ(::utime(path("old").c_str(), &times), 0);
+    EXPECT_TRUE(BasicFileSystem::touchExisting(path("old")));
+    EXPECT_GT(BasicFileSystem::getModificationTime(path("old")), 1000);
+    EXPECT_FALSE(BasicFileSystem::touchExisting(path("gone")));
+    EXPECT_FALSE(BasicFileSystem::exists(path("gone")));
 }
 
 TEST_F(BasicFileSystemTest, RemoveDeletesFilesAndWholeTreesWithoutFollowingLinks) {

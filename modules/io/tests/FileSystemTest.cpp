@@ -109,6 +109,7 @@ TEST_F(FileSystemTest, LinksNeverLeadOutOfTheRoots) {
     EXPECT_THROW(AppDataFileSystem::openOutputStream("escape/new", true), IOException);
     EXPECT_THROW(CacheFileSystem::openOutputStream("escape/new", true), IOException);
     EXPECT_THROW(CacheFileSystem::touch("escape/new"), IOException);
+    EXPECT_THROW(CacheFileSystem::touchExisting("escape/file"), IOException);
     EXPECT_THROW(CacheFileSystem::remove("escape/file"), IOException);
     EXPECT_THROW(CacheFileSystem::rename("link", "escape/moved"), IOException);
     EXPECT_THROW(CacheFileSystem::createDirectory("escape/a/b", true), IOException);

@@ -36,6 +36,9 @@ public:
 
     // Sets the file's times to now, creating an empty file (mode 0600) when it does not exist.
     static void touch(const std::string& path);
+    // Sets the times of an existing file to now; false, creating nothing, when it does not exist
+    // (also when it goes between a check and this call).
+    static bool touchExisting(const std::string& path);
     // Unlinks a file, or removes a directory with its whole tree without following symbolic links.
     // A missing path throws with errno 2.
     static void remove(const std::string& path);

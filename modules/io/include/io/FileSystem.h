@@ -47,6 +47,7 @@ public:
     static uint32_t getFileSize(const std::string& path);
     static int64_t getModificationTime(const std::string& path);
     static void touch(const std::string& path);
+    static bool touchExisting(const std::string& path);
     static void rename(const std::string& from, const std::string& to);
     static void remove(const std::string& path);
     // Creates the root first when it is missing.
