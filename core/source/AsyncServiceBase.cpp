@@ -18,19 +18,30 @@ namespace kcs::core {
 const lang::event::Event<void()> resumeEvent;
 const lang::event::Event<void()> suspendEvent;
 
-namespace {
-
-// A service's delivery thread as the end of the process sees it.
-struct DeliveryThread {
+// A service's delivery thread, as the service and the end of the process see it.
+struct detail::DeliveryThread {
     std::shared_ptr<net::HttpTaskQueue> queue;
     std::atomic<std::thread::id> id{};
     lang::Signal ended; // set when its loop has returned
+
+    // Waits for the thread to end and joins it, unless called on it (its last reference then
+    // detaches it). Whoever comes first joins; the other finds it joined.
+    void joinUnlessCurrent() {
+        if (id.load() == std::this_thread::get_id()) return;
+        host::base::MutexLock lock(joinMutex);
+        if (thread && thread->isJoinable()) thread->join();
+    }
+
+    host::base::Mutex joinMutex;
+    lang::Ptr<lang::Thread> thread TESSEL_GUARDED_BY(joinMutex);
 };
+
+namespace {
 
 // Every service alive, so that the end of the process can stop their delivery threads.
 struct LiveServices {
     host::base::Mutex mutex;
-    std::map<const AsyncServiceBase*, std::shared_ptr<DeliveryThread>> threads TESSEL_GUARDED_BY(mutex);
+    std::map<const AsyncServiceBase*, std::shared_ptr<detail::DeliveryThread>> threads TESSEL_GUARDED_BY(mutex);
     bool stopped TESSEL_GUARDED_BY(mutex) = false; // services made from now on stop at once
 };
 
@@ -45,24 +56,27 @@ LiveServices& liveServices() {
 AsyncServiceBase::AsyncServiceBase(bool lockOnCallback) : AsyncServiceBase(nullptr, lockOnCallback) {}
 
 AsyncServiceBase::AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback)
-    : m_queue(std::make_shared<net::HttpTaskQueue>()), m_owner(owner ? owner : this), m_lockOnCallback(lockOnCallback) {
-    auto delivery = std::make_shared<DeliveryThread>();
-    delivery->queue = m_queue;
-    m_thread = lang::makePtr<lang::Thread>(
-        [queue = m_queue, threadId = &m_deliveryThreadId, delivery] {
-            // `threadId` is only written here, before the loop: the service cannot be gone yet,
-            // since its destructor waits for this thread unless it runs on it.
-            threadId->store(std::this_thread::get_id());
-            delivery->id = std::this_thread::get_id();
-            lang::Thread::setCurrentThreadName("ServiceDelivery");
-            queue->run();
-            delivery->ended.set();
-        },
-        true);
+    : m_queue(std::make_shared<net::HttpTaskQueue>()),
+      m_delivery(std::make_shared<detail::DeliveryThread>()),
+      m_owner(owner ? owner : this),
+      m_lockOnCallback(lockOnCallback) {
+    m_delivery->queue = m_queue;
+    {
+        host::base::MutexLock lock(m_delivery->joinMutex);
+        // The body keeps what it uses: the service may go while it delivers its last answer.
+        m_delivery->thread = lang::makePtr<lang::Thread>(
+            [delivery = m_delivery] {
+                delivery->id = std::this_thread::get_id();
+                lang::Thread::setCurrentThreadName("ServiceDelivery");
+                delivery->queue->run();
+                delivery->ended.set();
+            },
+            true);
+    }
     LiveServices& live = liveServices();
     host::base::MutexLock lock(live.mutex);
     if (live.stopped) m_queue->stop();
-    live.threads[this] = std::move(delivery);
+    live.threads[this] = m_delivery;
 }
 
 struct ShutdownStep::State {
@@ -85,12 +99,19 @@ ShutdownSteps& shutdownSteps() {
     return *steps;
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+unsigned millisUntil(Deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<unsigned>(std::max<int64_t>(left.count(), 0));
+}
+
 // Stops the queue of every service alive and of every one made later, then waits until each
 // delivery thread (the caller's own aside) has delivered what was already finished and ended, at
-// most `timeoutMillis` in all. The services stay usable for their owners, whose own
-// stopNetworkThread still joins. Returns whether every thread ended in time.
-bool stopAllDeliveryThreads(int64_t timeoutMillis) {
-    std::vector<std::shared_ptr<DeliveryThread>> waited;
+// most until `deadline`, and joins those that ended. The services stay usable for their owners.
+// Returns whether every thread ended in time.
+bool stopAllDeliveryThreads(Deadline deadline) {
+    std::vector<std::shared_ptr<detail::DeliveryThread>> waited;
     {
         LiveServices& live = liveServices();
         host::base::MutexLock lock(live.mutex);
@@ -100,13 +121,14 @@ bool stopAllDeliveryThreads(int64_t timeoutMillis) {
             if (delivery->id.load() != std::this_thread::get_id()) waited.push_back(delivery);
         }
     }
-    // Waited for outside the lock: a callback on its way out may destroy a service. A real-time
-    // bound: this waits on other threads, whatever clock the process runs on.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMillis, 0));
+    // Waited for outside the lock: a callback on its way out may destroy a service.
     bool allEnded = true;
     for (const auto& delivery : waited) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        allEnded = delivery->ended.wait(static_cast<unsigned>(std::max<int64_t>(left.count(), 0))) && allEnded;
+        if (delivery->ended.wait(millisUntil(deadline))) {
+            delivery->joinUnlessCurrent();
+        } else {
+            allEnded = false;
+        }
     }
     return allEnded;
 }
@@ -141,10 +163,11 @@ bool shutdown() {
         host::base::MutexLock lock(state->mutex);
         if (state->step) state->step();
     }
-    const bool ended = stopAllDeliveryThreads(SHUTDOWN_WAIT_MILLIS);
+    // A real-time bound: this waits on other threads, whatever clock the process runs on.
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS);
+    const bool ended = stopAllDeliveryThreads(deadline);
     // Last: a delivery thread on its way out may still have waited on a blocking request.
-    net::stopSharedAsyncQueue();
-    return ended;
+    return net::stopSharedAsyncQueue(millisUntil(deadline)) && ended;
 }
 
 AsyncServiceBase::~AsyncServiceBase() {
@@ -179,7 +202,7 @@ void AsyncServiceBase::stopNetworkThread() {
     m_queue->stop();
     // On the delivery thread itself the loop returns once the running callback does; the thread
     // object then detaches instead of joining itself.
-    if (m_deliveryThreadId.load() != std::this_thread::get_id() && m_thread->isJoinable()) m_thread->join();
+    m_delivery->joinUnlessCurrent();
 }
 
 void AsyncServiceBase::postEvent(const std::function<void()>& callback) {

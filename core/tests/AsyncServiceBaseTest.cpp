@@ -188,7 +188,7 @@ TEST(AsyncServiceBaseTest, StopNetworkThreadEndsTheDeliveryThreadAndTwiceDoesNot
 }
 
 // The end of the process runs in a child of its own: it cannot be undone.
-TEST(AsyncServiceBaseDeathTest, ShutdownRunsTheStepsThenEndsEveryDeliveryThreadAndLeavesTheServicesToTheirOwners) {
+TEST(AsyncServiceBaseDeathTest, ShutdownRunsTheStepsThenJoinsEveryDeliveryThreadAndLeavesTheServicesToTheirOwners) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
@@ -199,7 +199,10 @@ TEST(AsyncServiceBaseDeathTest, ShutdownRunsTheStepsThenEndsEveryDeliveryThreadA
             {
                 ShutdownStep gone([&] { ran += 10; }); // unregistered before the end
             }
+            net::sharedAsyncQueue(); // the queue of blocking requests, with its thread
             bool ok = shutdown() && ran == 1;
+            // Joined, not only ended: none of their threads is left in the process.
+            ok = threadsNamed("ServiceDelivery") == 0 && threadsNamed("AsyncHttpQueue") == 0 && ok;
             TestService later; // made afterwards: stopped at once
             ok = shutdown() && ran == 2 && ok;
             later.stopNetworkThread();

@@ -23,6 +23,10 @@ namespace kcs::core {
 
 class ServiceLifetime;
 
+namespace detail {
+struct DeliveryThread;
+} // namespace detail
+
 // Base of every asynchronous cloud service: its own HTTP task queue with a delivery thread, on
 // which the answers to its requests arrive; httpGet and httpPost through the shared client; and
 // postEvent, which hands a callback to the event thread and drops it when the posting owner is
@@ -111,8 +115,9 @@ private:
     const std::shared_ptr<Guard> m_guard = std::make_shared<Guard>();
     // Shared with the delivery thread's body, which keeps it alive until its loop has returned.
     std::shared_ptr<net::HttpTaskQueue> m_queue;
-    std::atomic<std::thread::id> m_deliveryThreadId{};
-    lang::Ptr<lang::Thread> m_thread;
+    // The delivery thread, shared with its own body and with the end of the process, which joins
+    // it too once it has ended.
+    std::shared_ptr<detail::DeliveryThread> m_delivery;
     AsyncServiceBase* m_owner;
     const bool m_lockOnCallback;
 };

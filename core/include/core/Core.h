@@ -40,15 +40,15 @@ void setLogCallback(LogCallback callback);
 // leaves here and keeps the previous tick's time, so the next tick measures from it. Main thread.
 void update();
 
-// How long shutdown waits for the services' delivery threads in all.
+// How long shutdown waits for the SDK's threads in all.
 constexpr int64_t SHUTDOWN_WAIT_MILLIS = 5000;
 
 // For the end of the process, once the application's own threads that use the SDK have ended:
 // runs every registered ShutdownStep (the workers of the layers above end there), then ends the
-// SDK's network threads, every service's delivery thread (waiting at most SHUTDOWN_WAIT_MILLIS for
-// them in all) and the process-wide queue of blocking requests, so that none of them is at work
-// while static objects are destroyed. Requests made afterwards get no answer. Returns whether
-// every delivery thread ended in time. Main thread.
+// SDK's network threads, every service's delivery thread and the process-wide queue of blocking
+// requests, and joins them (waiting at most SHUTDOWN_WAIT_MILLIS for them in all), so that none of
+// them is at work while static objects are destroyed. Requests made afterwards get no answer.
+// Returns whether every one of these threads ended in time. Main thread.
 bool shutdown();
 
 // A step that shutdown runs, registered while this object lives: a service above this layer ends

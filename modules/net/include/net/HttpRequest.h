@@ -64,8 +64,10 @@ private:
 };
 
 // For the end of the process: stops the process-wide queue that blocking requests run on, when it
-// was ever made. Transfers that finish afterwards reach no callback, so a blocking request still
-// waiting ends with the future's broken-promise error when its transfer does. Any thread.
-void stopSharedAsyncQueue();
+// was ever made, and joins its thread, waiting at most `waitMillis` for it to end. Transfers that
+// finish afterwards reach no callback, so a blocking request still waiting ends with the future's
+// broken-promise error when its transfer does. Returns whether the thread ended in time (true when
+// the queue was never made). Any thread but the queue's own.
+bool stopSharedAsyncQueue(unsigned waitMillis);
 
 } // namespace net

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lang/Object.h"
+#include "lang/Signal.h"
 #include "lang/Thread.h"
 
 namespace net {
@@ -67,10 +69,16 @@ public:
     HttpTaskQueue& queue() { return *m_queue; }
     // True on the "AsyncHttpQueue" thread.
     static bool isDeliveryThread();
+    // Stops the queue; its thread leaves its loop once it has delivered what was already finished.
+    // Waits at most `waitMillis` for that and joins the thread; false when it has not ended by then,
+    // or when called on the thread itself. Any thread.
+    bool stopAndJoin(unsigned waitMillis);
 
 private:
     std::unique_ptr<HttpTaskQueue> m_queue;
-    lang::Ptr<lang::Thread> m_thread;
+    lang::Signal m_ended; // set when the thread's loop has returned
+    std::mutex m_joinMutex;
+    lang::Ptr<lang::Thread> m_thread; // guarded by m_joinMutex once made
 };
 
 // The process-wide AsyncQueue, created on first use (thread-safe) and never destroyed; the end of

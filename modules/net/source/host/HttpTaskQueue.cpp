@@ -430,20 +430,34 @@ std::vector<std::pair<double, double>> HttpTaskQueue::sessionsForTesting() const
 
 AsyncQueue::AsyncQueue() : m_queue(std::make_unique<HttpTaskQueue>()) {
     HttpTaskQueue* queue = m_queue.get();
+    lang::Signal* ended = &m_ended;
+    std::lock_guard lock(m_joinMutex);
     m_thread = new lang::Thread(
-        [queue] {
+        [queue, ended] {
             lang::Thread::setCurrentThreadName("AsyncHttpQueue");
             t_onAsyncQueueThread = true;
             queue->run();
+            ended->set();
         },
         true);
 }
 
 AsyncQueue::~AsyncQueue() {
     m_queue->stop();
-    m_thread->join();
-    m_thread = nullptr;
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_thread->join();
+        m_thread = nullptr;
+    }
     m_queue.reset();
+}
+
+bool AsyncQueue::stopAndJoin(unsigned waitMillis) {
+    m_queue->stop();
+    if (isDeliveryThread() || !m_ended.wait(waitMillis)) return false;
+    std::lock_guard lock(m_joinMutex);
+    m_thread->join();
+    return true;
 }
 
 bool AsyncQueue::isDeliveryThread() {
@@ -465,9 +479,9 @@ AsyncQueue& sharedAsyncQueue() {
     return *queue;
 }
 
-void stopSharedAsyncQueue() {
-    // Its thread leaves its loop once it has delivered what was already finished.
-    if (AsyncQueue* queue = g_sharedAsyncQueue.load()) queue->queue().stop();
+bool stopSharedAsyncQueue(unsigned waitMillis) {
+    AsyncQueue* queue = g_sharedAsyncQueue.load();
+    return !queue || queue->stopAndJoin(waitMillis);
 }
 
 } // namespace net
