@@ -115,7 +115,7 @@ TEST_F(AppTrackTest, AnAnswerAfterItsAppTrackIsGoneDoesNothing) {
     serveConfiguration("{}", 200);
     auto gone = std::make_unique<AppTrack>(m_session, AppTrack::Params{"FakeOn", "p", "gone"}, false);
     AppTrack kept(m_session, {"FakeOn", "p", "kept"}, false);
-    ASSERT_TRUE(m_cloud.waitForRequests(CONFIGURATION_PATH, 2, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(CONFIGURATION_PATH, 2));
     gone.reset();
     ASSERT_TRUE(updateUntil([] { return !fakeCalls().empty(); }));
     // Give the other answer time to arrive too, however the two were ordered.

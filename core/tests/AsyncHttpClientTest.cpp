@@ -294,7 +294,7 @@ TEST_F(AsyncHttpClientTest, SessionGoneWhenTheUnauthorizedArrivesDeliversIt) {
     m_cloud.hold(PATH);
     Outcome outcome;
     m_service.httpGet(m_session, request(), outcome.onResponse(), outcome.onError(), false);
-    ASSERT_TRUE(m_cloud.waitForRequests(PATH, 1, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(PATH, 1));
     Outcome first;
     m_service.httpGet(
         m_session, request("first"),
@@ -397,7 +397,7 @@ TEST_F(AsyncHttpClientTest, NoAnswerReachesAServiceAfterItsDestructorReturns) {
     {
         TestService service;
         service.httpGet(m_session, request(), [&](net::HttpResponse) { answered = true; }, nullptr, false);
-        ASSERT_TRUE(m_cloud.waitForRequests(PATH, 1, 10000));
+        ASSERT_TRUE(m_cloud.waitForRequests(PATH, 1));
     }
     ASSERT_TRUE(eventually([&] { return m_cloud.requests(PATH)[0].status == 200; }));
     std::this_thread::sleep_for(jobsync::NOT_YET);

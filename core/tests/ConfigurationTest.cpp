@@ -88,7 +88,7 @@ protected:
         return scripted;
     }
     size_t requests() { return m_cloud.requests(PATH).size(); }
-    bool requestsReach(size_t count) { return m_cloud.waitForRequests(PATH, count, 10000); }
+    bool requestsReach(size_t count) { return m_cloud.waitForRequests(PATH, count); }
 
     // A configuration restored from what an earlier one stored for {"old": "1"}.
     std::unique_ptr<Configuration> restoredConfiguration() {

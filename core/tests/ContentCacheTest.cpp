@@ -241,7 +241,7 @@ TEST_F(ContentCacheTest, AFetchThatLooksJustBeforeADownloadCompletesTakesItsFile
         ASSERT_TRUE(jobsync::eventually([&] { return finished.load() >= 1; }));
     });
     cache->fetch(address, "");
-    ASSERT_TRUE(m_cloud.waitForRequests("/files/late.png", 1, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests("/files/late.png", 1));
     cache->fetchData(address);
     ASSERT_TRUE(waitForOutcomes(2));
     EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}, Outcome{address, true}));

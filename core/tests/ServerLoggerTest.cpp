@@ -125,12 +125,12 @@ TEST_F(ServerLoggerTest, UnknownLevelStaysDormantUntilAValidOneAndTheCycleStarts
     logger().setSession(m_session, "WARN"); // a second cycle would fall 1 s after the first
     logger().onLog(record(lang::log::ERROR, "first"));
     advance(4.0f);
-    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 1, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 1));
     logger().onLog(record(lang::log::ERROR, "second"));
     advance(2.0f);
     EXPECT_EQ(logger().getPendingCountForTesting(), 1u);
     advance(3.0f);
-    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 2, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 2));
 }
 
 TEST_F(ServerLoggerTest, TenthRecordUploadsAtOnceWithTheExactJson) {
@@ -140,7 +140,7 @@ TEST_F(ServerLoggerTest, TenthRecordUploadsAtOnceWithTheExactJson) {
     EXPECT_TRUE(uploads().empty());
     logger().onLog(record(lang::log::WARNING, "m\"9", 1700000000123));
     EXPECT_EQ(logger().getPendingCountForTesting(), 0u);
-    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 1, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 1));
     std::string expected = "{\"logs\":[{\"level\":\"OFF\",\"message\":\"m0\",\"tag\":\"Test\",\"time\":1000}";
     for (int i = 1; i < 9; ++i) {
         expected += ",{\"level\":\"ERROR\",\"message\":\"m" + std::to_string(i) + "\",\"tag\":\"Test\",\"time\":" +
@@ -215,7 +215,7 @@ TEST_F(ServerLoggerTest, LoggerDestroyedWithACyclePendingWhileAnotherThreadLogs)
     std::thread writer([&] {
         while (!stop) LANG_LOG("Busy", lang::log::ERROR, "record %d", ++numbered);
     });
-    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 1, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 1));
     m_logger.reset();
     const int lastWhileAlive = numbered.load();
     // The writer goes on logging after the logger has gone.
@@ -257,7 +257,7 @@ TEST_F(ServerLoggerTest, RecordsLoggedInsideTheUploadPathDoNotDeadlockAndCarryNo
     logger().setSession(chatty, "DEBUG");
     LANG_LOG("Test", lang::log::ERROR, "start");
     advance(5.0f);
-    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 2, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, 2));
     m_logger.reset();
     for (const std::string& body : uploads()) EXPECT_THAT(body, Not(HasSubstr(TOKEN_SENTINEL)));
     for (const std::string& line : env.log().lines()) EXPECT_THAT(line, Not(HasSubstr(TOKEN_SENTINEL)));
@@ -271,7 +271,7 @@ TEST_F(ServerLoggerTest, WaitingUploadsAreBoundedWhileTheServerStalls) {
     for (size_t i = 0; i < batches * ServerLogger::FLUSH_RECORD_COUNT; ++i) logger().onLog(record(lang::log::ERROR, "x"));
     EXPECT_EQ(logger().getDroppedBatchesForTesting(), 10u);
     gate.open();
-    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, ServerLogger::MAX_WAITING_BATCHES, 20000));
+    ASSERT_TRUE(m_cloud.waitForRequests(m_logsPath, ServerLogger::MAX_WAITING_BATCHES));
     m_logger.reset(); // its delivery thread may still be leaving the gate, which goes next
 }
 

@@ -277,7 +277,7 @@ TEST_F(IdentityTest, EightThreadsAtFirstLaunchShareOneLogin) {
     for (int i = 0; i < THREADS; ++i) {
         tokens.push_back(std::async(std::launch::async, [&] { return identity->getAccessToken(); }));
     }
-    ASSERT_TRUE(m_cloud.waitForRequests(SESSION_LOGIN_PATH, 1, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(SESSION_LOGIN_PATH, 1));
     m_cloud.release(SESSION_LOGIN_PATH);
     std::vector<std::string> results;
     for (auto& token : tokens) results.push_back(token.get());
@@ -298,7 +298,7 @@ TEST_F(IdentityTest, EightRequestsWithARevokedTokenCostOneLoginAndAllSucceed) {
                         [&outcome](net::HttpResponse response) { outcome.set_value(response.statusCode); },
                         [&outcome](const net::HttpError&& error) { outcome.set_value(-error.code); }, false);
     }
-    ASSERT_TRUE(m_cloud.waitForRequests(CONFIG_PATH, REQUESTS, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(CONFIG_PATH, REQUESTS));
     m_cloud.release(CONFIG_PATH);
     for (auto& outcome : outcomes) EXPECT_EQ(outcome.get_future().get(), 200);
     service.stopNetworkThread();
@@ -377,7 +377,7 @@ TEST_F(IdentityLoggerTest, TheRefreshTokenStaysInTheRegistryAndTheLoginRequests)
     ServerLogger::getInstance().flush(false);
     const std::string logsPath =
         std::string("/session/1/apps/") + APP_ID + "/test_devices/" + core::getDeviceTag() + "/logs";
-    ASSERT_TRUE(cloud.waitForRequests(logsPath, 1, 10000));
+    ASSERT_TRUE(cloud.waitForRequests(logsPath, 1));
 
     // While signed in, no file under the data root shows a refresh token in the clear.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(env.dataRoot())) {

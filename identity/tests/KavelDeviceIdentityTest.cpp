@@ -168,7 +168,7 @@ TEST_F(KavelDeviceIdentityTest, EightRequestsRejectedTogetherCostOneLoginAndEigh
                         [&outcome](net::HttpResponse response) { outcome.set_value(response.statusCode); },
                         [&outcome](const net::HttpError&& error) { outcome.set_value(-error.code); }, false);
     }
-    ASSERT_TRUE(m_cloud.waitForRequests(configPath, REQUESTS, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(configPath, REQUESTS));
     m_cloud.release(configPath);
     for (auto& outcome : outcomes) EXPECT_EQ(outcome.get_future().get(), 200);
     service.stopNetworkThread();

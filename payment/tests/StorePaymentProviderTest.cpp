@@ -352,7 +352,7 @@ TEST_F(StorePaymentProviderTest, FinishingAPurchaseTracksItAtItsReferencePriceIn
     queue.addTransactionForTesting("SENTINEL-TX-2", "store.coins", TransactionState::FAILED, StoreError{0, "e"});
     settle();
     remoteLogger->flush(false);
-    ASSERT_TRUE(server.waitForRequests(logsPath, 1, 10000));
+    ASSERT_TRUE(server.waitForRequests(logsPath, 1));
     remoteLogger.reset();
     EXPECT_THAT(server.requests(logsPath).back().body, HasSubstr("failed transaction '"));
     std::vector<std::string> records = env.log().lines();

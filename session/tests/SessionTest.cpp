@@ -283,7 +283,7 @@ TEST_F(SessionTest, RemoteLogRecordsAtDebugCarryNoTokenOrSecret) {
     const std::string logsPath = std::string("/session/1/apps/") + APP_ID + "/test_devices/" + core::getDeviceTag() + "/logs";
     // Records logged earlier may go out first, in uploads of their own.
     bool sawRecord = false;
-    for (size_t n = 1; !sawRecord && m_cloud.waitForRequests(logsPath, n, 10000); ++n) {
+    for (size_t n = 1; !sawRecord && m_cloud.waitForRequests(logsPath, n); ++n) {
         sawRecord = m_cloud.requests(logsPath)[n - 1].body.find("a record for the remote log") != std::string::npos;
     }
     for (const auto& upload : m_cloud.requests(logsPath)) {

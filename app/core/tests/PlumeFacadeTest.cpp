@@ -114,7 +114,7 @@ TEST_F(PlumeFacadeTest, AnEmptyCompletionAsksNothing) {
     CHMinimumRequiredVersion::checkMinimumRequiredVersion(nullptr);
     // Either block of a fetch may be empty.
     CHPlume::sharedInstance().plumeConfiguration()->fetchValueForKey("k", nullptr, nullptr);
-    ASSERT_TRUE(m_cloud.waitForRequests(CONFIGURATION_PATH, 1, 10000));
+    ASSERT_TRUE(m_cloud.waitForRequests(CONFIGURATION_PATH, 1));
     for (int i = 0; i < 10; ++i) lang::event::EventProcessor::updateDefault(0.02f);
     EXPECT_EQ(m_cloud.requests(CONFIGURATION_PATH).size(), 1u) << "only the fetch with empty blocks";
 }

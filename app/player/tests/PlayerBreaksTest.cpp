@@ -88,7 +88,7 @@ TEST_F(PlayerBreaksTest, APlaylistWithAutoplayRunsItsBreaksCuesAndReportsIntoThe
 
     // Each pixel reached the loopback cloud once.
     for (const char* path : {"/pixel/A/start", "/pixel/A/end", "/pixel/C/start"}) {
-        ASSERT_TRUE(server.waitForRequests(path, 1, 10000)) << path;
+        ASSERT_TRUE(server.waitForRequests(path, 1)) << path;
         EXPECT_EQ(server.requests(path).size(), 1u) << path;
     }
 }

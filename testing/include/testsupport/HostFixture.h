@@ -62,7 +62,7 @@ public:
 
     // How long a wait on another thread or the loopback stand-in may take before the test fails:
     // far above what any answer needs, so a busy machine never trips it.
-    static constexpr int64_t WAIT_MILLIS = 20'000;
+    static constexpr int64_t WAIT_MILLIS = 60'000;
 
     // Turns the environment (see `turn`) until `condition` holds or `timeoutMillis` of real time
     // have passed; returns the condition's last answer. For answers that other threads deliver in

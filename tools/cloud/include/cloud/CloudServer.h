@@ -95,8 +95,9 @@ public:
     // The requests kept (the last 10,000), oldest first; with `path`, only those to it.
     std::vector<RecordedRequest> requests(const std::optional<std::string>& path = std::nullopt) const;
     // Waits until at least `count` kept requests went to `path`, for at most `timeoutMillis`
-    // (capped at 60 s). True when they did.
-    bool waitForRequests(const std::string& path, size_t count, int64_t timeoutMillis) const;
+    // (capped at 60 s; by default the cap, a safety net that a busy machine never trips). True when
+    // they did.
+    bool waitForRequests(const std::string& path, size_t count, int64_t timeoutMillis = 60'000) const;
     void clearRequests();
 
     // The remote-log uploads accepted for device `tag`, oldest first.
