@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         env.manualClock();
         resetAll();
-        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(testsupport::sourcePath("ads/resources")));
+        host::base::Bundle::setMainBundle(std::make_shared<host::base::Bundle>(testsupport::sourcePath("ads/screens/resources")));
         host::base::setPlatformLogSink([this](const std::string& line) { platformLines.push_back(line); });
         host::ui::setLogSink([this](host::ui::LogLevel, const std::string& line) { uiWarnings.push_back(line); });
         root = std::make_shared<host::ui::ViewController>();
