@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override {
         ViewFactory::setMakersForTesting({});
-        pumpUntil([&] { return !config->hasInstallTrackerForTesting(); });
+        EXPECT_TRUE(pumpUntil([&] { return !config->hasInstallTrackerForTesting(); }));
         config.reset();
         AdServiceTest::TearDown();
     }

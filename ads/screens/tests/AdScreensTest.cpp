@@ -27,7 +27,7 @@ protected:
         installAdScreens();
     }
     void TearDown() override {
-        pumpUntil([&] { return !config->hasInstallTrackerForTesting(); });
+        EXPECT_TRUE(pumpUntil([&] { return !config->hasInstallTrackerForTesting(); }));
         config.reset();
         AdServiceTest::TearDown();
     }
