@@ -724,7 +724,7 @@ void Ads::Impl::openUrl(const std::string& url, bool inApp) {
     }
     if (inApp && web) {
         if (!browser) {
-            browser = lang::makePtr<ads::EmbeddedBrowser>([this] {
+            browser = ads::EmbeddedBrowser::make([this] {
                 // Called from inside the browser's own disappearance: the release waits for the
                 // next update, and spares a browser opened meanwhile.
                 const ads::EmbeddedBrowser* hidden = browser.get();
@@ -733,9 +733,11 @@ void Ads::Impl::openUrl(const std::string& url, bool inApp) {
                 });
             });
         }
-        browser->load(url);
-        browser->present();
-        return;
+        if (browser) {
+            browser->load(url);
+            browser->present();
+            return;
+        }
     }
     pf::Launcher launcher;
     launcher.openURL(url);

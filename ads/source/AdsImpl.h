@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "EmbeddedBrowser.h"
 #include "TrackingEventSender.h"
 #include "ads/Ads.h"
 #include "ads/detail/Ad.h"
 #include "ads/detail/AdRequester.h"
 #include "ads/detail/Config.h"
+#include "ads/detail/EmbeddedBrowser.h"
 #include "ads/detail/View.h"
 #include "core/AsyncServiceBase.h"
 #include "core/ContentCache.h"

@@ -7,11 +7,9 @@
 #include <mutex>
 
 #include "AdsSdkView.h"
-#include "VideoView.h"
 #include "ads/detail/Ad.h"
 #include "ads/detail/Config.h"
 #include "ads/detail/RendererView.h"
-#include "ads/detail/RichMediaView.h"
 #include "ads/detail/ViewEligibility.h"
 #include "lang/Log.h"
 
@@ -52,30 +50,38 @@ int scaled(float d, int side) {
     return static_cast<int>(value);
 }
 
-// Built-in makers: the rich-media, video and network views.
+// Built-in makers: the network view. The rich-media and video views are the ad screens', which
+// install their makers.
 ViewFactory::Makers builtInMakers() {
     ViewFactory::Makers makers;
-    makers.richMedia = [](ViewListener* listener, bool newsFeed, int x, int y, int width, int height, float scale) {
-        return std::shared_ptr<View>(std::make_shared<RichMediaView>(listener, newsFeed, x, y, width, height, scale));
-    };
-    makers.video = [](ViewListener* listener, ContentCache* cache) -> std::shared_ptr<View> {
-        return std::make_shared<VideoView>(listener, cache);
-    };
     makers.network = [](ViewListener* listener, ContentCache* cache) -> std::shared_ptr<View> {
         return std::make_shared<AdsSdkView>(listener, cache);
     };
     return makers;
 }
 
+// Each slot: the one replaced for a test, else the installed one, else the built-in one.
+void fillFrom(ViewFactory::Makers& makers, const ViewFactory::Makers& fallback) {
+    if (!makers.richMedia) makers.richMedia = fallback.richMedia;
+    if (!makers.video) makers.video = fallback.video;
+    if (!makers.network) makers.network = fallback.network;
+}
+
 std::mutex g_makersMutex;
-ViewFactory::Makers& makers() {
+ViewFactory::Makers& installedMakers() {
     static ViewFactory::Makers instance = builtInMakers();
+    return instance;
+}
+ViewFactory::Makers& testingMakers() {
+    static ViewFactory::Makers instance;
     return instance;
 }
 
 ViewFactory::Makers currentMakers() {
     std::lock_guard lock(g_makersMutex);
-    return makers();
+    ViewFactory::Makers makers = testingMakers();
+    fillFrom(makers, installedMakers());
+    return makers;
 }
 
 } // namespace
@@ -84,6 +90,11 @@ namespace internal {
 
 bool videoViewIsEligible(const std::map<std::string, std::string>& ad) {
     return has(ad, "type", {"ad"}) && has(ad, "adType", {"interstitial"}) && has(ad, "contentType", {"video", "vast"});
+}
+
+bool richMediaViewIsEligible(const std::map<std::string, std::string>& ad) {
+    return has(ad, "type", {"ad"}) && has(ad, "adType", {"banner", "expandable", "interstitial"}) &&
+           has(ad, "contentType", {"rich-media", "image", "inline-rich-media"});
 }
 
 bool adsSdkViewIsEligible(const std::map<std::string, std::string>& ad) {
@@ -99,7 +110,7 @@ std::shared_ptr<View> ViewFactory::createView(const std::string& placement, View
     std::shared_ptr<View> view;
     if (record.renderer && RendererView::isEligible(ad)) {
         view = std::make_shared<RendererView>(listener, record.renderer, placement);
-    } else if (RichMediaView::isEligible(ad)) {
+    } else if (internal::richMediaViewIsEligible(ad)) {
         int x = record.viewX;
         int y = record.viewY;
         int width = record.viewWidth;
@@ -127,23 +138,25 @@ std::shared_ptr<View> ViewFactory::createView(const std::string& placement, View
         const bool newsFeed = placement.find("NewsFeed") != std::string::npos;
         // A rich-media ad that cannot be sized ends here: no other kind is tried.
         if (has(ad, "adType", {"interstitial"}) || (width != 0 && height != 0))
-            view = makers.richMedia(listener, newsFeed, x, y, width, height, scale);
+            if (makers.richMedia) view = makers.richMedia(listener, newsFeed, x, y, width, height, scale);
     } else if (internal::videoViewIsEligible(ad)) {
-        view = makers.video(listener, cache);
+        if (makers.video) view = makers.video(listener, cache);
     } else if (internal::adsSdkViewIsEligible(ad)) {
-        view = makers.network(listener, cache);
+        if (makers.network) view = makers.network(listener, cache);
     }
     if (!view) LANG_LOG(TAG, lang::log::ERROR, "Failed to create view for %s", placement.c_str());
     return view;
 }
 
-void ViewFactory::setMakersForTesting(Makers replacement) {
-    const Makers builtIn = builtInMakers();
-    if (!replacement.richMedia) replacement.richMedia = builtIn.richMedia;
-    if (!replacement.video) replacement.video = builtIn.video;
-    if (!replacement.network) replacement.network = builtIn.network;
+void ViewFactory::installMakers(Makers makers) {
     std::lock_guard lock(g_makersMutex);
-    makers() = std::move(replacement);
+    fillFrom(makers, installedMakers());
+    installedMakers() = std::move(makers);
+}
+
+void ViewFactory::setMakersForTesting(Makers replacement) {
+    std::lock_guard lock(g_makersMutex);
+    testingMakers() = std::move(replacement);
 }
 
 } // namespace kcs::ads

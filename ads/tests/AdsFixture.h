@@ -61,16 +61,13 @@ protected:
         lang::event::EventProcessor::updateDefault(static_cast<float>(millis) / 1000.0f);
         lang::event::EventProcessor::updateDefault(0.0f);
     }
-    // Runs updates of no time until `done` holds, for at most ten seconds of real time.
-    bool waitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            lang::event::EventProcessor::updateDefault(0.0f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        lang::event::EventProcessor::updateDefault(0.0f);
-        return true;
+    // Runs updates of no time until `done` holds, then once more; for at most ten seconds of real
+    // time.
+    [[nodiscard]] bool waitFor(const std::function<bool()>& done) {
+        env.setTickSeconds(0.0f);
+        const bool held = pumpUntil(done);
+        env.setTickSeconds(PUMP_SECONDS);
+        return held;
     }
 
     // With `path` held at the cloud: once `count` requests to it have arrived in all, answers the
@@ -85,6 +82,8 @@ protected:
                 if (request.status == 0) return false;
             return true;
         };
+        // The cloud's workers answer in real time; the environment's runUntil would update the
+        // SDK meanwhile, which this wait must not do.
         while (!answered() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cloud.hold(path);

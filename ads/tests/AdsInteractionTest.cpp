@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "AdsFixture.h"
-#include "VTRBrowserController.h"
 #include "io/Registry.h"
 
 namespace kcs::ads {
@@ -16,8 +15,33 @@ struct Reward {
     bool operator==(const Reward&) const = default;
 };
 
+// The in-app browser as the ad screens would make it: records its page; hide() reports that it
+// left the screen.
+class FakeBrowser final : public EmbeddedBrowser {
+public:
+    explicit FakeBrowser(std::function<void()> onHidden) : onHidden(std::move(onHidden)) {}
+    void load(const std::string& text) override { url = text; }
+    void present() override { ++presented; }
+    void hide() { onHidden(); }
+
+    std::function<void()> onHidden;
+    std::string url;
+    int presented = 0;
+};
+
 class AdsInteractionTest : public AdsTest {
 protected:
+    void SetUp() override {
+        AdsTest::SetUp();
+        EmbeddedBrowser::setMaker([](const std::function<void()>& onHidden) -> lang::Ptr<EmbeddedBrowser> {
+            return lang::makePtr<FakeBrowser>(onHidden);
+        });
+    }
+    void TearDown() override {
+        AdsTest::TearDown();
+        EmbeddedBrowser::setMaker(nullptr);
+    }
+    FakeBrowser* browser() { return static_cast<FakeBrowser*>(impl->browserForTesting().get()); }
     void startRecording() {
         start();
         impl->setRewardCallbackForTesting([this](const std::string& placement, int status, const std::string& voucher) {
@@ -131,12 +155,10 @@ TEST_F(AdsInteractionTest, OnlyWebAndStoreLinksLeaveTheApp) {
         for (const bool inApp : {false, true}) {
             SCOPED_TRACE(std::string(c.url) + (inApp ? " in-app" : ""));
             host::ui::Application::sharedApplication().clearOpenedURLs();
-            const lang::Ptr<EmbeddedBrowser> before = impl->browserForTesting();
-            const std::string browserUrlBefore = before ? before->cell().controller->url() : "";
+            const std::string browserUrlBefore = browser() ? browser()->url : "";
             env.log().clear();
             view->reportOpenUrl(c.url, inApp);
-            const lang::Ptr<EmbeddedBrowser> browser = impl->browserForTesting();
-            const std::string browserUrl = browser ? browser->cell().controller->url() : "";
+            const std::string browserUrl = browser() ? browser()->url : "";
             if (c.opened && inApp && c.browserWhenInApp) {
                 EXPECT_TRUE(openedUrls().empty());
                 EXPECT_EQ(browserUrl, c.opened);
@@ -176,19 +198,25 @@ TEST_F(AdsInteractionTest, TheBrowserIsReleasedAfterItIsHidden) {
     FakeView* view = addReady("A", R"({"type":"ad","adId":"a","adType":"interstitial","contentType":"rich-media"})");
     ASSERT_NE(view, nullptr);
     view->reportOpenUrl("https://a", true);
-    std::shared_ptr<VTRBrowserController> controller;
-    {
-        const lang::Ptr<EmbeddedBrowser> browser = impl->browserForTesting();
-        ASSERT_TRUE(browser);
-        controller = browser->cell().controller;
-    }
-    controller->viewDidDisappear(false); // as the browser leaves the screen
+    ASSERT_NE(browser(), nullptr);
+    EXPECT_EQ(browser()->presented, 1);
+    browser()->hide(); // as the browser leaves the screen
     EXPECT_TRUE(impl->browserForTesting()); // not freed under its own feet
     step(0);
     EXPECT_FALSE(impl->browserForTesting());
     view->reportOpenUrl("https://b", true);
-    ASSERT_TRUE(impl->browserForTesting());
-    EXPECT_EQ(impl->browserForTesting()->cell().controller->url(), "https://b");
+    ASSERT_NE(browser(), nullptr);
+    EXPECT_EQ(browser()->url, "https://b");
+}
+
+TEST_F(AdsInteractionTest, WithoutTheAdScreensAnInAppLinkOpensOutsideTheApp) {
+    EmbeddedBrowser::setMaker(nullptr);
+    start();
+    FakeView* view = addReady("A", R"({"type":"ad","adId":"a","adType":"interstitial","contentType":"rich-media"})");
+    ASSERT_NE(view, nullptr);
+    view->reportOpenUrl("https://a", true);
+    EXPECT_FALSE(impl->browserForTesting());
+    EXPECT_EQ(openedUrls(), Strings{"https://a"});
 }
 
 TEST_F(AdsInteractionTest, TrackingLinksAreCappedAndSentOnce) {

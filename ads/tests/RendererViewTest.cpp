@@ -203,7 +203,7 @@ TEST_F(RendererViewTest, DownloadCarriesTheUserAgentLineOnceKnown) {
     const auto requests = requestsTo("/creatives/banner.png");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ("User-Agent: " + requests[0].header("User-Agent"), line);
-    pumpUntil([&] { return !config->hasInstallTrackerForTesting(); });
+    EXPECT_TRUE(pumpUntil([&] { return !config->hasInstallTrackerForTesting(); }));
 }
 
 } // namespace

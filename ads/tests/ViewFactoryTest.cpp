@@ -12,7 +12,6 @@
 #include "FakeView.h"
 #include "ads/detail/Ad.h"
 #include "ads/detail/RendererView.h"
-#include "ads/detail/RichMediaView.h"
 #include "ads/detail/ViewEligibility.h"
 #include "core/ContentCache.h"
 #include "host/device/Device.h"
@@ -42,7 +41,7 @@ protected:
     }
     void TearDown() override {
         ViewFactory::setMakersForTesting({});
-        pumpUntil([&] { return !config->hasInstallTrackerForTesting(); });
+        EXPECT_TRUE(pumpUntil([&] { return !config->hasInstallTrackerForTesting(); }));
         config.reset();
         AdServiceTest::TearDown();
     }
@@ -149,12 +148,14 @@ TEST_F(ViewFactoryTest, AMakerThatFailsIsTheFactorysFailure) {
     EXPECT_EQ(create("Pre", Record{{"type", "ad"}, {"adType", "interstitial"}, {"contentType", "vast"}}), nullptr);
     EXPECT_EQ(asked, std::vector<std::string>{"video"});
     EXPECT_EQ(logLines(lang::log::ERROR, "Ads/ViewFactory"), std::vector<std::string>{"Failed to create view for Pre"});
-    // The built-in rich-media maker builds the rich-media view with the frame.
+}
+
+TEST_F(ViewFactoryTest, WithoutTheAdScreensARichMediaOrVideoAdGetsNoView) {
     ViewFactory::setMakersForTesting({});
-    const auto view = std::dynamic_pointer_cast<RichMediaView>(create("P", richMedia("banner", "320", "50")));
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->listener, &listener);
-    EXPECT_EQ(std::vector<int>({view->x, view->y, view->w, view->h}), std::vector<int>({-12, 0, 652, 102}));
+    EXPECT_EQ(create("P", richMedia("banner", "320", "50")), nullptr);
+    EXPECT_EQ(create("Pre", Record{{"type", "ad"}, {"adType", "interstitial"}, {"contentType", "vast"}}), nullptr);
+    EXPECT_EQ(logLines(lang::log::ERROR, "Ads/ViewFactory"),
+              (std::vector<std::string>{"Failed to create view for P", "Failed to create view for Pre"}));
 }
 
 TEST(ViewEligibilityTest, EachKindAcceptsItsTable) {
@@ -181,7 +182,7 @@ TEST(ViewEligibilityTest, EachKindAcceptsItsTable) {
         std::string text;
         for (const auto& [k, v] : c.ad) text += k + "=" + v + " ";
         EXPECT_EQ(RendererView::isEligible(c.ad), c.renderer) << text;
-        EXPECT_EQ(RichMediaView::isEligible(c.ad), c.richMedia) << text;
+        EXPECT_EQ(internal::richMediaViewIsEligible(c.ad), c.richMedia) << text;
         EXPECT_EQ(internal::videoViewIsEligible(c.ad), c.video) << text;
         EXPECT_EQ(internal::adsSdkViewIsEligible(c.ad), c.network) << text;
     }

@@ -1,5 +1,6 @@
 #include "CHPlumeAdsInternal.h"
 
+#include "ads/AdScreens.h"
 #include "ads/Ads.h"
 
 namespace {
@@ -37,5 +38,7 @@ private:
 } // namespace
 
 std::unique_ptr<CHPlumeAdsManager> makeCHPlumeAdsProductionManager(const std::shared_ptr<kcs::IdentitySessionBase>& identity) {
+    // The SDK's ad manager shows its rich-media and video ads and its links on the ad screens.
+    kcs::ads::installAdScreens();
     return std::make_unique<CHPlumeAdsSdkManager>(identity);
 }

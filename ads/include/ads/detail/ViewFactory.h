@@ -33,7 +33,11 @@ public:
     static std::shared_ptr<View> createView(const std::string& placement, ViewListener* listener, const Ad& record,
                                             const std::shared_ptr<Config>& config, ContentCache* cache);
 
-    // Replaces the makers; empty functions restore the built-in ones.
+    // Installs the makers of the views that are not the service's own (the ad screens install
+    // the rich-media and video makers at start-up); empty functions keep the ones installed
+    // before. Until a kind's maker is installed, an ad of that kind gets no view.
+    static void installMakers(Makers makers);
+    // Replaces the makers for a test; empty functions fall back to the installed ones.
     static void setMakersForTesting(Makers makers);
 };
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "EmbeddedBrowser.h"
+#include "ads/detail/EmbeddedBrowser.h"
 #include "host/ui/AlertView.h"
 #include "host/ui/Control.h"
 #include "host/ui/ViewController.h"
@@ -100,8 +100,18 @@ private:
     bool m_dismissWhenVisible = false;
 };
 
-struct EmbeddedBrowser::Cell {
-    std::shared_ptr<VTRBrowserController> controller;
+// The in-app browser the ad manager opens links in, on the browser controller.
+class VTREmbeddedBrowser final : public EmbeddedBrowser {
+public:
+    explicit VTREmbeddedBrowser(const std::function<void()>& onHidden);
+
+    void load(const std::string& url) override;
+    void present() override;
+
+    const std::shared_ptr<VTRBrowserController>& controller() const { return m_controller; }
+
+private:
+    std::shared_ptr<VTRBrowserController> m_controller;
 };
 
 } // namespace kcs::ads

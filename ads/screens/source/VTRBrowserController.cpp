@@ -250,17 +250,15 @@ void VTRBrowserController::didDismissWithButtonIndex(host::ui::AlertView& alert,
     }
 }
 
-EmbeddedBrowser::EmbeddedBrowser(const std::function<void()>& onHidden)
-    : m_cell(std::make_unique<Cell>(Cell{VTRBrowserController::initWithCallback(onHidden)})) {}
+VTREmbeddedBrowser::VTREmbeddedBrowser(const std::function<void()>& onHidden)
+    : m_controller(VTRBrowserController::initWithCallback(onHidden)) {}
 
-EmbeddedBrowser::~EmbeddedBrowser() = default;
-
-void EmbeddedBrowser::load(const std::string& url) {
-    m_cell->controller->load(url);
+void VTREmbeddedBrowser::load(const std::string& url) {
+    m_controller->load(url);
 }
 
-void EmbeddedBrowser::present() {
-    m_cell->controller->present();
+void VTREmbeddedBrowser::present() {
+    m_controller->present();
 }
 
 } // namespace kcs::ads

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "ads/detail/ViewEligibility.h"
 #include "lang/Analytics.h"
 
 namespace kcs::ads {
@@ -14,12 +15,6 @@ const char* const MRAID_SCRIPT_NAME = "mraid.js";
 std::string valueOf(const std::map<std::string, std::string>& ad, const char* key) {
     const auto found = ad.find(key);
     return found == ad.end() ? std::string() : found->second;
-}
-
-bool has(const std::map<std::string, std::string>& ad, const char* key, std::initializer_list<const char*> values) {
-    const auto found = ad.find(key);
-    if (found == ad.end()) return false;
-    return std::any_of(values.begin(), values.end(), [&](const char* value) { return found->second == value; });
 }
 
 // `text` safe inside a quoted HTML attribute; text without these five characters stays as it is.
@@ -60,8 +55,7 @@ int wholePercent(float percent) {
 } // namespace
 
 bool RichMediaView::isEligible(const std::map<std::string, std::string>& ad) {
-    return has(ad, "type", {"ad"}) && has(ad, "adType", {"banner", "expandable", "interstitial"}) &&
-           has(ad, "contentType", {"rich-media", "image", "inline-rich-media"});
+    return internal::richMediaViewIsEligible(ad);
 }
 
 std::string RichMediaView::wrapPage(const std::string& body, bool centred) {

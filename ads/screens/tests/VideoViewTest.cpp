@@ -46,6 +46,9 @@ std::string inlineDocument(const std::string& media, const std::string& mark, co
 class VideoViewTest : public AdServiceTest {
 protected:
     void SetUp() override {
+        // The screen's timeline stands still while the pumps turn the main loop: these tests drive
+        // playback through the screen's reports themselves.
+        env.manualClock();
         AdServiceTest::SetUp();
         io::CacheFileSystem::setRootPath(env.temp().path() + "/cache/");
         host::base::setPlatformLogSink([](const std::string&) {});
@@ -128,6 +131,8 @@ TEST_F(VideoViewTest, AnInlineDocumentLoadsInOneStepAndAStreamIsNotCached) {
         EXPECT_EQ(listener.events[listener.events.size() - 2], "videoComplete 100  [Pre]");
         EXPECT_EQ(listener.events.back(), "state 0 [Pre]");
         view->reset();
+        // The screen this case showed finishes its load before the next case.
+        ASSERT_TRUE(host::base::drainGlobalAndMainQueues());
     }
 }
 

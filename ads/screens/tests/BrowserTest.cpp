@@ -20,11 +20,11 @@ protected:
     void SetUp() override {
         AdScreenTest::SetUp();
         host::device::setStatusBarOrientation(host::device::LANDSCAPE_RIGHT);
-        browser = lang::makePtr<EmbeddedBrowser>([this] {
+        browser = lang::makePtr<VTREmbeddedBrowser>([this] {
             ++hiddenCalls;
             browser.reset(); // as the manager does
         });
-        controller = browser->cell().controller;
+        controller = browser->controller();
     }
     void TearDown() override {
         browser.reset();
@@ -38,7 +38,7 @@ protected:
     }
     std::vector<std::string> openedUrls() { return host::ui::Application::sharedApplication().openedURLs(); }
 
-    lang::Ptr<EmbeddedBrowser> browser;
+    lang::Ptr<VTREmbeddedBrowser> browser;
     std::shared_ptr<VTRBrowserController> controller;
     int hiddenCalls = 0;
 };

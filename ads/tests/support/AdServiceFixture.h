@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ads/detail/AdRequester.h"
@@ -16,24 +14,26 @@
 #include "host/base/AppFolders.h"
 #include "host/base/Dispatch.h"
 #include "host/device/Device.h"
-#include "host/ui/Application.h"
 #include "identity/KavelDeviceIdentity.h"
 #include "io/FileSystem.h"
 #include "lang/event/EventProcessor.h"
-#include "testsupport/Fixture.h"
+#include "testsupport/UiEnvironment.h"
 
 namespace kcs::ads {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The loopback cloud with its ad service, a level-1 identity signed in to it, and the ad code's
-// process-wide facts forgotten before and after.
-class AdServiceTest : public testsupport::FrameworkTest {
+// process-wide facts forgotten before and after; the host's UI is reset by the environment.
+class AdServiceTest : public testsupport::UiTest {
 protected:
     static constexpr const char* APP_ID = "Zibbstv";
     static constexpr const char* SECRET = "0123456789ABCDEF0123456789ABCDEF";
+    // What each pump moves the SDK's updates on by.
+    static constexpr float PUMP_SECONDS = 0.01f;
 
     void SetUp() override {
+        env.setTickSeconds(PUMP_SECONDS);
         io::AppDataFileSystem::setRootPath(host::base::appDataFolder()); // this test's registry
         resetFacts();
         host::device::setWebViewUserAgent("TesselAgent/1.0");
@@ -46,32 +46,25 @@ protected:
         cloud.stop();
         // Late posts of the objects gone find nothing.
         ASSERT_TRUE(host::base::drainGlobalAndMainQueues());
-        lang::event::EventProcessor::updateDefault(0.01f);
+        lang::event::EventProcessor::updateDefault(PUMP_SECONDS);
         resetFacts();
     }
     static void resetFacts() {
         Config::resetDeviceParametersForTesting();
         AdRequester::resetUserAgentHeaderForTesting();
-        host::device::resetProfileForTesting();
-        host::ui::Application::sharedApplication().resetForTesting();
     }
 
-    // Runs the SDK's updates until `done` holds, for at most `timeoutMillis` of real time.
-    static bool pumpUntil(const std::function<bool()>& done, int64_t timeoutMillis = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            lang::event::EventProcessor::updateDefault(0.01f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        lang::event::EventProcessor::updateDefault(0.01f);
-        return true;
+    // Runs the SDK's updates and the main loop until `done` holds, then once more, so that what the
+    // last update started runs too (the manager makes a view in the update after the one that
+    // handles its answer); for at most `timeoutMillis` of real time.
+    [[nodiscard]] bool pumpUntil(const std::function<bool()>& done, int64_t timeoutMillis = 10000) {
+        const bool held = done() || env.runUntil(done, timeoutMillis);
+        if (held) env.turn();
+        return held;
     }
-    static void pump(int64_t millis) {
-        pumpUntil([] { return false; }, millis);
-    }
+    void pump(int64_t millis) { (void)pumpUntil([] { return false; }, millis); }
     // Runs the SDK's updates until the cloud has made its answer to every request it received.
-    bool pumpUntilAnswered() {
+    [[nodiscard]] bool pumpUntilAnswered() {
         return pumpUntil([this] {
             for (const auto& request : cloud.requests())
                 if (request.status == 0) return false;
