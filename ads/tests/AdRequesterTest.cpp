@@ -112,7 +112,7 @@ TEST_F(AdRequesterTest, ASecondFetchWhileLoadingIsDropped) {
     cloud.hold("/ads/1.0/ad");
     requester->fetch(0, 0, false, false, {});
     requester->fetch(0, 0, false, false, {});
-    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/ad", 1, 5000));
+    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/ad", 1));
     cloud.release("/ads/1.0/ad");
     ASSERT_TRUE(pumpUntil([&] { return events->states.size() >= 2; }));
     pump(100);

@@ -74,7 +74,7 @@ protected:
     // waiting ones and holds later ones again. Runs no update, so what the answers start on the
     // event thread has not run yet. False when the requests or the answers did not come.
     bool answerHeld(const std::string& path, size_t count) {
-        if (!cloud.waitForRequests(path, count, 30000)) return false;
+        if (!cloud.waitForRequests(path, count)) return false;
         cloud.release(path);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         auto answered = [&] {

@@ -53,10 +53,10 @@ TEST_F(AdsTest, MainRoadFromTwoPlacementsToTheReloadAfterAClose) {
     EXPECT_EQ(states, (Strings{"A 3", "A 1"}));
 
     view.reportImpression();
-    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/track/image", 1, 5000));
+    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/track/image", 1));
     EXPECT_EQ(valueOf(formOf(requestsTo("/ads/1.0/track/image")[0]), "adId"), "i-1");
     view.reportClick();
-    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/track/link", 1, 5000));
+    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/track/link", 1));
     EXPECT_EQ(valueOf(formOf(requestsTo("/ads/1.0/track/link")[0]), "linkId"), "il-1");
     ASSERT_TRUE(waitFor([&] { return outsideRequestsTo("/pixel/imp") == 1 && outsideRequestsTo("/pixel/click") == 1; }));
 
@@ -411,7 +411,7 @@ TEST_F(AdsTest, ASlowAnswerHoldsTheOtherPlacementsRequest) {
     cloud.hold("/ads/1.0/ad");
     ads->addPlacement("A");
     ads->addPlacement("B");
-    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/ad", 1, 5000));
+    ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/ad", 1));
     EXPECT_EQ(requesterState("B"), AdRequester::IDLE);
     cloud.release("/ads/1.0/ad");
     ASSERT_TRUE(settle("A"));

@@ -123,7 +123,7 @@ TEST_F(ConfigTest, AConfigurationGoneBeforeTheListArrivesIsLeftAlone) {
     cloud.hold("/ads/1.0/gameList");
     {
         Config config(identity);
-        ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/gameList", 1, 5000));
+        ASSERT_TRUE(cloud.waitForRequests("/ads/1.0/gameList", 1));
     }
     cloud.release("/ads/1.0/gameList");
     ASSERT_TRUE(pumpUntilAnswered());

@@ -340,7 +340,7 @@ TEST_F(VideoViewTest, AnMraidEndCardIsWrappedInTheRichMediaPageAndALandingUrlIsL
 TEST_F(VideoViewTest, AViewDestroyedMidChainReportsNothing) {
     cloud.hold("/vast/held.xml");
     view->load(vastAd(wrapperDocument(outside("/vast/held.xml"), "ad")));
-    ASSERT_TRUE(cloud.waitForRequests("/vast/held.xml", 1, 5000));
+    ASSERT_TRUE(cloud.waitForRequests("/vast/held.xml", 1));
     view.reset();
     cloud.release("/vast/held.xml");
     ASSERT_TRUE(pumpUntilAnswered());
