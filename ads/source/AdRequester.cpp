@@ -65,7 +65,7 @@ void AdRequester::resetUserAgentHeaderForTesting() {
 }
 
 AdRequester::State AdRequester::getState() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_state;
 }
 
@@ -76,18 +76,18 @@ void AdRequester::setState(State state, const std::map<std::string, std::string>
 }
 
 void AdRequester::setTrackingParameters(const std::map<std::string, std::string>& parameters) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_trackingParameters = parameters;
 }
 
 void AdRequester::setReceivedPassback(const std::string& passback) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_receivedPassback = passback;
 }
 
 void AdRequester::fetch(int vw, int vh, bool usePassback, bool prevShown, const std::vector<std::string>& cachedAdIds) {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (m_state == LOADING) return;
         setState(LOADING, {});
     }
@@ -97,7 +97,7 @@ void AdRequester::fetch(int vw, int vh, bool usePassback, bool prevShown, const 
         ParameterList pairs = m_config->getParameters(m_placement);
         addParameter(pairs, "ctx", m_placement);
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             if (usePassback) {
                 m_pendingPassback = m_receivedPassback;
                 m_receivedPassback.clear();
@@ -118,13 +118,13 @@ void AdRequester::fetch(int vw, int vh, bool usePassback, bool prevShown, const 
             [this](net::HttpResponse response) { onAnswer(response); },
             [this](const net::HttpError&& error) {
                 LANG_LOG(TAG, lang::log::ERROR, "%s failed: %s", m_placement.c_str(), error.message.c_str());
-                std::lock_guard lock(m_mutex);
+                host::base::MutexLock lock(m_mutex);
                 setState(NO_AD, {});
             },
             false);
     } catch (const std::exception& e) {
         LANG_LOG(TAG, lang::log::ERROR, "%s failed: %s", m_placement.c_str(), e.what());
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         setState(NO_AD, {});
     }
 }
@@ -138,12 +138,12 @@ void AdRequester::onAnswer(const net::HttpResponse& response) {
             auto category = record.find("category");
             if (category != record.end() && category->second == "direct-ad") m_config->countDirectAd();
         }
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_receivedPassback = passback == record.end() ? std::string() : passback->second;
         setState(hasType ? AD_RECEIVED : NO_AD, record);
     } catch (const std::exception& e) {
         LANG_LOG(TAG, lang::log::ERROR, "%s failed: %s", m_placement.c_str(), e.what());
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         setState(NO_AD, {});
     }
 }
@@ -180,7 +180,7 @@ void AdRequester::sendTrackingEvent(const std::string& path, const std::string& 
         if (unseenAds != NO_VALUE) addParameter(pairs, "unseenAds", std::to_string(unseenAds));
         std::map<std::string, std::string> cs = Config::getDeviceParameters();
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             cs.insert(m_trackingParameters.begin(), m_trackingParameters.end());
         }
         cs["width"] = std::to_string(m_config->getScreenWidth());

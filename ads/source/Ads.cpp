@@ -552,7 +552,7 @@ void Ads::Impl::startRetryTimer(Ad& record) {
 
 void Ads::Impl::refresh(const std::string& placement) {
     postEvent([this, placement] {
-        std::lock_guard lock(getMutex());
+        host::base::RecursiveMutexLock lock(getMutex());
         Ad* record = find(placement);
         if (!record) return;
         if (record->requester->getState() == AdRequester::LOADING) return;

@@ -81,7 +81,7 @@ Config::Config(std::shared_ptr<IdentitySessionBase> session) : m_session(std::mo
     m_installTracker->refreshInstalledAppsList([this, weakSession](const std::string& installedApps) {
         if (!weakSession.lock()) return;
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             setParameter(m_baseParameters, "ia", installedApps);
         }
         // Not inside the tracker's own callback: it goes on the next update.
@@ -89,7 +89,7 @@ Config::Config(std::shared_ptr<IdentitySessionBase> session) : m_session(std::mo
             if (!weakSession.lock()) return;
             std::unique_ptr<InstallTracker> tracker;
             {
-                std::lock_guard lock(m_mutex);
+                host::base::MutexLock lock(m_mutex);
                 tracker = std::move(m_installTracker);
             }
         });
@@ -100,13 +100,13 @@ Config::~Config() {
     core::removeHookOwner(this);
     std::unique_ptr<InstallTracker> tracker;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         tracker = std::move(m_installTracker);
     }
 }
 
 void Config::prepare() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_prepared) return;
     std::map<std::string, std::string> facts = getDeviceParameters();
     facts.insert(m_csBase.begin(), m_csBase.end());
@@ -116,7 +116,7 @@ void Config::prepare() {
 }
 
 ParameterList Config::getParameters(const std::string& placement) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     ParameterList parameters = m_baseParameters;
     if (auto it = m_targeting.find(placement); it != m_targeting.end()) {
         std::map<std::string, std::string> cs = it->second;
@@ -130,28 +130,28 @@ ParameterList Config::getParameters(const std::string& placement) {
 }
 
 void Config::setTargetingParameters(const std::string& placement, const std::map<std::string, std::string>& parameters) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (parameters.empty()) m_targeting.erase(placement);
     else m_targeting[placement] = parameters;
 }
 
 void Config::startSession() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_sessionStart = lang::getUptimeMillis();
 }
 
 bool Config::isSessionStarted() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_sessionStart != -1;
 }
 
 void Config::countDirectAd() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     ++m_directAdCount;
 }
 
 bool Config::hasInstallTrackerForTesting() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_installTracker != nullptr;
 }
 

@@ -50,13 +50,13 @@ InstallTracker::InstallTracker(std::shared_ptr<IdentitySessionBase> session)
 InstallTracker::~InstallTracker() = default;
 
 std::string InstallTracker::getInstalledApps() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_installedApps;
 }
 
 void InstallTracker::rebuild(const util::JSON& record) {
     const std::string list = installedAppsFrom(record, isInstalled);
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_installedApps = list;
 }
 
@@ -84,7 +84,7 @@ void InstallTracker::refreshInstalledAppsList(const std::function<void(const std
                     io::RegistryAccessor access;
                     io::RegistryAccessor::getRoot()[SECTION][RECORD] = record;
                 }
-                std::lock_guard lock(m_mutex);
+                host::base::MutexLock lock(m_mutex);
                 m_installedApps = list;
             } catch (const std::exception& e) {
                 LANG_LOG(TAG, lang::log::WARNING, "Failed to fetch tracked apps: %s", e.what());

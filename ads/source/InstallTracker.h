@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/AsyncServiceBase.h"
 #include "core/ServiceRequest.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace kcs::ads {
 
@@ -36,8 +36,8 @@ private:
     void rebuild(const util::JSON& record);
 
     std::weak_ptr<IdentitySessionBase> m_session;
-    std::recursive_mutex m_mutex;
-    std::string m_installedApps; // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::string m_installedApps TESSEL_GUARDED_BY(m_mutex);
     // Last: destroyed first, so no answer reaches the members above while they go.
     core::ServiceLifetime m_lifetime{*this};
 };

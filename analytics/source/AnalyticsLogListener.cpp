@@ -10,7 +10,7 @@ AnalyticsLogListener::AnalyticsLogListener(SessionManager* owner, EventQueue* qu
 void AnalyticsLogListener::onEvent(const lang::analytics::Record& record) {
     lang::analytics::Record event = record;
     {
-        std::lock_guard lock(m_commonMutex);
+        host::base::MutexLock lock(m_commonMutex);
         // insert keeps a key that is already there, so the event's own value wins.
         if (!m_common.parameters.empty()) event.parameters.insert(m_common.parameters.begin(), m_common.parameters.end());
     }
@@ -18,7 +18,7 @@ void AnalyticsLogListener::onEvent(const lang::analytics::Record& record) {
 }
 
 void AnalyticsLogListener::setCommonParameters(const lang::analytics::Record& common) {
-    std::lock_guard lock(m_commonMutex);
+    host::base::MutexLock lock(m_commonMutex);
     m_common = common;
 }
 

@@ -70,7 +70,7 @@ void EventDispatcher::shutdown() {
         m_running = false;
         while (m_loopAlive) {
             {
-                std::lock_guard lock(m_waitMutex);
+                host::base::MutexLock lock(m_waitMutex);
                 if (m_currentWait) m_currentWait->done.set();
             }
             m_wakeSignal.set();
@@ -161,7 +161,7 @@ bool EventDispatcher::saveOrKeep(StoredLogs& logs, bool clear) {
 }
 
 void EventDispatcher::persistPendingEvents() {
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     if (m_queue->empty()) return;
     StoredLogs logs;
     if (m_unsavedLogs) {
@@ -178,7 +178,7 @@ void EventDispatcher::processEvents(float ratio, int timeoutMs) {
     auto logs = std::make_shared<StoredLogs>();
     bool fileCurrent = false; // the file holds exactly `logs`
     {
-        std::lock_guard lock(m_mutex);
+        host::base::RecursiveMutexLock lock(m_mutex);
         if (m_unsavedLogs) {
             *logs = *m_unsavedLogs;
         } else {
@@ -202,7 +202,7 @@ void EventDispatcher::processEvents(float ratio, int timeoutMs) {
     auto retained = std::make_shared<StoredLogs>();
     uploadStoredLogs(logs, retained, timeoutMs);
 
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     // Every log kept and the file already holding them: nothing to rewrite.
     if (fileCurrent && retained->logs_size() == logs->logs_size()) return;
     saveOrKeep(*retained, retained->logs_size() == 0);
@@ -231,17 +231,17 @@ bool EventDispatcher::findEventLogForToken(const StoredLogs& logs, const std::st
 
 bool EventDispatcher::waitFor(const std::shared_ptr<Waiter>& waiter, int millis) {
     {
-        std::lock_guard lock(m_waitMutex);
+        host::base::MutexLock lock(m_waitMutex);
         m_currentWait = waiter;
     }
     const bool done = m_running && waiter->done.wait(static_cast<unsigned>(std::max(millis, 0)));
-    std::lock_guard lock(m_waitMutex);
+    host::base::MutexLock lock(m_waitMutex);
     m_currentWait.reset();
     return done;
 }
 
 bool EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs, EventLog& converted, bool online) {
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     int index = 0;
     // Offline the log is the one without a key: asking for a token may log in.
     const std::string token = online ? currentAccessToken() : std::string();

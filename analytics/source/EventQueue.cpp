@@ -15,7 +15,7 @@ void EventQueue::push(const lang::analytics::Record& record) {
 void EventQueue::push(lang::analytics::Record&& record) {
     bool due = false;
     {
-        std::lock_guard lock(m_queueMutex);
+        host::base::MutexLock lock(m_queueMutex);
         if (m_records.size() >= static_cast<size_t>(MAX_SIZE)) m_records.pop_front();
         m_records.push_back(std::move(record));
         if (m_notifyInterval > 0 && ++m_pushCount >= m_notifyInterval) {
@@ -31,7 +31,7 @@ void EventQueue::pop(lang::analytics::Record& out) {
     {
         // The check and the removal are one locked step, so even a second consumer could not read
         // past the end.
-        std::lock_guard lock(m_queueMutex);
+        host::base::MutexLock lock(m_queueMutex);
         if (m_records.empty()) throw Exception("Tried to pop empty queue");
         out = std::move(m_records.front());
         m_records.pop_front();
@@ -44,27 +44,27 @@ void EventQueue::pop(lang::analytics::Record& out) {
 }
 
 bool EventQueue::empty() const {
-    std::lock_guard lock(m_queueMutex);
+    host::base::MutexLock lock(m_queueMutex);
     return m_records.empty();
 }
 
 int EventQueue::size() const {
-    std::lock_guard lock(m_queueMutex);
+    host::base::MutexLock lock(m_queueMutex);
     return static_cast<int>(m_records.size());
 }
 
 void EventQueue::addListener(EventQueueListener* listener) {
-    std::lock_guard lock(m_listenerMutex);
+    host::base::RecursiveMutexLock lock(m_listenerMutex);
     m_listeners.insert(listener);
 }
 
 void EventQueue::removeListener(EventQueueListener* listener) {
-    std::lock_guard lock(m_listenerMutex);
+    host::base::RecursiveMutexLock lock(m_listenerMutex);
     m_listeners.erase(listener);
 }
 
 void EventQueue::notify(bool popped) {
-    std::lock_guard lock(m_listenerMutex);
+    host::base::RecursiveMutexLock lock(m_listenerMutex);
     for (EventQueueListener* listener : m_listeners) listener->onQueueChanged(popped);
 }
 

@@ -181,21 +181,21 @@ void AsyncServiceBase::endLifetime() {
         live.threads.erase(this);
     }
     {
-        std::lock_guard lock(m_guard->mutex);
+        host::base::RecursiveMutexLock lock(m_guard->mutex);
         if (m_guard->destroyed) return; // a lifetime member has ended it already
         m_guard->destroyed = true;
     }
     removeHookOwner(this);
     stopNetworkThread();
     {
-        std::lock_guard lock(m_guard->mutex);
+        host::base::RecursiveMutexLock lock(m_guard->mutex);
         removeHookOwner(this);
     }
 }
 
 void AsyncServiceBase::stopNetworkThread() {
     {
-        std::lock_guard lock(m_guard->mutex);
+        host::base::RecursiveMutexLock lock(m_guard->mutex);
         if (m_guard->stopped) return;
         m_guard->stopped = true;
     }
@@ -211,13 +211,13 @@ void AsyncServiceBase::postEvent(const std::function<void()>& callback) {
 
 void AsyncServiceBase::doPostEventDelay(float delaySeconds, const std::function<void()>& callback,
                                         bool lockOnCallback) const {
-    std::lock_guard lock(m_guard->mutex);
+    host::base::RecursiveMutexLock lock(m_guard->mutex);
     if (m_guard->destroyed) return;
     if (lockOnCallback) {
         postHookedEvent(const_cast<AsyncServiceBase*>(this), delaySeconds, [guard = m_guard, callback] {
             // The owner may have gone between the registry's look-up and this lock; once the lock
             // is held, its destructor cannot pass the destroyed flag until the callback returns.
-            std::lock_guard callbackLock(guard->mutex);
+            host::base::RecursiveMutexLock callbackLock(guard->mutex);
             if (!guard->destroyed && callback) callback();
         });
     } else {

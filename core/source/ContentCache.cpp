@@ -133,7 +133,7 @@ std::string ContentCache::getFilePath(const std::string& url, const std::string&
 }
 
 void ContentCache::setRequestHeaders(const std::vector<std::string>& lines) {
-    std::lock_guard lock(m_lock);
+    host::base::MutexLock lock(m_lock);
     m_headerLines = lines;
 }
 
@@ -146,13 +146,13 @@ void ContentCache::fetchData(const std::string& url) {
 }
 
 void ContentCache::enqueueDownload(const std::string& url, const std::string& extension, bool loadData) {
-    std::lock_guard lock(m_lock);
+    host::base::MutexLock lock(m_lock);
     ++m_entries[url].referenceCount;
     m_dispatcher.enqueue([this, url, extension, loadData] { download(url, extension, loadData); });
 }
 
 void ContentCache::setDownloadHookForTesting(std::function<void(const std::string& path)> hook) {
-    std::lock_guard lock(m_lock);
+    host::base::MutexLock lock(m_lock);
     m_downloadHookForTesting = std::move(hook);
 }
 
@@ -188,13 +188,13 @@ void ContentCache::download(const std::string& url, const std::string& extension
         }
         std::function<void(const std::string&)> hook;
         {
-            std::lock_guard lock(m_lock);
+            host::base::MutexLock lock(m_lock);
             hook = m_downloadHookForTesting;
         }
         if (hook) hook(path);
         {
             // A fetch of a path already downloading waits for that download and takes its outcome.
-            std::lock_guard lock(m_lock);
+            host::base::MutexLock lock(m_lock);
             auto running = m_downloading.find(path);
             if (running != m_downloading.end()) {
                 running->second.push_back({url, loadData});
@@ -228,7 +228,7 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
 
     std::vector<std::string> lines;
     {
-        std::lock_guard lock(m_lock);
+        host::base::MutexLock lock(m_lock);
         lines = m_headerLines;
     }
     net::AsyncHttpRequest request = net::AsyncHttpRequest::get(url, DOWNLOAD_TIMEOUT_MILLIS);
@@ -274,7 +274,7 @@ void ContentCache::finishDownload(const std::string& path, const std::string& te
     }
     std::vector<Waiter> waiters;
     {
-        std::lock_guard lock(m_lock);
+        host::base::MutexLock lock(m_lock);
         auto running = m_downloading.find(path);
         if (running != m_downloading.end()) {
             waiters = std::move(running->second);
@@ -301,7 +301,7 @@ void ContentCache::updateCacheAndNotifyListeners(const std::string& url, const s
                 throw io::IOException(lang::Format("Short read of {0}", absolutePath));
             }
         }
-        std::lock_guard lock(m_lock);
+        host::base::MutexLock lock(m_lock);
         Entry& entry = m_entries[url];
         entry.path = path;
         entry.absolutePath = absolutePath;
@@ -316,7 +316,7 @@ void ContentCache::updateCacheAndNotifyListeners(const std::string& url, const s
 }
 
 std::string ContentCache::getCachedPath(const std::string& url) {
-    std::lock_guard lock(m_lock);
+    host::base::MutexLock lock(m_lock);
     auto found = m_entries.find(url);
     if (found == m_entries.end()) return "";
     const std::string path = found->second.path;
@@ -337,7 +337,7 @@ std::string ContentCache::getCachedPath(const std::string& url) {
 }
 
 std::vector<uint8_t> ContentCache::takeData(const std::string& url) {
-    std::lock_guard lock(m_lock);
+    host::base::MutexLock lock(m_lock);
     auto found = m_entries.find(url);
     if (found == m_entries.end()) return {};
     std::vector<uint8_t> data = std::move(found->second.data);
@@ -347,7 +347,7 @@ std::vector<uint8_t> ContentCache::takeData(const std::string& url) {
 }
 
 void ContentCache::release(const std::string& url) {
-    std::lock_guard lock(m_lock);
+    host::base::MutexLock lock(m_lock);
     releaseLocked(url);
 }
 
@@ -358,7 +358,7 @@ void ContentCache::releaseLocked(const std::string& url) {
 }
 
 int32_t ContentCache::getReferenceCountForTesting(const std::string& url) {
-    std::lock_guard lock(m_lock);
+    host::base::MutexLock lock(m_lock);
     auto found = m_entries.find(url);
     return found == m_entries.end() ? -1 : found->second.referenceCount;
 }
@@ -389,7 +389,7 @@ void ContentCache::evictIfNeeded() {
     for (const Listed& file : files) listed.insert(file.path);
     std::set<std::string> downloading;
     if (!records.empty() || total > m_limit) {
-        std::lock_guard lock(m_lock);
+        host::base::MutexLock lock(m_lock);
         for (const auto& [path, waiters] : m_downloading) downloading.insert(path);
     }
     // A record whose file is gone (removed from outside) describes nothing. A running download
@@ -402,7 +402,7 @@ void ContentCache::evictIfNeeded() {
 
     std::set<std::string> inUse;
     {
-        std::lock_guard lock(m_lock);
+        host::base::MutexLock lock(m_lock);
         for (const auto& [url, entry] : m_entries) {
             if (!entry.path.empty()) inUse.insert(entry.path);
         }

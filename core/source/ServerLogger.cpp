@@ -43,7 +43,7 @@ ServerLogger::ServerLogger() : AsyncServiceBase(false) {
 ServerLogger::~ServerLogger() {
     lang::log::removeListener(this);
     {
-        std::lock_guard lock(m_liveness->mutex);
+        host::base::MutexLock lock(m_liveness->mutex);
         m_liveness->logger = nullptr;
     }
     m_dispatcher.stop();
@@ -68,7 +68,7 @@ const char* ServerLogger::levelName(int32_t level) {
 }
 
 void ServerLogger::setSession(std::weak_ptr<IdentitySessionBase> session, const std::string& levelName) {
-    std::lock_guard lock(m_sessionMutex);
+    host::base::MutexLock lock(m_sessionMutex);
     m_session = std::move(session);
     if (std::shared_ptr<IdentitySessionBase> live = m_session.lock()) {
         m_path = "apps/" + live->getSessionParameters()[IdentitySessionParameters::APPLICATION_ID] +
@@ -83,7 +83,7 @@ void ServerLogger::setSession(std::weak_ptr<IdentitySessionBase> session, const 
 }
 
 void ServerLogger::clearSession(IdentitySessionBase* session) {
-    std::lock_guard lock(m_sessionMutex);
+    host::base::MutexLock lock(m_sessionMutex);
     std::shared_ptr<IdentitySessionBase> stored = m_session.lock();
     if (session != nullptr && stored && stored.get() != session) return;
     m_session.reset();
@@ -94,7 +94,7 @@ void ServerLogger::onLog(const lang::log::Record& record) {
     util::JSON object = makeRecord(record);
     size_t waiting = 0;
     {
-        std::lock_guard lock(m_recordsMutex);
+        host::base::MutexLock lock(m_recordsMutex);
         m_pending.push_back(std::move(object));
         waiting = m_pending.size();
     }
@@ -104,7 +104,7 @@ void ServerLogger::onLog(const lang::log::Record& record) {
 void ServerLogger::flush(bool repeat) {
     std::vector<util::JSON> records;
     {
-        std::lock_guard lock(m_recordsMutex);
+        host::base::MutexLock lock(m_recordsMutex);
         records.swap(m_pending);
     }
     if (!records.empty()) {
@@ -124,7 +124,7 @@ void ServerLogger::scheduleFlush() {
     std::function<void()> cycle = [token] {
         std::shared_ptr<Liveness> liveness = token.lock();
         if (!liveness) return;
-        std::lock_guard lock(liveness->mutex);
+        host::base::MutexLock lock(liveness->mutex);
         if (liveness->logger) liveness->logger->flush(true);
     };
     lang::event::EventProcessor::getDefault().enqueue(0, FLUSH_INTERVAL_SECONDS, lang::event::runEvent(),
@@ -137,12 +137,12 @@ void ServerLogger::doFlush(bool repeat, std::vector<util::JSON> records) {
     members.emplace_back("logs", util::JSON(std::move(records)));
     const util::JSON upload(std::move(members));
 
-    std::lock_guard sendLock(m_sendMutex);
+    host::base::MutexLock sendLock(m_sendMutex);
     std::shared_ptr<IdentitySessionBase> session;
     std::string path;
     {
         // Only copied here: setSession and clearSession never wait behind a send.
-        std::lock_guard lock(m_sessionMutex);
+        host::base::MutexLock lock(m_sessionMutex);
         session = m_session.lock();
         path = m_path;
     }
@@ -167,7 +167,7 @@ void ServerLogger::doFlush(bool repeat, std::vector<util::JSON> records) {
             batchDone();
             std::shared_ptr<IdentitySessionBase> stored;
             {
-                std::lock_guard lock(m_sessionMutex);
+                host::base::MutexLock lock(m_sessionMutex);
                 stored = m_session.lock();
             }
             if (stored) clearSession(stored.get());
@@ -176,17 +176,17 @@ void ServerLogger::doFlush(bool repeat, std::vector<util::JSON> records) {
 }
 
 std::string ServerLogger::getPathForTesting() {
-    std::lock_guard lock(m_sessionMutex);
+    host::base::MutexLock lock(m_sessionMutex);
     return m_path;
 }
 
 bool ServerLogger::hasSessionForTesting() {
-    std::lock_guard lock(m_sessionMutex);
+    host::base::MutexLock lock(m_sessionMutex);
     return !m_session.expired();
 }
 
 size_t ServerLogger::getPendingCountForTesting() {
-    std::lock_guard lock(m_recordsMutex);
+    host::base::MutexLock lock(m_recordsMutex);
     return m_pending.size();
 }
 

@@ -12,7 +12,7 @@ ServiceImplBase::ServiceImplBase(bool joinOnDestroy, bool dropPendingOnDestroy, 
 ServiceImplBase::~ServiceImplBase() {
     bool shutDown;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         shutDown = m_shutDown;
     }
     if (!shutDown) shutdown();
@@ -34,7 +34,7 @@ void ServiceImplBase::destroy() {
 
 void ServiceImplBase::shutdown() {
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_shutDown = true;
         core::removeHookOwner(m_hookOwner);
     }
@@ -42,7 +42,7 @@ void ServiceImplBase::shutdown() {
 }
 
 void ServiceImplBase::postEvent(const std::function<void()>& callback) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (!m_shutDown) core::postHookedEvent(m_hookOwner, callback);
 }
 

@@ -71,7 +71,7 @@ TesselLogger::~TesselLogger() {
 
 void TesselLogger::onLog(const lang::log::Record& record) {
     if (g_callback.load(std::memory_order_acquire) == nullptr) return;
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     // Read again under the lock: a line goes to the callback in place when its turn comes.
     const core::LogCallback callback = g_callback.load(std::memory_order_acquire);
     if (callback == nullptr) return;
@@ -98,7 +98,7 @@ void TesselLogger::onLog(const lang::log::Record& record) {
 }
 
 size_t TesselLogger::capacityForTesting() {
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     return m_capacity;
 }
 

@@ -88,8 +88,11 @@ TEST(AsyncServiceBaseTest, ServiceWithAnOwnerPostsUnderTheOwnersLockAndDiesWithT
             // Another thread cannot take the owner's lock while the callback runs.
             bool free = true;
             std::thread([&] {
-                free = owner->getMutex().try_lock();
-                if (free) owner->getMutex().unlock();
+                if (owner->getMutex().try_lock()) {
+                    owner->getMutex().unlock();
+                } else {
+                    free = false;
+                }
             }).join();
             notes.add(free ? "owner unlocked" : "under the owner's lock");
         });

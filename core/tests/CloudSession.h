@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "core/Exception.h"
 #include "lang/event/EventProcessor.h"
 #include "core/IdentitySession.h"
+#include "host/base/ThreadAnnotations.h"
 
 // A scripted identity session and the loopback cloud, for the clients' tests.
 namespace kcs::testcloud {
@@ -44,23 +44,23 @@ public:
     }
 
     std::vector<std::string> getAuthHeaders() override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return {"X-Access-Token: " + m_token, "Kavel-Sgs: " + m_segments};
     }
     std::string getAccessToken() override {
         ++m_tokenReads;
         if (jobsync::Gate* gate = m_tokenReadGate.load()) gate->wait();
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_token;
     }
     const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
 
     void setToken(const std::string& token) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_token = token;
     }
     void setSegments(const std::string& segments) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_segments = segments;
     }
     // A 401 is answered with "don't resend".
@@ -75,13 +75,13 @@ public:
     int logins() const { return m_logins; }
     int tokenReads() const { return m_tokenReads; }
     std::string token() {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_token;
     }
 
     // The hook's answer for this session.
     core::SessionRefresh onUnauthorized(const std::vector<std::string>& rejectedLines) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (m_refuse) return core::SessionRefresh::DONT_RESEND;
         const std::string rejected = "X-Access-Token: " + m_token;
         if (std::find(rejectedLines.begin(), rejectedLines.end(), rejected) == rejectedLines.end()) {
@@ -103,10 +103,10 @@ public:
     }
 
 private:
-    std::recursive_mutex m_mutex;
+    host::base::Mutex m_mutex;
     IdentitySessionParameters m_parameters;
-    std::string m_token = std::string(TOKEN_SENTINEL) + "1"; // guarded by m_mutex
-    std::string m_segments = "seg-a, seg-b";                 // guarded by m_mutex
+    std::string m_token TESSEL_GUARDED_BY(m_mutex) = std::string(TOKEN_SENTINEL) + "1";
+    std::string m_segments TESSEL_GUARDED_BY(m_mutex) = "seg-a, seg-b";
     std::atomic<bool> m_refuse{false};
     std::atomic<bool> m_failLogins{false};
     std::atomic<jobsync::Gate*> m_loginGate{nullptr};

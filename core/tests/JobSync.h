@@ -3,11 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "host/base/ThreadAnnotations.h"
 
 // Synchronisation of tests with worker threads: every wait is bounded.
 namespace kcs::jobsync {
@@ -41,17 +42,17 @@ private:
 class Notes {
 public:
     void add(std::string name) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_names.push_back(std::move(name));
     }
     std::vector<std::string> get() {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_names;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_names; // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::vector<std::string> m_names TESSEL_GUARDED_BY(m_mutex);
 };
 
 // Polls `condition` until it holds (true) or the limit runs out (false).

@@ -8,13 +8,14 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/HttpClient.h"
 #include "core/IdentitySession.h"
 #include "core/Request.h"
+#include "host/base/ThreadAnnotations.h"
 #include "util/JSON.h"
 
 // A session that signs in at the loopback cloud the way the identity does, for the services'
@@ -61,17 +62,50 @@ public:
     }
 
     std::vector<std::string> getAuthHeaders() override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return {"X-Access-Token: " + m_token, "Kavel-Sgs: 1"};
     }
     std::string getAccessToken() override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_token;
     }
     const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
 
     // Signs in (blocking); false when the cloud refuses.
     bool login() {
+        std::optional<std::string> token = signIn();
+        if (!token) return false;
+        host::base::MutexLock lock(m_mutex);
+        storeLocked(*token);
+        return true;
+    }
+
+    int logins() const { return m_logins; }
+
+    // The hook that signs this kind in again after a 401, installed while the handle lives.
+    static core::SessionRefreshHookHandle installHook() {
+        return core::addSessionRefreshHook([](IdentitySessionBase& session, const std::vector<std::string>& lines) {
+            auto* standIn = dynamic_cast<StandInSession*>(&session);
+            if (!standIn) return core::SessionRefresh::NOT_MY_KIND;
+            host::base::MutexLock lock(standIn->m_mutex);
+            const std::string rejected = "X-Access-Token: " + standIn->m_token;
+            if (std::find(lines.begin(), lines.end(), rejected) == lines.end()) return core::SessionRefresh::RESEND;
+            std::optional<std::string> token = standIn->signIn();
+            if (!token) return core::SessionRefresh::DONT_RESEND;
+            standIn->storeLocked(*token);
+            return core::SessionRefresh::RESEND;
+        });
+    }
+
+    // For scripted answers, which need no real sign-in.
+    void setToken(const std::string& token) {
+        host::base::MutexLock lock(m_mutex);
+        m_token = token;
+    }
+
+private:
+    // Asks the cloud for a new access token (blocking); none when it refuses.
+    std::optional<std::string> signIn() {
         const std::string salt = "00112233445566778899AABBCCDDEEFF00112233";
         const std::string& appId = m_parameters[IdentitySessionParameters::APPLICATION_ID];
         util::JSON access{util::JSON::Members{}};
@@ -99,38 +133,17 @@ public:
         request.setBody(JsonBody(body));
         HttpClient client;
         const net::HttpResponse answer = client.post(request, false);
-        if (answer.statusCode != 200) return false;
-        const std::string token = util::JSON::parse(answer.body).at("userAuth").at("accessToken").getString();
-        std::lock_guard lock(m_mutex);
+        if (answer.statusCode != 200) return std::nullopt;
+        return util::JSON::parse(answer.body).at("userAuth").at("accessToken").getString();
+    }
+    void storeLocked(const std::string& token) TESSEL_REQUIRES(m_mutex) {
         m_token = token;
         ++m_logins;
-        return true;
     }
 
-    int logins() const { return m_logins; }
-
-    // The hook that signs this kind in again after a 401, installed while the handle lives.
-    static core::SessionRefreshHookHandle installHook() {
-        return core::addSessionRefreshHook([](IdentitySessionBase& session, const std::vector<std::string>& lines) {
-            auto* standIn = dynamic_cast<StandInSession*>(&session);
-            if (!standIn) return core::SessionRefresh::NOT_MY_KIND;
-            std::lock_guard lock(standIn->m_mutex);
-            const std::string rejected = "X-Access-Token: " + standIn->m_token;
-            if (std::find(lines.begin(), lines.end(), rejected) == lines.end()) return core::SessionRefresh::RESEND;
-            return standIn->login() ? core::SessionRefresh::RESEND : core::SessionRefresh::DONT_RESEND;
-        });
-    }
-
-    // For scripted answers, which need no real sign-in.
-    void setToken(const std::string& token) {
-        std::lock_guard lock(m_mutex);
-        m_token = token;
-    }
-
-private:
-    std::recursive_mutex m_mutex;
+    host::base::Mutex m_mutex;
     IdentitySessionParameters m_parameters;
-    std::string m_token; // guarded by m_mutex
+    std::string m_token TESSEL_GUARDED_BY(m_mutex);
     std::atomic<int> m_logins{0};
 };
 

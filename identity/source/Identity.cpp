@@ -73,19 +73,19 @@ void IdentityImpl::automaticLogin() {
 }
 
 void IdentityImpl::setFailureHandler(FailureHandler handler) {
-    std::lock_guard lock(m_failureMutex);
+    host::base::MutexLock lock(m_failureMutex);
     m_failureHandler = std::move(handler);
 }
 
 void IdentityImpl::setSocialLogoutForTesting(SocialLogout logout) {
-    std::lock_guard lock(m_failureMutex);
+    host::base::MutexLock lock(m_failureMutex);
     m_socialLogout = std::move(logout);
 }
 
 void IdentityImpl::callOnFailure(int code, const std::string& message) {
     FailureHandler handler;
     {
-        std::lock_guard lock(m_failureMutex);
+        host::base::MutexLock lock(m_failureMutex);
         if (m_failureReported) return;
         m_failureReported = true;
         handler = m_failureHandler;
@@ -96,7 +96,7 @@ void IdentityImpl::callOnFailure(int code, const std::string& message) {
 void IdentityImpl::login() {
     bool accepted = false;
     {
-        std::lock_guard lock(identityLock());
+        host::base::RecursiveMutexLock lock(identityLock());
         accepted = loginLocked();
     }
     if (!accepted) return;
@@ -202,7 +202,7 @@ void IdentityImpl::logout() {
     if (service != 0) {
         SocialLogout socialLogout;
         {
-            std::lock_guard lock(m_failureMutex);
+            host::base::MutexLock lock(m_failureMutex);
             socialLogout = m_socialLogout;
         }
         if (socialLogout) socialLogout(service);

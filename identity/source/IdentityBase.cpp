@@ -13,7 +13,7 @@ const std::string SEGMENTS_HEADER = "Kavel-Sgs: ";
 } // namespace
 
 struct IdentityBase::State {
-    std::recursive_mutex mutex;
+    host::base::RecursiveMutex mutex;
     IdentityToken token;               // guarded by mutex
     std::exception_ptr lastFailure;    // guarded by mutex; the last login's exception, or null
     std::atomic<uint64_t> attempts{0}; // logins ended; written under mutex, read without it
@@ -25,7 +25,7 @@ IdentityBase::IdentityBase() : m_state(std::make_unique<State>()) {
 
 IdentityBase::~IdentityBase() = default;
 
-std::recursive_mutex& IdentityBase::identityLock() {
+host::base::RecursiveMutex& IdentityBase::identityLock() {
     return m_state->mutex;
 }
 

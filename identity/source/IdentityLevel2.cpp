@@ -79,17 +79,17 @@ IdentityLevel2::IdentityLevel2(std::shared_ptr<IdentityBase> level1) : m_level1(
 IdentityLevel2::~IdentityLevel2() = default;
 
 std::string IdentityLevel2::profileKey() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     return PROFILE_KEY_PREFIX + m_name;
 }
 
 std::string IdentityLevel2::getAccountId() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     return m_profile.getAccountId();
 }
 
 std::string IdentityLevel2::getPublicAccountId() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     return m_profile.getPublicAccountId();
 }
 
@@ -98,23 +98,23 @@ const IdentitySessionParameters& IdentityLevel2::getSessionParameters() {
 }
 
 User IdentityLevel2::getUser() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     return m_profile;
 }
 
 void IdentityLevel2::setUser(const User& user) {
     User copy = user;
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     m_profile.swap(copy);
 }
 
 void IdentityLevel2::setName(const std::string& name) {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     m_name = name;
 }
 
 std::string IdentityLevel2::getName() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     return m_name;
 }
 
@@ -127,7 +127,7 @@ std::shared_ptr<IdentityLevel1> IdentityLevel2::getLevel1Identity() {
 }
 
 void IdentityLevel2::setToken(const IdentityToken& token) {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     IdentityBase::setToken(token);
     core::setCloudValue(getRefreshTokenKey(), getStoredRefreshToken());
 }
@@ -142,7 +142,7 @@ std::string IdentityLevel2::getValidAccessToken(bool useLevel1Fallback) {
 }
 
 void IdentityLevel2::logout() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     IdentityBase::logout();
     if (m_level1) m_level1->logout();
     core::setCloudValue(getRefreshTokenKey(), "");
@@ -150,13 +150,13 @@ void IdentityLevel2::logout() {
 }
 
 void IdentityLevel2::clearProfile() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     m_profile = User();
     core::setCloudValue(profileKey(), "");
 }
 
 void IdentityLevel2::login() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     const std::string stored = core::getCloudValue(getRefreshTokenKey());
     setTokenRecord(IdentityToken(stored, ""));
     m_level1->getValidAccessToken(false);
@@ -233,7 +233,7 @@ void IdentityLevel2::fetchAvatarAssets() {
             try {
                 io::AppDataInputStream input(relativePath);
                 {
-                    std::lock_guard lock(identityLock());
+                    host::base::RecursiveMutexLock lock(identityLock());
                     m_profile.setImagePath(asset.dimension, localPath);
                 }
                 if (static_cast<int64_t>(input.available()) == asset.sizeBytes) continue;
@@ -245,7 +245,7 @@ void IdentityLevel2::fetchAvatarAssets() {
         }
         downloadAvatar(asset, relativePath);
         core::setCloudValue(AVATAR_KEY_PREFIX + name, asset.hash);
-        std::lock_guard lock(identityLock());
+        host::base::RecursiveMutexLock lock(identityLock());
         m_profile.setImagePath(asset.dimension, localPath);
     }
 }

@@ -97,7 +97,7 @@ ParameterList KavelDeviceIdentity::buildAccessParameters() {
 }
 
 void KavelDeviceIdentity::login() {
-    std::lock_guard lock(identityLock());
+    host::base::RecursiveMutexLock lock(identityLock());
     const ParameterList parameters = buildAccessParameters();
     Request request(m_parameters[P::BASE_URL] + "/identity/2.0/access");
     request.setBody(FormDataBody(parameters));

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <mutex>
-
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Analytics.h"
 
 namespace kcs::analytics {
@@ -22,8 +21,8 @@ public:
     void setCommonParameters(const lang::analytics::Record& common) override;
 
 private:
-    std::mutex m_commonMutex;
-    lang::analytics::Record m_common; // guarded by m_commonMutex
+    host::base::Mutex m_commonMutex;
+    lang::analytics::Record m_common TESSEL_GUARDED_BY(m_commonMutex);
     [[maybe_unused]] SessionManager* m_owner;
     EventQueue* m_queue;
 };

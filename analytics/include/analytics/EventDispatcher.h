@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "analytics/EventQueue.h"
 #include "core/AsyncServiceBase.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Analytics.h"
 #include "lang/Signal.h"
 #include "lang/Thread.h"
@@ -150,7 +150,7 @@ public:
     ServiceRequest createServiceRequest();
 
     // The recursive lock of the stored-log file and of every operation on stored logs.
-    std::recursive_mutex& getMutex() { return m_mutex; }
+    host::base::RecursiveMutex& getMutex() TESSEL_RETURN_CAPABILITY(m_mutex) { return m_mutex; }
 
     // Shortens the bounded waits for tests.
     void setWaitBoundsForTesting(int serverTimeWaitMillis, int uploadWaitMillis);
@@ -166,9 +166,9 @@ private:
     // Waits for `waiter` at most `millis`, or until destruction releases it.
     bool waitFor(const std::shared_ptr<Waiter>& waiter, int millis);
     // Saves `logs`; on failure keeps them as the copy the next pass starts from. True when saved.
-    bool saveOrKeep(StoredLogs& logs, bool clear);
+    bool saveOrKeep(StoredLogs& logs, bool clear) TESSEL_REQUIRES(m_mutex);
 
-    std::recursive_mutex m_mutex;
+    host::base::RecursiveMutex m_mutex;
     lang::Signal m_wakeSignal;
     std::shared_ptr<IdentitySessionBase> m_session;
     lang::Ptr<lang::Thread> m_worker;
@@ -176,9 +176,9 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_processing{false};
     std::atomic<int64_t> m_firstPeriodDeadline{0};
-    bool m_serverTimeSynced = false; // guarded by m_mutex
+    bool m_serverTimeSynced TESSEL_GUARDED_BY(m_mutex) = false;
     bool m_firstStart = true;        // main thread
-    int m_serverTimeOffset = 0;      // guarded by m_mutex
+    int m_serverTimeOffset TESSEL_GUARDED_BY(m_mutex) = 0;
     const int m_maxStoredBytes;
     std::atomic<int> m_currentWaitMs;
     const int m_periodMs;
@@ -191,12 +191,12 @@ private:
     std::atomic<int> m_uploadWaitMillis{UPLOAD_WAIT_MILLIS};
 
     // The wait the worker is in (server time or upload), so destruction can release it.
-    std::mutex m_waitMutex;
-    std::shared_ptr<Waiter> m_currentWait; // guarded by m_waitMutex
+    host::base::Mutex m_waitMutex;
+    std::shared_ptr<Waiter> m_currentWait TESSEL_GUARDED_BY(m_waitMutex);
 
     // The logs of the last pass whose save failed (disk full): the next pass starts from them
     // instead of the older file.
-    std::unique_ptr<StoredLogs> m_unsavedLogs; // guarded by m_mutex
+    std::unique_ptr<StoredLogs> m_unsavedLogs TESSEL_GUARDED_BY(m_mutex);
 
     // Registers shutdown with the end of the process; made after the rest, and the destructor's
     // first step removes it.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <deque>
-#include <mutex>
 #include <set>
 
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Analytics.h"
 
 namespace kcs::analytics {
@@ -50,13 +50,14 @@ public:
 private:
     void notify(bool popped);
 
-    std::recursive_mutex m_listenerMutex;
-    mutable std::recursive_mutex m_queueMutex;
-    std::set<EventQueueListener*> m_listeners;     // guarded by m_listenerMutex
-    std::deque<lang::analytics::Record> m_records; // guarded by m_queueMutex
+    // Recursive: the listeners are called under it, and one may push or remove itself from there.
+    host::base::RecursiveMutex m_listenerMutex;
+    mutable host::base::Mutex m_queueMutex;
+    std::set<EventQueueListener*> m_listeners TESSEL_GUARDED_BY(m_listenerMutex);
+    std::deque<lang::analytics::Record> m_records TESSEL_GUARDED_BY(m_queueMutex);
     const int m_notifyInterval;
-    int m_pushCount = 0; // guarded by m_queueMutex
-    int m_popCount = 0;  // guarded by m_queueMutex
+    int m_pushCount TESSEL_GUARDED_BY(m_queueMutex) = 0;
+    int m_popCount TESSEL_GUARDED_BY(m_queueMutex) = 0;
 };
 
 } // namespace kcs::analytics

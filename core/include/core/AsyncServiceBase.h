@@ -3,13 +3,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/AsyncHttpClient.h"
 #include "core/Exception.h"
 #include "core/Request.h"
 #include "core/ServiceRequest.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Object.h"
 #include "lang/Thread.h"
 #include "lang/event/Event.h"
@@ -80,7 +80,7 @@ public:
 
 protected:
     // This service's lock (recursive).
-    std::recursive_mutex& getMutex() const { return m_guard->mutex; }
+    host::base::RecursiveMutex& getMutex() const TESSEL_RETURN_CAPABILITY(m_guard->mutex) { return m_guard->mutex; }
     // The queue this service's requests run on; transfers submitted to it answer on the delivery
     // thread.
     net::HttpTaskQueue& getHttpQueue() { return *m_queue; }
@@ -107,10 +107,11 @@ private:
 
     // The lock and the destroyed flag, shared with the callbacks posted under the lock, so that such
     // a callback never touches a lock that its owner has already taken away.
+    // Recursive: a callback run under it may post again.
     struct Guard {
-        std::recursive_mutex mutex;
-        bool destroyed = false; // guarded by mutex
-        bool stopped = false;   // guarded by mutex
+        host::base::RecursiveMutex mutex;
+        bool destroyed TESSEL_GUARDED_BY(mutex) = false;
+        bool stopped TESSEL_GUARDED_BY(mutex) = false;
     };
     const std::shared_ptr<Guard> m_guard = std::make_shared<Guard>();
     // Shared with the delivery thread's body, which keeps it alive until its loop has returned.

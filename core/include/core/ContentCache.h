@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/AsyncServiceBase.h"
 #include "core/TaskDispatcher.h"
+#include "host/base/ThreadAnnotations.h"
 #include "io/Stream.h"
 #include "lang/Object.h"
 #include "lang/event/Event.h"
@@ -113,17 +113,17 @@ private:
     void evictIfNeeded();
     // True when `path` holds a file that matches its record, or a non-empty file without one.
     bool isUsableFile(const std::string& path);
-    void releaseLocked(const std::string& url);
+    void releaseLocked(const std::string& url) TESSEL_REQUIRES(m_lock);
     void raiseFetchFinished(const std::string& url, bool ok);
 
-    std::recursive_mutex m_lock;
+    host::base::Mutex m_lock;
     const uint32_t m_limit;
     const std::string m_directory;
-    std::map<std::string, Entry> m_entries;  // guarded by m_lock
-    std::vector<std::string> m_headerLines;  // guarded by m_lock
+    std::map<std::string, Entry> m_entries TESSEL_GUARDED_BY(m_lock);
+    std::vector<std::string> m_headerLines TESSEL_GUARDED_BY(m_lock);
     // The fetches waiting for the running download of each path, the first one included.
-    std::map<std::string, std::vector<Waiter>> m_downloading; // guarded by m_lock
-    std::function<void(const std::string&)> m_downloadHookForTesting; // guarded by m_lock
+    std::map<std::string, std::vector<Waiter>> m_downloading TESSEL_GUARDED_BY(m_lock);
+    std::function<void(const std::string&)> m_downloadHookForTesting TESSEL_GUARDED_BY(m_lock);
     TaskDispatcher m_dispatcher{true, false, 1, 1};
     // Last: destroyed first, so no answer reaches the members above while they go.
     core::ServiceLifetime m_lifetime{*this};

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/AsyncServiceBase.h"
 #include "core/TaskDispatcher.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
 
@@ -74,20 +74,20 @@ private:
     // What the 5-second closure holds: the logger while it lives. Guarded by its own mutex, so a
     // closure never runs a flush of a logger under destruction.
     struct Liveness {
-        std::mutex mutex;
-        ServerLogger* logger = nullptr; // guarded by mutex
+        host::base::Mutex mutex;
+        ServerLogger* logger TESSEL_GUARDED_BY(mutex) = nullptr;
     };
 
     void scheduleFlush();
     void doFlush(bool repeat, std::vector<util::JSON> records);
     void batchDone() { --m_waitingBatches; }
 
-    std::string m_path;                            // guarded by m_sessionMutex
-    std::vector<util::JSON> m_pending;             // guarded by m_recordsMutex
-    std::weak_ptr<IdentitySessionBase> m_session;  // guarded by m_sessionMutex
-    std::recursive_mutex m_recordsMutex;
-    std::recursive_mutex m_sendMutex;
-    std::recursive_mutex m_sessionMutex;
+    host::base::Mutex m_recordsMutex;
+    host::base::Mutex m_sendMutex;
+    host::base::Mutex m_sessionMutex;
+    std::string m_path TESSEL_GUARDED_BY(m_sessionMutex);
+    std::vector<util::JSON> m_pending TESSEL_GUARDED_BY(m_recordsMutex);
+    std::weak_ptr<IdentitySessionBase> m_session TESSEL_GUARDED_BY(m_sessionMutex);
     std::atomic<bool> m_running{false};            // written under m_sessionMutex
     std::atomic<int32_t> m_level{0};               // written under m_sessionMutex
     std::atomic<size_t> m_waitingBatches{0};       // from flush until the upload's outcome

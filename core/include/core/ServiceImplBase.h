@@ -1,9 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 
 #include "core/TaskDispatcher.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace kcs {
 
@@ -45,8 +45,8 @@ protected:
 private:
     // Declared before the dispatcher, so that jobs still running while the dispatcher stops in
     // the destructor may still post (and are ignored).
-    std::recursive_mutex m_mutex;
-    bool m_shutDown = false; // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    bool m_shutDown TESSEL_GUARDED_BY(m_mutex) = false;
     void* const m_hookOwner;
     TaskDispatcher m_dispatcher;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 
 #include "core/Core.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 
 namespace kcs {
@@ -30,9 +30,10 @@ public:
     size_t capacityForTesting();
 
 private:
-    std::recursive_mutex m_mutex;
-    char* m_buffer = nullptr; // guarded by m_mutex
-    size_t m_capacity = 0;    // guarded by m_mutex
+    // Recursive: a record logged from inside the callback comes back here on the same thread.
+    host::base::RecursiveMutex m_mutex;
+    char* m_buffer TESSEL_GUARDED_BY(m_mutex) = nullptr;
+    size_t m_capacity TESSEL_GUARDED_BY(m_mutex) = 0;
 };
 
 } // namespace kcs

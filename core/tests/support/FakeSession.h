@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/IdentitySession.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace kcs::coretest {
 
@@ -29,13 +29,13 @@ public:
         return headers;
     }
     std::string getAccessToken() override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_token;
     }
     const IdentitySessionParameters& getSessionParameters() override { return m_parameters; }
 
     void setToken(std::string token) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_token = std::move(token);
     }
     // One of the session's parameters (IdentitySessionParameters::APPLICATION_ID, …).
@@ -44,8 +44,8 @@ public:
 private:
     const std::optional<std::string> m_segments;
     IdentitySessionParameters m_parameters;
-    std::mutex m_mutex;
-    std::string m_token; // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::string m_token TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace kcs::coretest

@@ -5,13 +5,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/Configuration.h"
 #include "core/IdentitySession.h"
 #include "core/ServiceImplBase.h"
+#include "host/base/ThreadAnnotations.h"
 #include "identity/IdentityLevel2.h"
 #include "identity/KavelDeviceIdentity.h"
 #include "lang/event/Event.h"
@@ -92,19 +92,19 @@ public:
 
 private:
     // The login under the identity lock; true when this call stored an accepted login.
-    bool loginLocked();
+    bool loginLocked() TESSEL_REQUIRES(identityLock());
 
-    std::mutex m_failureMutex;
-    FailureHandler m_failureHandler;              // guarded by m_failureMutex
-    bool m_failureReported = false;               // guarded by m_failureMutex
-    SocialLogout m_socialLogout;                  // guarded by m_failureMutex
-    bool m_loginWithoutRefreshToken = false;      // guarded by the identity lock
+    host::base::Mutex m_failureMutex;
+    FailureHandler m_failureHandler TESSEL_GUARDED_BY(m_failureMutex);
+    bool m_failureReported TESSEL_GUARDED_BY(m_failureMutex) = false;
+    SocialLogout m_socialLogout TESSEL_GUARDED_BY(m_failureMutex);
+    bool m_loginWithoutRefreshToken TESSEL_GUARDED_BY(identityLock()) = false;
     // The refresh token the service refused last: a stored copy of it counts as no token, since
     // the registry may have been unable to save its erasure.
-    std::string m_refusedRefreshToken;            // guarded by the identity lock
-    std::exception_ptr m_lastRefusal;             // guarded by the identity lock; the 401 thrown last
-    int64_t m_loginBackoffMillis = 0;             // guarded by the identity lock; 0 after an accepted login
-    int64_t m_nextLoginAtMillis = 0;              // guarded by the identity lock; uptime
+    std::string m_refusedRefreshToken TESSEL_GUARDED_BY(identityLock());
+    std::exception_ptr m_lastRefusal TESSEL_GUARDED_BY(identityLock()); // the 401 thrown last
+    int64_t m_loginBackoffMillis TESSEL_GUARDED_BY(identityLock()) = 0; // 0 after an accepted login
+    int64_t m_nextLoginAtMillis TESSEL_GUARDED_BY(identityLock()) = 0;  // uptime
     std::atomic<bool> m_loggerAttached{false};
     const std::unique_ptr<Configuration> m_configuration;
 };

@@ -3,12 +3,12 @@
 #include <exception>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/IdentitySession.h"
 #include "core/IdentityToken.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace kcs {
 
@@ -63,7 +63,7 @@ public:
 
 protected:
     // The identity lock; a kind's login holds it for its whole request.
-    std::recursive_mutex& identityLock();
+    host::base::RecursiveMutex& identityLock();
 
 private:
     struct State;

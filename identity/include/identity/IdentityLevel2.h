@@ -115,8 +115,8 @@ private:
     void downloadAvatar(const User::ImageAsset& asset, const std::string& relativePath);
 
     const std::shared_ptr<IdentityBase> m_level1;
-    std::string m_name = "default"; // guarded by the identity lock
-    User m_profile;                 // guarded by the identity lock
+    std::string m_name TESSEL_GUARDED_BY(identityLock()) = "default";
+    User m_profile TESSEL_GUARDED_BY(identityLock());
     std::atomic<int32_t> m_requestTimeoutMillis{REQUEST_TIMEOUT_MILLIS};
 };
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "host/base/Bundle.h"
 #include "host/base/Calendar.h"
 #include "host/base/PlatformLog.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/device/Device.h"
 #include "host/render/Renderer.h"
 #include "host/ui/Application.h"
@@ -42,17 +42,17 @@ public:
     AnalyticsCapture() { lang::analytics::addListener(this); }
     ~AnalyticsCapture() override { lang::analytics::removeListener(this); }
     void onEvent(const lang::analytics::Record& record) override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_events.push_back({record.name, record.parameters});
     }
     std::vector<Event> events() {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_events;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<Event> m_events;
+    host::base::Mutex m_mutex;
+    std::vector<Event> m_events TESSEL_GUARDED_BY(m_mutex);
 };
 
 // The account screens' test world: the framework environment (data root, log capture, manual
@@ -68,7 +68,7 @@ protected:
         SAgeQueryController::resetLayoutSizesForTesting();
         host::ui::setLogSink([this](host::ui::LogLevel, const std::string& line) { uiLog.push_back(line); });
         m_oldPlatformSink = host::base::setPlatformLogSink([this](const std::string& line) {
-            std::lock_guard lock(m_platformMutex);
+            host::base::MutexLock lock(m_platformMutex);
             platformLog.push_back(line);
         });
         useBundle(true);
@@ -154,7 +154,7 @@ protected:
     }
 
     std::vector<std::string> platformLines() {
-        std::lock_guard lock(m_platformMutex);
+        host::base::MutexLock lock(m_platformMutex);
         return platformLog;
     }
 
@@ -163,11 +163,11 @@ protected:
     std::optional<host::base::ManualWallClock> wallClock;
     AnalyticsCapture analytics;
     std::vector<std::string> uiLog;
-    std::vector<std::string> platformLog; // guarded by m_platformMutex
+    std::vector<std::string> platformLog TESSEL_GUARDED_BY(m_platformMutex);
     std::shared_ptr<host::ui::Window>& window = env.window();
 
 private:
-    std::mutex m_platformMutex;
+    host::base::Mutex m_platformMutex;
     host::base::PlatformLogSink m_oldPlatformSink;
 };
 

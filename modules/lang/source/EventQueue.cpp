@@ -34,7 +34,7 @@ EventQueue::~EventQueue() {
     // A call's destructor may post again; the lists it reaches are still whole.
     std::vector<detail::QueuedCall> immediate, slots, due, run;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         immediate.swap(m_immediate);
         slots.swap(m_slots);
         due.swap(m_due);
@@ -76,7 +76,7 @@ void EventQueue::moveImmediateToRun() {
 }
 
 void EventQueue::advance(float dt) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_running) return;
     moveImmediateToRun();
 
@@ -119,7 +119,7 @@ void EventQueue::advance(float dt) {
 void EventQueue::run() {
     if (m_running) return;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (!m_immediate.empty()) moveImmediateToRun();
     }
     // While entries run, nothing else touches m_run, so each is called in place.
@@ -139,7 +139,7 @@ void EventQueue::clearForTesting() {
     // As in the destructor: the calls are destroyed outside the lock, since that may post again.
     std::vector<detail::QueuedCall> immediate, slots, due, run;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         immediate.swap(m_immediate);
         slots.swap(m_slots);
         due.swap(m_due);

@@ -45,44 +45,44 @@ void SocialServiceManager::createService(const std::string& className) {
     const auto* serviceClass = findSocialServiceClass(className);
     if (!serviceClass || !serviceClass->isAvailable()) return;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (m_socialServices.count(serviceClass->serviceName())) return;
     }
     auto service = serviceClass->create();
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_socialServices.emplace(service->serviceName(), service);
 }
 
 bool SocialServiceManager::isOtherEnabled() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_shareToOtherEnabled;
 }
 
 void SocialServiceManager::setShareToOtherEnabled(bool enabled) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_shareToOtherEnabled = enabled;
 }
 
 unsigned int SocialServiceManager::getNumOfServices() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return static_cast<unsigned int>(m_socialServices.size());
 }
 
 std::vector<std::string> SocialServiceManager::getServiceNames() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     std::vector<std::string> names;
     for (const auto& [name, service] : m_socialServices) names.push_back(name);
     return names;
 }
 
 std::shared_ptr<BaseSocialService> SocialServiceManager::socialServiceForName(const std::string& name) const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     auto found = m_socialServices.find(name);
     return found == m_socialServices.end() ? nullptr : found->second;
 }
 
 std::vector<std::shared_ptr<BaseSocialService>> SocialServiceManager::servicesSnapshot() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     std::vector<std::shared_ptr<BaseSocialService>> services;
     for (const auto& [name, service] : m_socialServices) services.push_back(service);
     return services;
@@ -109,7 +109,7 @@ void SocialServiceManager::startRequest(const RequestPtr& request, const std::ve
     entry->handler = std::move(completion);
     bool first;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_pendingRequests.push(entry);
         first = m_pendingRequests.size() == 1;
     }
@@ -119,7 +119,7 @@ void SocialServiceManager::startRequest(const RequestPtr& request, const std::ve
 void SocialServiceManager::startRequestWithMetaData(const std::shared_ptr<SocialServiceRequestMetaData>& entry) {
     if (!entry) return;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         entry->outstanding = entry->services.size();
         entry->responses.clear();
     }
@@ -160,7 +160,7 @@ void SocialServiceManager::countDown(const std::shared_ptr<SocialServiceRequestM
     std::vector<ResponsePtr> responses;
     std::shared_ptr<SocialServiceRequestMetaData> next;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (response) {
             entry->responses.push_back(response);
             --entry->outstanding;
@@ -175,12 +175,12 @@ void SocialServiceManager::countDown(const std::shared_ptr<SocialServiceRequestM
 }
 
 void SocialServiceManager::addServiceForTesting(const std::shared_ptr<BaseSocialService>& service) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_socialServices[service->serviceName()] = service;
 }
 
 void SocialServiceManager::resetForTesting() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_shareToOtherEnabled = false;
     m_socialServices.clear();
     m_pendingRequests = Queue<SocialServiceRequestMetaData>(3);

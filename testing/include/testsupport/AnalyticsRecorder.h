@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Analytics.h"
 
 namespace testsupport {
@@ -25,7 +25,7 @@ public:
         }
         std::function<void()> onEvent;
         {
-            std::lock_guard lock(m_mutex);
+            host::base::MutexLock lock(m_mutex);
             m_lines.push_back(std::move(line));
             onEvent = m_onEvent;
         }
@@ -33,12 +33,12 @@ public:
     }
     // Every line, oldest first.
     std::vector<std::string> lines() const {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         return m_lines;
     }
     // The lines of the events named `name`, oldest first.
     std::vector<std::string> named(const std::string& name) const {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         std::vector<std::string> found;
         for (const auto& line : m_lines) {
             if (line == name || line.starts_with(name + " ")) found.push_back(line);
@@ -46,19 +46,19 @@ public:
         return found;
     }
     void clear() {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_lines.clear();
     }
     // Called after each event is recorded, on the thread that sent it; empty for none.
     void setOnEvent(std::function<void()> onEvent) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_onEvent = std::move(onEvent);
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines; // guarded by m_mutex
-    std::function<void()> m_onEvent;  // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::vector<std::string> m_lines TESSEL_GUARDED_BY(m_mutex);
+    std::function<void()> m_onEvent TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace testsupport

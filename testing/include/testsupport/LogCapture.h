@@ -1,9 +1,9 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 
 namespace testsupport {
@@ -17,12 +17,12 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     void onLog(const lang::log::Record& record) override {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_records.push_back(record);
     }
     // Every record as "<LEVEL> <tag>: <message>", oldest first.
     std::vector<std::string> lines() {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         std::vector<std::string> result;
         for (const auto& record : m_records) {
             result.push_back(std::string(lang::log::getLevelName(record.level)) + " " + record.tag + ": " +
@@ -32,7 +32,7 @@ public:
     }
     // The messages logged at `level` with `tag`, oldest first.
     std::vector<std::string> messages(int level, const std::string& tag) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         std::vector<std::string> result;
         for (const auto& record : m_records) {
             if (record.level == level && record.tag == tag) result.push_back(record.message);
@@ -40,13 +40,13 @@ public:
         return result;
     }
     void clear() {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         m_records.clear();
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<lang::log::Record> m_records; // guarded by m_mutex; file and function are literals
+    host::base::Mutex m_mutex;
+    std::vector<lang::log::Record> m_records TESSEL_GUARDED_BY(m_mutex); // file and function are literals
 };
 
 } // namespace testsupport

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "cloud/CloudData.h"
 
 namespace cloud {
@@ -23,10 +23,10 @@ public:
     bool setProfileJson(const std::string& accountId, const std::string& profileJson);
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<User> m_users;                         // guarded by m_mutex
-    size_t m_nextUnbound = 0;                          // guarded by m_mutex
-    std::map<std::string, size_t> m_byInstallation;    // guarded by m_mutex; app id "/" installation
+    mutable host::base::Mutex m_mutex;
+    std::vector<User> m_users TESSEL_GUARDED_BY(m_mutex);
+    size_t m_nextUnbound TESSEL_GUARDED_BY(m_mutex) = 0;
+    std::map<std::string, size_t> m_byInstallation TESSEL_GUARDED_BY(m_mutex); // app id "/" installation
 };
 
 } // namespace cloud

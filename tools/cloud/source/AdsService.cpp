@@ -264,7 +264,7 @@ AdsService::~AdsService() {
 }
 
 void AdsService::setBaseUrl(std::string baseUrl) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_baseUrl = std::move(baseUrl);
 }
 
@@ -285,7 +285,7 @@ std::string AdsService::expand(const std::string& answer) const {
     replaceAll(out, "{vast-5s}", inner(clipVast(5)));
     std::string base;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         base = m_baseUrl;
     }
     replaceAll(out, "{base}", base);
@@ -294,18 +294,18 @@ std::string AdsService::expand(const std::string& answer) const {
 }
 
 void AdsService::queueAdAnswer(const std::string& placement, const std::string& answer) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_queued[placement].push_back(answer);
 }
 
 void AdsService::setAdRotation(const std::string& placement, std::vector<std::string> answers) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_rotation[placement] = std::move(answers);
     m_rotationNext[placement] = 0;
 }
 
 void AdsService::setGames(std::vector<std::pair<std::string, std::string>> games) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_games = std::move(games);
 }
 
@@ -341,7 +341,7 @@ Answer AdsService::ad(const Incoming& incoming) {
     const std::string placement = *valueOf(*pairs, "ctx");
     std::string answer;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (auto queued = m_queued.find(placement); queued != m_queued.end() && !queued->second.empty()) {
             answer = queued->second.front();
             queued->second.erase(queued->second.begin());
@@ -393,7 +393,7 @@ Answer AdsService::gameList(const Incoming& incoming) {
     std::string problem = checkKeys(*pairs, {"did"}, {});
     if (!problem.empty()) return Answer::error(400, problem);
     json list = json::object();
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     list["gameCount"] = m_games.size();
     for (size_t i = 0; i < m_games.size(); ++i)
         list["game_" + std::to_string(i)] = {{"name", m_games[i].first}, {"scheme", m_games[i].second}};

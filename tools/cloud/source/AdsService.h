@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "RequestLog.h"
 #include "Scripts.h"
 #include "Service.h"
@@ -53,12 +53,12 @@ private:
     RequestLog& m_requests;
     ScriptBook& m_scripts;
 
-    mutable std::mutex m_mutex;
-    std::string m_baseUrl;                                        // guarded by m_mutex
-    std::map<std::string, std::vector<std::string>> m_queued;     // guarded by m_mutex
-    std::map<std::string, std::vector<std::string>> m_rotation;   // guarded by m_mutex
-    std::map<std::string, size_t> m_rotationNext;                 // guarded by m_mutex
-    std::vector<std::pair<std::string, std::string>> m_games;     // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::string m_baseUrl TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::string, std::vector<std::string>> m_queued TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::string, std::vector<std::string>> m_rotation TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::string, size_t> m_rotationNext TESSEL_GUARDED_BY(m_mutex);
+    std::vector<std::pair<std::string, std::string>> m_games TESSEL_GUARDED_BY(m_mutex);
 
     httplib::Server m_outside;
     std::thread m_outsideListener;

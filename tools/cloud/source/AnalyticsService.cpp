@@ -45,18 +45,18 @@ Answer collect(const Incoming& incoming, ServiceContext& context, AnalyticsUploa
 } // namespace
 
 void AnalyticsUploads::add(AnalyticsUpload upload) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_uploads.size() == MAX_UPLOADS) m_uploads.pop_front();
     m_uploads.push_back(std::move(upload));
 }
 
 std::vector<AnalyticsUpload> AnalyticsUploads::all() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return {m_uploads.begin(), m_uploads.end()};
 }
 
 void AnalyticsUploads::clear() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_uploads.clear();
 }
 

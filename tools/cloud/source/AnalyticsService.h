@@ -1,9 +1,9 @@
 #pragma once
 
 #include <deque>
-#include <mutex>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "cloud/AnalyticsUpload.h"
 
 namespace cloud {
@@ -18,8 +18,8 @@ public:
     void clear();
 
 private:
-    mutable std::mutex m_mutex;
-    std::deque<AnalyticsUpload> m_uploads; // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::deque<AnalyticsUpload> m_uploads TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace cloud

@@ -6,14 +6,14 @@
 namespace cloud {
 
 void Clock::set(std::function<int64_t()> nowMillis) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_nowMillis = std::move(nowMillis);
 }
 
 int64_t Clock::nowMillis() const {
     std::function<int64_t()> now;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         now = m_nowMillis;
     }
     if (now) return now();

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace cloud {
 
@@ -14,8 +15,8 @@ public:
     int64_t nowMillis() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::function<int64_t()> m_nowMillis;  // guarded by m_mutex; null: the system clock
+    mutable host::base::Mutex m_mutex;
+    std::function<int64_t()> m_nowMillis TESSEL_GUARDED_BY(m_mutex); // null: the system clock
 };
 
 } // namespace cloud

@@ -257,23 +257,23 @@ bool readCatalogueMedia(const std::string& directory, CatalogueMedia& media, std
 bool ContentLibrary::load(const std::string& directory, std::string& error) {
     auto catalogue = ContentCatalogue::read(directory, error);
     if (!catalogue) return false;
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_catalogue = std::move(catalogue);
     return true;
 }
 
 std::shared_ptr<const ContentCatalogue> ContentLibrary::catalogue() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_catalogue;
 }
 
 void ContentLibrary::setBaseUrl(std::string baseUrl) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_baseUrl = std::move(baseUrl);
 }
 
 std::string ContentLibrary::baseUrl() const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     return m_baseUrl;
 }
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "Service.h"
 #include "cloud/Catalogue.h"
 
@@ -43,9 +43,9 @@ public:
     std::string baseUrl() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<const ContentCatalogue> m_catalogue; // guarded by m_mutex
-    std::string m_baseUrl;                               // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::shared_ptr<const ContentCatalogue> m_catalogue TESSEL_GUARDED_BY(m_mutex);
+    std::string m_baseUrl TESSEL_GUARDED_BY(m_mutex);
 };
 
 // The channel service (channels and recommendations), the tracking pixels and the catalogue's media.

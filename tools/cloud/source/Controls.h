@@ -3,10 +3,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace cloud {
 
@@ -31,12 +32,12 @@ public:
     std::optional<std::string> avatarFile(const std::string& name) const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable host::base::Mutex m_mutex;
     std::condition_variable m_released;
-    std::set<std::string> m_held;                    // guarded by m_mutex
-    bool m_stopped = false;                          // guarded by m_mutex
-    std::string m_deviceLogLevel;                    // guarded by m_mutex
-    std::map<std::string, std::string> m_avatars;    // guarded by m_mutex
+    std::set<std::string> m_held TESSEL_GUARDED_BY(m_mutex);
+    bool m_stopped TESSEL_GUARDED_BY(m_mutex) = false;
+    std::string m_deviceLogLevel TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::string, std::string> m_avatars TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace cloud

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "cloud/CloudServer.h"
 
 namespace cloud {
@@ -16,8 +16,8 @@ public:
     std::vector<std::vector<LogEntry>> forTag(const std::string& tag) const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::map<std::string, std::vector<std::vector<LogEntry>>> m_byTag;  // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::map<std::string, std::vector<std::vector<LogEntry>>> m_byTag TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace cloud

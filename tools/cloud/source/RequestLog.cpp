@@ -14,7 +14,7 @@ std::string RecordedRequest::header(const std::string& name) const {
 uint64_t RequestLog::arrive(RecordedRequest request) {
     uint64_t id = 0;
     {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         id = m_nextId++;
         if (m_records.size() == MAX_KEPT) m_records.pop_front();
         m_records.emplace_back(id, std::move(request));
@@ -24,7 +24,7 @@ uint64_t RequestLog::arrive(RecordedRequest request) {
 }
 
 void RequestLog::answered(uint64_t id, int status) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
         if (it->first == id) {
             it->second.status = status;
@@ -34,7 +34,7 @@ void RequestLog::answered(uint64_t id, int status) {
 }
 
 std::vector<RecordedRequest> RequestLog::list(const std::optional<std::string>& path) const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     std::vector<RecordedRequest> out;
     for (const auto& [id, request] : m_records) {
         if (!path || request.path == *path) out.push_back(request);
@@ -48,13 +48,19 @@ size_t RequestLog::countLocked(const std::string& path) const {
 }
 
 bool RequestLog::waitFor(const std::string& path, size_t count, int64_t timeoutMillis) const {
-    std::unique_lock lock(m_mutex);
     const auto timeout = std::chrono::milliseconds(std::clamp<int64_t>(timeoutMillis, 0, MAX_WAIT_MILLIS));
-    return m_arrived.wait_for(lock, timeout, [&] { return countLocked(path) >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    host::base::MutexLock lock(m_mutex);
+    while (countLocked(path) < count) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        lock.waitFor(m_arrived, deadline - now);
+    }
+    return true;
 }
 
 void RequestLog::clear() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_records.clear();
 }
 

@@ -3,12 +3,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "cloud/CloudServer.h"
 
 namespace cloud {
@@ -28,12 +28,12 @@ public:
     void clear();
 
 private:
-    size_t countLocked(const std::string& path) const;
+    size_t countLocked(const std::string& path) const TESSEL_REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
+    mutable host::base::Mutex m_mutex;
     mutable std::condition_variable m_arrived;
-    std::deque<std::pair<uint64_t, RecordedRequest>> m_records;  // guarded by m_mutex
-    uint64_t m_nextId = 1;                                       // guarded by m_mutex
+    std::deque<std::pair<uint64_t, RecordedRequest>> m_records TESSEL_GUARDED_BY(m_mutex);
+    uint64_t m_nextId TESSEL_GUARDED_BY(m_mutex) = 1;
 };
 
 } // namespace cloud

@@ -13,13 +13,13 @@ void ScriptBook::add(const std::string& path, std::vector<ScriptedAnswer> answer
         }
         answer.delayMillis = std::clamp<int64_t>(answer.delayMillis, 0, MAX_DELAY_MILLIS);
     }
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     auto& script = m_byPath[path];
     for (ScriptedAnswer& answer : answers) script.push_back(std::move(answer));
 }
 
 std::optional<ScriptedAnswer> ScriptBook::take(const std::string& path) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     auto it = m_byPath.find(path);
     if (it == m_byPath.end() || it->second.empty()) return std::nullopt;
     ScriptedAnswer& next = it->second.front();
@@ -32,7 +32,7 @@ std::optional<ScriptedAnswer> ScriptBook::take(const std::string& path) {
 }
 
 void ScriptBook::clear() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_byPath.clear();
 }
 

@@ -2,11 +2,11 @@
 
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "cloud/CloudServer.h"
 
 namespace cloud {
@@ -24,8 +24,8 @@ public:
     void clear();
 
 private:
-    std::mutex m_mutex;
-    std::map<std::string, std::deque<ScriptedAnswer>> m_byPath;  // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::map<std::string, std::deque<ScriptedAnswer>> m_byPath TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace cloud

@@ -20,7 +20,7 @@ std::string newToken(const char* kind) {
 
 TokenStore::Issued TokenStore::issue(const TokenGrant& grant, int64_t lifetimeSeconds, int64_t nowMillis) {
     Issued issued{newToken("at-"), newToken("rt-"), lifetimeSeconds};
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     if (m_access.size() >= ACCESS_TOKENS_BEFORE_PRUNING) {
         std::erase_if(m_access, [&](const auto& entry) { return entry.second.expiresAtMillis <= nowMillis; });
     }
@@ -31,7 +31,7 @@ TokenStore::Issued TokenStore::issue(const TokenGrant& grant, int64_t lifetimeSe
 
 std::optional<TokenGrant> TokenStore::checkAccess(const std::string& token, int64_t nowMillis,
                                                   Check& check) const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     auto it = m_access.find(token);
     if (it == m_access.end()) {
         check = Check::UNKNOWN;
@@ -47,7 +47,7 @@ std::optional<TokenGrant> TokenStore::checkAccess(const std::string& token, int6
 
 std::optional<TokenGrant> TokenStore::redeemRefresh(const std::string& token, TokenGrant::Kind kind,
                                                     const std::string& appId) {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     auto it = m_refresh.find(token);
     if (it == m_refresh.end() || it->second.kind != kind || it->second.appId != appId) return std::nullopt;
     TokenGrant grant = it->second;
@@ -57,19 +57,19 @@ std::optional<TokenGrant> TokenStore::redeemRefresh(const std::string& token, To
 
 std::optional<TokenGrant> TokenStore::findRefresh(const std::string& token, TokenGrant::Kind kind,
                                                   const std::string& appId) const {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     auto it = m_refresh.find(token);
     if (it == m_refresh.end() || it->second.kind != kind || it->second.appId != appId) return std::nullopt;
     return it->second;
 }
 
 void TokenStore::expireAccessTokens() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     for (auto& [token, entry] : m_access) entry.expiresAtMillis = INT64_MIN;
 }
 
 void TokenStore::revokeRefreshTokens() {
-    std::lock_guard lock(m_mutex);
+    host::base::MutexLock lock(m_mutex);
     m_refresh.clear();
 }
 

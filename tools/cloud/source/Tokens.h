@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace cloud {
 
@@ -50,9 +51,9 @@ private:
         TokenGrant grant;
         int64_t expiresAtMillis = 0;
     };
-    mutable std::mutex m_mutex;
-    std::map<std::string, AccessEntry> m_access;  // guarded by m_mutex
-    std::map<std::string, TokenGrant> m_refresh;  // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    std::map<std::string, AccessEntry> m_access TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::string, TokenGrant> m_refresh TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace cloud

@@ -2,13 +2,13 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ads/detail/Config.h"
 #include "core/AsyncServiceBase.h"
 #include "core/ServiceRequest.h"
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Object.h"
 #include "lang/event/Event.h"
 
@@ -71,17 +71,16 @@ public:
     static void resetUserAgentHeaderForTesting();
 
 private:
-    // Caller holds m_mutex.
-    void setState(State state, const std::map<std::string, std::string>& ad);
+    void setState(State state, const std::map<std::string, std::string>& ad) TESSEL_REQUIRES(m_mutex);
     void onAnswer(const net::HttpResponse& response);
     void onTrackingReply(const std::string& path, const net::HttpResponse& response);
 
     const std::string m_placement;
-    std::recursive_mutex m_mutex;
-    State m_state = IDLE;                                      // guarded by m_mutex
-    std::map<std::string, std::string> m_trackingParameters;   // guarded by m_mutex
-    std::string m_pendingPassback;                             // guarded by m_mutex
-    std::string m_receivedPassback;                            // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    State m_state TESSEL_GUARDED_BY(m_mutex) = IDLE;
+    std::map<std::string, std::string> m_trackingParameters TESSEL_GUARDED_BY(m_mutex);
+    std::string m_pendingPassback TESSEL_GUARDED_BY(m_mutex);
+    std::string m_receivedPassback TESSEL_GUARDED_BY(m_mutex);
     const std::shared_ptr<Config> m_config;
     // Last: destroyed first, so no answer reaches the members above while they go.
     core::ServiceLifetime m_lifetime{*this};

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/Request.h"
+#include "host/base/ThreadAnnotations.h"
 
 namespace kcs {
 class IdentitySessionBase;
@@ -58,14 +58,14 @@ private:
     const std::shared_ptr<IdentitySessionBase> m_session;
     int m_screenWidth = 0;
     int m_screenHeight = 0;
-    mutable std::recursive_mutex m_mutex;
-    int64_t m_sessionStart = -1;         // guarded by m_mutex
-    int m_directAdCount = 1;             // guarded by m_mutex
-    ParameterList m_baseParameters;      // guarded by m_mutex
-    std::map<std::string, std::string> m_csBase; // guarded by m_mutex
-    std::map<std::string, std::map<std::string, std::string>> m_targeting; // guarded by m_mutex
-    bool m_prepared = false;             // guarded by m_mutex
-    std::unique_ptr<InstallTracker> m_installTracker; // guarded by m_mutex
+    mutable host::base::Mutex m_mutex;
+    int64_t m_sessionStart TESSEL_GUARDED_BY(m_mutex) = -1;
+    int m_directAdCount TESSEL_GUARDED_BY(m_mutex) = 1;
+    ParameterList m_baseParameters TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::string, std::string> m_csBase TESSEL_GUARDED_BY(m_mutex);
+    std::map<std::string, std::map<std::string, std::string>> m_targeting TESSEL_GUARDED_BY(m_mutex);
+    bool m_prepared TESSEL_GUARDED_BY(m_mutex) = false;
+    std::unique_ptr<InstallTracker> m_installTracker TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace kcs::ads

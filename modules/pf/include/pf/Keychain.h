@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "host/base/ThreadAnnotations.h"
 
 namespace pf {
 
@@ -59,8 +60,9 @@ public:
 private:
     KeychainAccessController() = default;
 
-    mutable std::recursive_mutex m_mutex;
-    std::map<std::string, std::string> m_valueBuffer; // guarded by m_mutex
+    // Recursive: the public operations nest (setValue stores, storing reads), each under it.
+    mutable host::base::RecursiveMutex m_mutex;
+    std::map<std::string, std::string> m_valueBuffer TESSEL_GUARDED_BY(m_mutex);
 };
 
 // The class-method front of the store: each call goes to the shared KeychainAccessController

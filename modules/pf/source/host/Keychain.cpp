@@ -45,7 +45,7 @@ std::string KeychainAccessController::serviceName() const {
 }
 
 std::optional<std::string> KeychainAccessController::stringForKey(const std::string& key) {
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     keychain::Item item;
     keychain::OSStatus status =
         keychain::copyMatching({keychain::ItemClass::GENERIC_PASSWORD, serviceName(), key}, &item);
@@ -65,7 +65,7 @@ bool KeychainAccessController::storeString(const std::optional<std::string>& str
 
 bool KeychainAccessController::storeString(const std::optional<std::string>& string, const std::string& key,
                                            Accessibility accessibleAttribute) {
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     const keychain::Query query{keychain::ItemClass::GENERIC_PASSWORD, serviceName(), key};
     if (!string) {
         keychain::OSStatus status = keychain::remove(query);
@@ -96,7 +96,7 @@ bool KeychainAccessController::storeString(const std::optional<std::string>& str
 std::optional<std::string> KeychainAccessController::valueForKeyPath(const std::string& keyPath) {
     std::optional<std::string> key = keyOfPath(keyPath);
     if (!key) return std::nullopt;
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     if (std::optional<std::string> stored = stringForKey(*key)) m_valueBuffer[*key] = *stored;
     auto buffered = m_valueBuffer.find(*key);
     if (buffered == m_valueBuffer.end()) return std::nullopt;
@@ -111,7 +111,7 @@ void KeychainAccessController::setValue(const std::optional<std::string>& value,
                                         Accessibility accessibleAttribute) {
     std::optional<std::string> key = keyOfPath(keyPath);
     if (!key) throw lang::Exception(lang::Format("Unknown key path: {0}", keyPath));
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     std::optional<std::string> stored = stringForKey(*key);
     if (!stored || value != stored) storeString(value, *key, accessibleAttribute);
     if (value) {
@@ -122,12 +122,12 @@ void KeychainAccessController::setValue(const std::optional<std::string>& value,
 }
 
 std::map<std::string, std::string> KeychainAccessController::values() const {
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     return m_valueBuffer;
 }
 
 std::optional<std::string> KeychainAccessController::bundleSeedID() {
-    std::lock_guard lock(m_mutex);
+    host::base::RecursiveMutexLock lock(m_mutex);
     keychain::Item probe;
     probe.account = BUNDLE_SEED_ACCOUNT;
     keychain::OSStatus status =

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/base/Color.h"
+#include "host/base/ThreadAnnotations.h"
 #include "host/base/Url.h"
 #include "social/Social.h"
 
@@ -186,7 +187,7 @@ struct SocialServiceRequestMetaData {
     RequestPtr request;
     std::vector<std::string> services;
     MultiRequestCompletion handler;
-    // Progress, guarded by the manager's mutex.
+    // Progress, guarded by the manager's mutex (the manager's, so no annotation can name it).
     size_t outstanding = 0;
     std::vector<ResponsePtr> responses;
 };
@@ -224,10 +225,10 @@ private:
     std::vector<std::shared_ptr<BaseSocialService>> servicesSnapshot() const;
     void countDown(const std::shared_ptr<SocialServiceRequestMetaData>& entry, const ResponsePtr& response);
 
-    mutable std::mutex m_mutex;
-    bool m_shareToOtherEnabled = false;
-    std::map<std::string, std::shared_ptr<BaseSocialService>> m_socialServices;
-    Queue<SocialServiceRequestMetaData> m_pendingRequests{3};
+    mutable host::base::Mutex m_mutex;
+    bool m_shareToOtherEnabled TESSEL_GUARDED_BY(m_mutex) = false;
+    std::map<std::string, std::shared_ptr<BaseSocialService>> m_socialServices TESSEL_GUARDED_BY(m_mutex);
+    Queue<SocialServiceRequestMetaData> m_pendingRequests TESSEL_GUARDED_BY(m_mutex){3};
 };
 
 // Conversions and platform helpers of the social services.

@@ -84,7 +84,21 @@ public:
     bool try_lock() TESSEL_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
 
 private:
+    friend class RecursiveMutexLock;
     std::recursive_mutex m_mutex;
+};
+
+// Holds a RecursiveMutex for its scope. A nested hold on the same thread is the mutex's business;
+// the analysis sees the mutex held from the outermost one.
+class TESSEL_SCOPED_CAPABILITY RecursiveMutexLock {
+public:
+    explicit RecursiveMutexLock(RecursiveMutex& mutex) TESSEL_ACQUIRE(mutex) : m_lock(mutex.m_mutex) {}
+    ~RecursiveMutexLock() TESSEL_RELEASE() {}
+    RecursiveMutexLock(const RecursiveMutexLock&) = delete;
+    RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> m_lock;
 };
 
 } // namespace host::base

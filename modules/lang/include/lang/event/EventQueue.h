@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Identifier.h"
 #include "lang/Object.h"
 #include "lang/event/QueuedCall.h"
@@ -29,7 +29,7 @@ public:
     // post for any `void()` callable, built in place in its list.
     template <class F>
     void emplace(F&& callable, float delay) {
-        std::lock_guard lock(m_mutex);
+        host::base::MutexLock lock(m_mutex);
         if (delay < 0) {
             m_immediate.emplace_back(std::forward<F>(callable));
         } else if (!(delay > 0)) { // 0 or NaN: due at the next advance
@@ -60,24 +60,24 @@ private:
         uint64_t sequence; // posting order among timers
         uint32_t slot;     // index into m_slots
     };
-    void addTimer(detail::QueuedCall&& call, float delay); // m_mutex held
-    void moveImmediateToRun();                             // m_mutex held
+    void addTimer(detail::QueuedCall&& call, float delay) TESSEL_REQUIRES(m_mutex);
+    void moveImmediateToRun() TESSEL_REQUIRES(m_mutex);
 
     const Identifier m_name;
 
-    std::mutex m_mutex;
-    std::vector<detail::QueuedCall> m_immediate; // guarded by m_mutex
-    std::vector<detail::QueuedCall> m_due;       // guarded by m_mutex; timed calls due at the next advance
-    std::vector<Timer> m_timers;                 // guarded by m_mutex; a min-heap on (due, sequence)
-    std::vector<detail::QueuedCall> m_slots;     // guarded by m_mutex; calls of m_timers
-    std::vector<uint32_t> m_freeSlots;           // guarded by m_mutex
-    std::vector<Timer> m_fired;                  // guarded by m_mutex; scratch of advance
-    uint64_t m_nextSequence = 0;                 // guarded by m_mutex
+    host::base::Mutex m_mutex;
+    std::vector<detail::QueuedCall> m_immediate TESSEL_GUARDED_BY(m_mutex);
+    std::vector<detail::QueuedCall> m_due TESSEL_GUARDED_BY(m_mutex); // timed calls due at the next advance
+    std::vector<Timer> m_timers TESSEL_GUARDED_BY(m_mutex);           // a min-heap on (due, sequence)
+    std::vector<detail::QueuedCall> m_slots TESSEL_GUARDED_BY(m_mutex); // calls of m_timers
+    std::vector<uint32_t> m_freeSlots TESSEL_GUARDED_BY(m_mutex);
+    std::vector<Timer> m_fired TESSEL_GUARDED_BY(m_mutex); // scratch of advance
+    uint64_t m_nextSequence TESSEL_GUARDED_BY(m_mutex) = 0;
     // The sum of every advance's time step: a timed call posted at clock c with delay d is due
     // at the first advance that starts with the clock at c + d or later, which is counting d down
     // by each step, without the rounding of repeated float subtraction. Frame-length float steps
     // add up exactly in a double for about three months of updates.
-    double m_clockSeconds = 0; // guarded by m_mutex
+    double m_clockSeconds TESSEL_GUARDED_BY(m_mutex) = 0;
 
     std::vector<detail::QueuedCall> m_run; // event thread only
     size_t m_runPos = 0;                   // event thread only; the next entry of m_run
