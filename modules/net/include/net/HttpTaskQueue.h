@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "host/base/ThreadAnnotations.h"
 #include "lang/Object.h"
 #include "lang/Signal.h"
 #include "lang/Thread.h"
@@ -77,8 +77,8 @@ public:
 private:
     std::unique_ptr<HttpTaskQueue> m_queue;
     lang::Signal m_ended; // set when the thread's loop has returned
-    std::mutex m_joinMutex;
-    lang::Ptr<lang::Thread> m_thread; // guarded by m_joinMutex once made
+    host::base::Mutex m_joinMutex;
+    lang::Ptr<lang::Thread> m_thread TESSEL_GUARDED_BY(m_joinMutex);
 };
 
 // The process-wide AsyncQueue, created on first use (thread-safe) and never destroyed; the end of

@@ -431,7 +431,7 @@ std::vector<std::pair<double, double>> HttpTaskQueue::sessionsForTesting() const
 AsyncQueue::AsyncQueue() : m_queue(std::make_unique<HttpTaskQueue>()) {
     HttpTaskQueue* queue = m_queue.get();
     lang::Signal* ended = &m_ended;
-    std::lock_guard lock(m_joinMutex);
+    host::base::MutexLock lock(m_joinMutex);
     m_thread = new lang::Thread(
         [queue, ended] {
             lang::Thread::setCurrentThreadName("AsyncHttpQueue");
@@ -445,7 +445,7 @@ AsyncQueue::AsyncQueue() : m_queue(std::make_unique<HttpTaskQueue>()) {
 AsyncQueue::~AsyncQueue() {
     m_queue->stop();
     {
-        std::lock_guard lock(m_joinMutex);
+        host::base::MutexLock lock(m_joinMutex);
         m_thread->join();
         m_thread = nullptr;
     }
@@ -455,7 +455,7 @@ AsyncQueue::~AsyncQueue() {
 bool AsyncQueue::stopAndJoin(unsigned waitMillis) {
     m_queue->stop();
     if (isDeliveryThread() || !m_ended.wait(waitMillis)) return false;
-    std::lock_guard lock(m_joinMutex);
+    host::base::MutexLock lock(m_joinMutex);
     m_thread->join();
     return true;
 }
