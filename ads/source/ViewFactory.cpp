@@ -137,8 +137,8 @@ std::shared_ptr<View> ViewFactory::createView(const std::string& placement, View
         }
         const bool newsFeed = placement.find("NewsFeed") != std::string::npos;
         // A rich-media ad that cannot be sized ends here: no other kind is tried.
-        if (has(ad, "adType", {"interstitial"}) || (width != 0 && height != 0))
-            if (makers.richMedia) view = makers.richMedia(listener, newsFeed, x, y, width, height, scale);
+        if ((has(ad, "adType", {"interstitial"}) || (width != 0 && height != 0)) && makers.richMedia)
+            view = makers.richMedia(listener, newsFeed, x, y, width, height, scale);
     } else if (internal::videoViewIsEligible(ad)) {
         if (makers.video) view = makers.video(listener, cache);
     } else if (internal::adsSdkViewIsEligible(ad)) {

@@ -1,15 +1,19 @@
 #include "core/AsyncServiceBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/Core.h"
 #include "core/HookRegistry.h"
 #include "host/base/ThreadAnnotations.h"
+#include "lang/Object.h"
 #include "lang/Signal.h"
+#include "lang/Thread.h"
 #include "net/HttpRequest.h"
 
 namespace kcs::core {

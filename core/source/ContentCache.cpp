@@ -327,7 +327,7 @@ std::string ContentCache::getCachedPath(const std::string& url) {
                 // empty.
                 io::CacheFileSystem::touchExisting(path);
             } catch (const io::IOException&) {
-                // gone meanwhile: eviction will not see it either
+                // not touchable for another reason: it keeps its older time
             }
         });
         return found->second.absolutePath;

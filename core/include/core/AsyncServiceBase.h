@@ -1,17 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "core/AsyncHttpClient.h"
 #include "core/Exception.h"
 #include "core/Request.h"
 #include "core/ServiceRequest.h"
 #include "host/base/ThreadAnnotations.h"
-#include "lang/Object.h"
-#include "lang/Thread.h"
 #include "lang/event/Event.h"
 #include "net/HttpTaskQueue.h"
 

@@ -48,7 +48,7 @@ size_t RequestLog::countLocked(const std::string& path) const {
 }
 
 bool RequestLog::waitFor(const std::string& path, size_t count, int64_t timeoutMillis) const {
-    const auto timeout = std::chrono::milliseconds(std::clamp<int64_t>(timeoutMillis, 0, MAX_WAIT_MILLIS));
+    const auto timeout = std::chrono::milliseconds(std::clamp<int64_t>(timeoutMillis, 0, CloudServer::MAX_WAIT_MILLIS));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     host::base::MutexLock lock(m_mutex);
     while (countLocked(path) < count) {

@@ -17,8 +17,6 @@ namespace cloud {
 class RequestLog {
 public:
     static constexpr size_t MAX_KEPT = 10000;
-    // Longest wait of waitFor.
-    static constexpr int64_t MAX_WAIT_MILLIS = 60000;
 
     // Keeps `request` (status 0 until answered) and returns its number for answered().
     uint64_t arrive(RecordedRequest request);

@@ -62,6 +62,9 @@ class CloudServer {
 public:
     // Every token handed out starts with this text, so a test can scan logs and uploads for leaks.
     static constexpr const char* TOKEN_MARKER = "tcloud-";
+    // The longest wait for requests: a safety net far above what any answer needs, so a busy
+    // machine never trips it.
+    static constexpr int64_t MAX_WAIT_MILLIS = 60'000;
 
     explicit CloudServer(CloudData data = CloudData::defaults());
     // Stops the server.
@@ -95,9 +98,8 @@ public:
     // The requests kept (the last 10,000), oldest first; with `path`, only those to it.
     std::vector<RecordedRequest> requests(const std::optional<std::string>& path = std::nullopt) const;
     // Waits until at least `count` kept requests went to `path`, for at most `timeoutMillis`
-    // (capped at 60 s; by default the cap, a safety net that a busy machine never trips). True when
-    // they did.
-    bool waitForRequests(const std::string& path, size_t count, int64_t timeoutMillis = 60'000) const;
+    // (capped at MAX_WAIT_MILLIS, which is also the default). True when they did.
+    bool waitForRequests(const std::string& path, size_t count, int64_t timeoutMillis = MAX_WAIT_MILLIS) const;
     void clearRequests();
 
     // The remote-log uploads accepted for device `tag`, oldest first.
