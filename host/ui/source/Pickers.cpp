@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <span>
 
 #include "host/ui/Label.h"
 
@@ -155,6 +157,120 @@ bool PickerView::pickRowForTesting(int row, int component) {
     return true;
 }
 
+namespace {
+
+enum class Wheel { MONTH, DAY, YEAR, HOUR, MINUTE };
+
+// The latest year a wheel offers without a maximum date.
+constexpr int LAST_YEAR = 9999;
+
+int daysInMonth(int year, int month) {
+    const int nextYear = month == 12 ? year + 1 : year;
+    const int nextMonth = month == 12 ? 1 : month + 1;
+    return static_cast<int>(host::base::daysFromCivil(nextYear, nextMonth, 1) -
+                            host::base::daysFromCivil(year, month, 1));
+}
+
+} // namespace
+
+// The rows of the date picker's wheels and the user's turns of them, for the picker that owns it.
+class DatePicker::Wheels : public PickerViewDataSource, public PickerViewDelegate {
+public:
+    explicit Wheels(DatePicker& owner) : m_owner(owner) {}
+
+    int numberOfComponentsInPickerView(PickerView&) override { return static_cast<int>(wheels().size()); }
+
+    int numberOfRowsInComponent(PickerView&, int component) override {
+        switch (wheel(component)) {
+        case Wheel::MONTH: return 12;
+        case Wheel::DAY: return 31;
+        case Wheel::YEAR: return lastYear() - firstYear() + 1;
+        case Wheel::HOUR: return 24;
+        case Wheel::MINUTE: return 60;
+        }
+        return 0;
+    }
+
+    std::optional<std::string> titleForRow(PickerView&, int row, int component) override {
+        char text[16];
+        switch (wheel(component)) {
+        case Wheel::MONTH: {
+            const host::base::Date middle(host::base::daysFromCivil(2001, row + 1, 15) * 86400000);
+            return host::base::formatDate(middle, "%B", host::base::TimeZone::UTC).value_or(std::to_string(row + 1));
+        }
+        case Wheel::DAY: return std::to_string(row + 1);
+        case Wheel::YEAR: return std::to_string(firstYear() + row);
+        case Wheel::HOUR:
+        case Wheel::MINUTE: std::snprintf(text, sizeof text, "%02d", row); return text;
+        }
+        return std::nullopt;
+    }
+
+    // A title label that shrinks a long month name to fit its wheel.
+    std::shared_ptr<View> viewForRow(PickerView& picker, int row, int component,
+                                     std::shared_ptr<View> reusingView) override {
+        auto label = std::dynamic_pointer_cast<Label>(reusingView);
+        if (!label) {
+            label = std::make_shared<Label>();
+            label->setFont(Font::systemFontOfSize(PickerView::TITLE_FONT_SIZE));
+            label->setTextAlignment(TextAlignment::CENTER);
+            label->setAdjustsFontSizeToFitWidth(true);
+            label->setMinimumScaleFactor(0.5);
+        }
+        label->setText(titleForRow(picker, row, component).value_or(""));
+        return label;
+    }
+
+    void didSelectRow(PickerView&, int row, int component) override {
+        const auto calendar = host::base::Calendar::current();
+        host::base::DateComponents parts = calendar.components(m_owner.m_date);
+        switch (wheel(component)) {
+        case Wheel::MONTH: parts.month = row + 1; break;
+        case Wheel::DAY: parts.day = row + 1; break;
+        case Wheel::YEAR: parts.year = firstYear() + row; break;
+        case Wheel::HOUR: parts.hour = row; break;
+        case Wheel::MINUTE: parts.minute = row; break;
+        }
+        parts.day = std::min(parts.day, daysInMonth(parts.year, parts.month));
+        m_owner.pick(calendar.dateFromComponents(parts));
+    }
+
+    // The row of wheel `component` that shows the owner's date.
+    int selectedRow(int component, const host::base::DateComponents& parts) const {
+        switch (wheel(component)) {
+        case Wheel::MONTH: return parts.month - 1;
+        case Wheel::DAY: return parts.day - 1;
+        case Wheel::YEAR: return parts.year - firstYear();
+        case Wheel::HOUR: return parts.hour;
+        case Wheel::MINUTE: return parts.minute;
+        }
+        return 0;
+    }
+
+private:
+    std::span<const Wheel> wheels() const {
+        static constexpr Wheel TIME[] = {Wheel::HOUR, Wheel::MINUTE};
+        static constexpr Wheel DATE[] = {Wheel::MONTH, Wheel::DAY, Wheel::YEAR};
+        static constexpr Wheel BOTH[] = {Wheel::MONTH, Wheel::DAY, Wheel::YEAR, Wheel::HOUR, Wheel::MINUTE};
+        switch (m_owner.m_mode) {
+        case DatePickerMode::TIME: return TIME;
+        case DatePickerMode::DATE: return DATE;
+        case DatePickerMode::DATE_AND_TIME: return BOTH;
+        }
+        return BOTH;
+    }
+    Wheel wheel(int component) const { return wheels()[static_cast<size_t>(component)]; }
+
+    int year(host::base::Date date) const { return host::base::Calendar::current().components(date).year; }
+    // The years run from the minimum date's to the maximum date's, and always hold the date's own.
+    int firstYear() const { return std::min(m_owner.m_minimum ? year(*m_owner.m_minimum) : 1, year(m_owner.m_date)); }
+    int lastYear() const {
+        return std::max(m_owner.m_maximum ? year(*m_owner.m_maximum) : LAST_YEAR, year(m_owner.m_date));
+    }
+
+    DatePicker& m_owner;
+};
+
 host::base::Date DatePicker::clamp(host::base::Date date) const {
     if (m_minimum && date < *m_minimum) date = *m_minimum;
     if (m_maximum && date > *m_maximum) date = *m_maximum;
@@ -164,11 +280,46 @@ host::base::Date DatePicker::clamp(host::base::Date date) const {
 void DatePicker::setDate(host::base::Date date, bool animated) {
     (void)animated;
     m_date = clamp(date);
+    setNeedsLayout();
 }
 
-void DatePicker::pickDateForTesting(host::base::Date date) {
+void DatePicker::setMinimumDate(std::optional<host::base::Date> date) {
+    m_minimum = date;
+    setNeedsLayout();
+}
+
+void DatePicker::setMaximumDate(std::optional<host::base::Date> date) {
+    m_maximum = date;
+    setNeedsLayout();
+}
+
+void DatePicker::setDatePickerMode(DatePickerMode mode) {
+    m_mode = mode;
+    setNeedsLayout();
+}
+
+void DatePicker::pick(host::base::Date date) {
     m_date = clamp(date);
+    setNeedsLayout();
     sendActionsForControlEvents(CONTROL_EVENT_VALUE_CHANGED);
+}
+
+void DatePicker::layoutSubviews() {
+    Control::layoutSubviews();
+    if (!m_wheels) {
+        m_wheelsSource = std::make_shared<Wheels>(*this);
+        m_wheels = std::make_shared<PickerView>();
+        m_wheels->setDataSource(m_wheelsSource);
+        m_wheels->setDelegate(m_wheelsSource);
+        addSubview(m_wheels);
+    }
+    const double height = std::min(bounds().height(), WHEELS_HEIGHT);
+    m_wheels->setFrame(Rect(bounds().minX(), bounds().midY() - height / 2, bounds().width(), height));
+    m_wheels->reloadAllComponents();
+    const host::base::DateComponents parts = host::base::Calendar::current().components(m_date);
+    for (int c = 0; c < m_wheels->numberOfComponents(); ++c) {
+        m_wheels->selectRow(m_wheelsSource->selectedRow(c, parts), c, false);
+    }
 }
 
 Pasteboard& Pasteboard::generalPasteboard() {

@@ -1,5 +1,6 @@
 #include "UiTestFixture.h"
 #include "host/ui/ViewDump.h"
+#include "testsupport/TempDir.h"
 
 namespace host::ui {
 namespace {
@@ -149,6 +150,56 @@ TEST_F(NibAndPickerTest, DatePickerStaysWithinItsBoundsAndPasteboardKeepsText) {
 
     Pasteboard::generalPasteboard().setString("https://example.com/page");
     EXPECT_EQ(Pasteboard::generalPasteboard().string(), "https://example.com/page");
+}
+
+// The titles at the middle of a date picker's wheels, after a layout pass.
+std::vector<std::string> shownTitles(DatePicker& picker) {
+    picker.layoutIfNeeded();
+    auto wheels = std::dynamic_pointer_cast<PickerView>(picker.subviews().at(0));
+    std::vector<std::string> titles;
+    for (int c = 0; c < wheels->numberOfComponents(); ++c) {
+        titles.push_back(wheels->titleForRow(wheels->selectedRowInComponent(c), c).value_or("?"));
+    }
+    return titles;
+}
+
+TEST_F(NibAndPickerTest, DatePickerShowsItsDateOnWheelsTheUserTurns) {
+    testsupport::ScopedTimeZone zone("Europe/Berlin");
+    const auto calendar = host::base::Calendar::current();
+    auto at = [&](int year, int month, int day) { return calendar.dateFromComponents({year, month, day, 9, 5, 0, 1}); };
+    using Titles = std::vector<std::string>;
+    auto picker = std::make_shared<DatePicker>(Rect(0, 0, 320, 216));
+    int changes = 0;
+    picker->addTarget([&](Control&) { ++changes; }, CONTROL_EVENT_VALUE_CHANGED);
+    picker->setDate(at(2016, 3, 31));
+    EXPECT_EQ(shownTitles(*picker), (Titles{"March", "31", "2016", "09", "05"}));
+    picker->setDatePickerMode(DatePickerMode::TIME);
+    EXPECT_EQ(shownTitles(*picker), (Titles{"09", "05"}));
+    picker->setDatePickerMode(DatePickerMode::DATE);
+    picker->setMaximumDate(at(2016, 12, 31));
+    EXPECT_EQ(shownTitles(*picker), (Titles{"March", "31", "2016"}));
+    EXPECT_EQ(changes, 0);
+
+    // February has no 31st: the day moves back to the month's last.
+    auto wheels = std::dynamic_pointer_cast<PickerView>(picker->subviews().at(0));
+    ASSERT_TRUE(wheels->pickRowForTesting(1, 0));
+    EXPECT_EQ(picker->date(), at(2016, 2, 29));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(shownTitles(*picker), (Titles{"February", "29", "2016"}));
+    // The years end at the maximum date's, and a turn stays within the bounds.
+    EXPECT_EQ(wheels->numberOfRowsInComponent(2), 2016);
+    ASSERT_TRUE(wheels->pickRowForTesting(2014, 2));
+    EXPECT_EQ(picker->date(), at(2015, 2, 28));
+    picker->setMinimumDate(at(2015, 2, 20));
+    ASSERT_TRUE(wheels->pickRowForTesting(0, 1));
+    EXPECT_EQ(picker->date(), at(2015, 2, 20));
+    EXPECT_EQ(shownTitles(*picker), (Titles{"February", "20", "2015"}));
+    EXPECT_EQ(changes, 3);
+
+    // A taller picker shows its wheels in its middle.
+    picker->setFrame(Rect(0, 0, 320, 316));
+    picker->layoutIfNeeded();
+    EXPECT_EQ(wheels->frame(), Rect(0, 50, 320, DatePicker::WHEELS_HEIGHT));
 }
 
 } // namespace

@@ -93,29 +93,41 @@ private:
 enum class DatePickerMode { TIME = 0, DATE = 1, DATE_AND_TIME = 2 };
 
 // Picks a date between optional bounds. `setDate` from code is silent; the user's pick sends
-// value changed.
+// value changed. The date shows on the wheels of a picker view, broken down in the local zone:
+// month, day and year for a date, hour and minute for a time, all five for both. Turning a wheel
+// is the user's pick (a day past the month's end moves back to its last day).
 class DatePicker : public Control {
 public:
+    // The height of the wheels; a taller picker shows them in its middle.
+    static constexpr double WHEELS_HEIGHT = 216;
+
     using Control::Control;
     std::string className() const override { return "DatePicker"; }
     host::base::Date date() const { return m_date; }
     void setDate(host::base::Date date, bool animated = false);
     std::optional<host::base::Date> minimumDate() const { return m_minimum; }
-    void setMinimumDate(std::optional<host::base::Date> date) { m_minimum = date; }
+    void setMinimumDate(std::optional<host::base::Date> date);
     std::optional<host::base::Date> maximumDate() const { return m_maximum; }
-    void setMaximumDate(std::optional<host::base::Date> date) { m_maximum = date; }
+    void setMaximumDate(std::optional<host::base::Date> date);
     DatePickerMode datePickerMode() const { return m_mode; }
-    void setDatePickerMode(DatePickerMode mode) { m_mode = mode; }
+    void setDatePickerMode(DatePickerMode mode);
     // The user turns the wheels to `date` (kept within the bounds).
-    void pickDateForTesting(host::base::Date date);
+    void pickDateForTesting(host::base::Date date) { pick(date); }
+    void layoutSubviews() override;
 
 private:
+    class Wheels;
+
     host::base::Date clamp(host::base::Date date) const;
+    void pick(host::base::Date date);
 
     host::base::Date m_date = host::base::Date::now();
     std::optional<host::base::Date> m_minimum;
     std::optional<host::base::Date> m_maximum;
     DatePickerMode m_mode = DatePickerMode::DATE_AND_TIME;
+    // Made at the first layout: the wheels' rows and the wheels.
+    std::shared_ptr<Wheels> m_wheelsSource;
+    std::shared_ptr<PickerView> m_wheels;
 };
 
 // The system-wide copy buffer. Main thread only.
