@@ -61,8 +61,8 @@ protected:
         lang::event::EventProcessor::updateDefault(static_cast<float>(millis) / 1000.0f);
         lang::event::EventProcessor::updateDefault(0.0f);
     }
-    // Runs updates of no time until `done` holds, then once more; for at most ten seconds of real
-    // time.
+    // Runs updates of no time until `done` holds, then once more; a safety net of real time bounds
+    // the wait.
     [[nodiscard]] bool waitFor(const std::function<bool()>& done) {
         env.setTickSeconds(0.0f);
         const bool held = pumpUntil(done);
@@ -76,7 +76,8 @@ protected:
     bool answerHeld(const std::string& path, size_t count) {
         if (!cloud.waitForRequests(path, count)) return false;
         cloud.release(path);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(cloud::CloudServer::MAX_WAIT_MILLIS);
         auto answered = [&] {
             for (const auto& request : cloud.requests(path))
                 if (request.status == 0) return false;

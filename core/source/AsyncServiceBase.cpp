@@ -33,7 +33,7 @@ struct detail::DeliveryThread {
     void joinUnlessCurrent() {
         if (id.load() == std::this_thread::get_id()) return;
         host::base::MutexLock lock(joinMutex);
-        if (thread && thread->isJoinable()) thread->join();
+        thread->join(); // nothing to do once joined
     }
 
     host::base::Mutex joinMutex;

@@ -57,7 +57,8 @@ protected:
     // Runs the SDK's updates and the main loop until `done` holds, then once more, so that what the
     // last update started runs too (the manager makes a view in the update after the one that
     // handles its answer); for at most `timeoutMillis` of real time.
-    [[nodiscard]] bool pumpUntil(const std::function<bool()>& done, int64_t timeoutMillis = 10000) {
+    [[nodiscard]] bool pumpUntil(const std::function<bool()>& done,
+                                 int64_t timeoutMillis = testsupport::HostEnvironment::WAIT_MILLIS) {
         const bool held = done() || env.runUntil(done, timeoutMillis);
         if (held) env.turn();
         return held;
