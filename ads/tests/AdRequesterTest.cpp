@@ -228,7 +228,10 @@ TEST_F(AdRequesterTest, TrackingRepliesGiveVoucherAndUnseenCount) {
         cloud.script("/ads/1.0/track/image", {c.answer});
         const size_t before = trackingEvents();
         requester->trackImpression("ad-1", 1);
-        ASSERT_TRUE(pumpUntil([&] { return trackingEvents() == before + 1; })) << c.name;
+        // A failure is reported first and logged after, on the delivery thread: both are waited for.
+        ASSERT_TRUE(pumpUntil([&] {
+            return trackingEvents() == before + 1 && (c.ok || !logLines(lang::log::ERROR, "Ads/Ad").empty());
+        })) << c.name;
         const auto& event = events->tracking.back();
         EXPECT_EQ(event.ok, c.ok) << c.name;
         EXPECT_EQ(event.voucherId, c.voucher) << c.name;
