@@ -626,12 +626,14 @@ private:
         if (tag == "$color" && kind == '[') {
             std::vector<size_t> components = m_text.elements(body);
             if (components.size() == 4) {
-                for (size_t component : components) {
-                    if (!isNumber(component)) throw ArchiveError("malformed colour");
+                // A component too large for a double reads as infinite, which no colour is.
+                std::array<double, 4> rgba{};
+                for (size_t i = 0; i < rgba.size(); ++i) {
+                    if (!isNumber(components[i])) throw ArchiveError("malformed colour");
+                    rgba[i] = m_text.number(components[i]).asDouble();
+                    if (!std::isfinite(rgba[i])) throw ArchiveError("malformed colour");
                 }
-                return ArchiveValue(Color{m_text.number(components[0]).asDouble(), m_text.number(components[1]).asDouble(),
-                                          m_text.number(components[2]).asDouble(),
-                                          m_text.number(components[3]).asDouble()});
+                return ArchiveValue(Color{rgba[0], rgba[1], rgba[2], rgba[3]});
             }
         }
         if (tag == "$data" && kind == '"') {

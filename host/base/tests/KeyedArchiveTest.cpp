@@ -300,6 +300,9 @@ TEST_F(KeyedArchiveTest, DamagedArchivesAreRefusedWithAReason) {
          header + R"("root":{"$ref":0},"objects":[{"$class":"TestPixel","fields":{"x":{"$date":9223372036854775808}}}]})",
          "malformed value"},
         {"integer beyond 63 bits", header + R"("root":9223372036854775808,"objects":[]})", "integer out of range"},
+        {"colour component beyond a double",
+         header + R"("root":{"$ref":0},"objects":[{"$class":"TestPixel","fields":{"x":{"$color":[0,0,0,1e400]}}}]})",
+         "malformed colour"},
     };
     for (const Case& c : cases) {
         std::string error;
