@@ -71,6 +71,12 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
+int daysInMonth(int64_t year, int month) {
+    static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
 std::optional<std::string> formatDate(Date date, std::string_view pattern, TimeZone zone) {
     std::tm broken{};
     if (!breakDown(date, zone, broken)) return std::nullopt;

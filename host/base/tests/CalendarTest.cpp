@@ -148,6 +148,11 @@ TEST_F(CalendarTest, CivilDaysOffsetsAndWholeSeconds) {
     EXPECT_EQ(daysFromCivil(2000, 3, 1), 11017);
     EXPECT_EQ(daysFromCivil(1969, 12, 31), -1);
     EXPECT_EQ(daysFromCivil(1, 1, 1) * 86400000, Date::distantPast().millisSince1970());
+    EXPECT_EQ(daysInMonth(2016, 2), 29);
+    EXPECT_EQ(daysInMonth(1900, 2), 28);
+    EXPECT_EQ(daysInMonth(2000, 2), 29);
+    EXPECT_EQ(daysInMonth(2015, 4), 30);
+    EXPECT_EQ(daysInMonth(2015, 12), 31);
 
     EXPECT_EQ(calendar.utcOffsetSeconds(Date(1768478400000)), 3600);
     EXPECT_FALSE(calendar.isDaylightSavingTime(Date(1768478400000)));

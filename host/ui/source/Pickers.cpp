@@ -164,13 +164,6 @@ enum class Wheel { MONTH, DAY, YEAR, HOUR, MINUTE };
 // The latest year a wheel offers without a maximum date.
 constexpr int LAST_YEAR = 9999;
 
-int daysInMonth(int year, int month) {
-    const int nextYear = month == 12 ? year + 1 : year;
-    const int nextMonth = month == 12 ? 1 : month + 1;
-    return static_cast<int>(host::base::daysFromCivil(nextYear, nextMonth, 1) -
-                            host::base::daysFromCivil(year, month, 1));
-}
-
 } // namespace
 
 // The rows of the date picker's wheels and the user's turns of them, for the picker that owns it.
@@ -231,7 +224,7 @@ public:
         case Wheel::HOUR: parts.hour = row; break;
         case Wheel::MINUTE: parts.minute = row; break;
         }
-        parts.day = std::min(parts.day, daysInMonth(parts.year, parts.month));
+        parts.day = std::min(parts.day, host::base::daysInMonth(parts.year, parts.month));
         m_owner.pick(calendar.dateFromComponents(parts));
     }
 

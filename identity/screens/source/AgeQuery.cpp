@@ -61,13 +61,6 @@ std::string dayTitle() { return text("kavel_id_date_field_day", "Day"); }
 std::string monthTitle() { return text("kavel_id_date_field_month", "Month"); }
 std::string yearTitle() { return text("kavel_id_date_field_year", "Year"); }
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month) {
-    static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : DAYS[month - 1];
-}
-
 std::string genderText(int gender) {
     if (gender == 2) return "female";
     if (gender == 1) return "male";
@@ -646,7 +639,7 @@ bool SAgeQueryController::validateBirthday(int day, int month, int year) {
     char formatted[32];
     std::snprintf(formatted, sizeof formatted, "%02d%02d%04d", day, month, year);
     if (std::string(formatted).size() != 8) return false;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > host::base::daysInMonth(year, month)) return false;
     int64_t midnightMillis = host::base::daysFromCivil(year, month, day) * 86400000;
     return midnightMillis <= host::base::Date::now().millisSince1970();
 }

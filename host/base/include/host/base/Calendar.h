@@ -53,6 +53,8 @@ private:
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar (negative before
 // 1970). `month` runs from 1 to 12.
 int64_t daysFromCivil(int64_t year, int month, int day);
+// The days of `month` (1 to 12) of `year` in the proleptic Gregorian calendar.
+int daysInMonth(int64_t year, int month);
 
 // The zone a date is broken down in: UTC, or the local zone that TZ names at the time of the call.
 enum class TimeZone { UTC, LOCAL };
