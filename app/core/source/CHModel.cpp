@@ -38,11 +38,6 @@ std::shared_ptr<CHModel>& sharedModelSlot() { // guarded by sharedModelMutex()
     return *slot;
 }
 
-template <typename T>
-std::shared_ptr<T> orNew(std::shared_ptr<T> record) {
-    return record ? std::move(record) : std::make_shared<T>();
-}
-
 } // namespace
 
 // ---- CHSession ----
