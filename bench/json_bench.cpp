@@ -230,9 +230,10 @@ void writeSimdjson(benchmark::State& state) {
     runWrite(state, [&] { return simdjson::to_string(root); });
 }
 
-void sizes(benchmark::internal::Benchmark* benchmark) {
+// The document sizes of every case; generic, so the library's registration type needs no name.
+constexpr auto sizes = [](auto* benchmark) {
     benchmark->Arg(100 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
-}
+};
 
 } // namespace
 

@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +14,7 @@
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 #include "testsupport/AnalyticsRecorder.h"
+#include "testsupport/StderrCapture.h"
 
 namespace {
 
@@ -261,40 +256,9 @@ TEST_F(AppDelegateTest, FirstTickAdvancesTheSdkByTheClampedMaximum) {
     EXPECT_EQ(ran, std::vector<std::string>{"0.2"});
 }
 
-// Standard error into a file while alive.
-class StderrToFile {
-public:
-    explicit StderrToFile(const std::string& path) : m_path(path) {
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrToFile() { restore(); }
-    std::string restoreAndRead() {
-        restore();
-        std::ifstream in(m_path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0) return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    std::string m_path;
-    int m_saved = -1;
-};
-
 TEST_F(AppDelegateTest, LogLinesReachStandardErrorUnchangedFromAnyThread) {
     launch();
-    StderrToFile capture(env.temp().file("stderr"));
+    testsupport::StderrToFile capture(env.temp().file("stderr"));
     char line[] = "[INFO] (Tag): as it is\n";
     EXPECT_EQ(AppDelegate::logCallback(line), static_cast<int>(sizeof(line) - 1));
     std::thread worker([] { LANG_LOG("Worker", lang::log::WARNING, "from a worker %d", 7); });

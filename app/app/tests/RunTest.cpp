@@ -544,6 +544,15 @@ TEST_F(RunTest, AnUnreachableCloudEndsWithTheFailedLineAndLeavesNothingHalfWritt
     EXPECT_TRUE(fs::is_regular_file(work.file("data/AppData/kcs_analog.pb")));
 }
 
+// A first launch finds no stored files: nothing of that is an error.
+TEST_F(RunTest, AFirstRunLogsNoError) {
+    work.write("script.txt", "waitfor loading=off 30\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 4000);
+    for (const auto& line : lines(run.err)) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+    EXPECT_TRUE(fs::is_regular_file(work.file("data/AppData/tessel.registry")));
+}
+
 TEST_F(RunTest, AStartRemovesTheTemporaryFilesOfEndedRunsAndHearsTheRegistryFromTheStart) {
     // A registry that does not decrypt (the run replaces it) and the leftovers of a killed run.
     fs::create_directories(work.file("data/AppData"));

@@ -14,6 +14,8 @@
 // Reading and writing the app's records. A stored model is the user's whole history in the app,
 // so decoding never refuses it: a value of the wrong kind leaves the property's default, list
 // elements of the wrong kind are dropped, and integers are clamped to the 32 bits they have.
+// Every decode function returns whether the archive held the key in a kind it took (a list counts
+// whatever became of its elements), so a reader can tell a record none of whose values it took.
 namespace app_archive {
 
 using host::base::ArchiveArray;
@@ -40,14 +42,17 @@ inline ArchiveValue encodeDoubles(const std::vector<double>& numbers) {
 
 // A string, date, URL or colour: none when none is stored, the value when it is of kind T.
 template <typename T>
-void decodeOptional(const KeyedUnarchiver& coder, const char* key, std::optional<T>& field) {
-    if (!coder.containsValueForKey(key)) return;
+bool decodeOptional(const KeyedUnarchiver& coder, const char* key, std::optional<T>& field) {
+    if (!coder.containsValueForKey(key)) return false;
     const ArchiveValue& stored = coder.decodeObject(key);
     if (stored.isNone()) {
         field.reset();
     } else if (const T* value = stored.as<T>()) {
         field = *value;
+    } else {
+        return false;
     }
+    return true;
 }
 
 // A number or a boolean, as a double; none for any other kind.
@@ -66,8 +71,8 @@ inline int32_t clampToInt32(int64_t value) {
 // An integer of 32 bits (or an enumeration over one), clamped; a double is truncated, NaN kept
 // out. Other kinds keep the default.
 template <typename T>
-void decodeInt32(const KeyedUnarchiver& coder, const char* key, T& field) {
-    if (!coder.containsValueForKey(key)) return;
+bool decodeInt32(const KeyedUnarchiver& coder, const char* key, T& field) {
+    if (!coder.containsValueForKey(key)) return false;
     const ArchiveValue& stored = coder.decodeObject(key);
     int32_t value = 0;
     if (const int64_t* integer = stored.as<int64_t>()) {
@@ -75,56 +80,64 @@ void decodeInt32(const KeyedUnarchiver& coder, const char* key, T& field) {
     } else if (const bool* flag = stored.as<bool>()) {
         value = *flag ? 1 : 0;
     } else if (const double* real = stored.as<double>()) {
-        if (std::isnan(*real)) return;
+        if (std::isnan(*real)) return false;
         value = static_cast<int32_t>(std::clamp<double>(std::trunc(*real), std::numeric_limits<int32_t>::min(),
                                                         std::numeric_limits<int32_t>::max()));
     } else {
-        return;
+        return false;
     }
     field = static_cast<T>(value);
+    return true;
 }
 
-inline void decodeBool(const KeyedUnarchiver& coder, const char* key, bool& field) {
-    if (!coder.containsValueForKey(key)) return;
-    if (auto number = numberOf(coder.decodeObject(key))) field = *number != 0;
+inline bool decodeBool(const KeyedUnarchiver& coder, const char* key, bool& field) {
+    if (!coder.containsValueForKey(key)) return false;
+    auto number = numberOf(coder.decodeObject(key));
+    if (number) field = *number != 0;
+    return number.has_value();
 }
 
 // A record of class T, or null when none is stored; other kinds keep the default.
 template <typename T>
-void decodeRecord(const KeyedUnarchiver& coder, const char* key, std::shared_ptr<T>& field) {
-    if (!coder.containsValueForKey(key)) return;
+bool decodeRecord(const KeyedUnarchiver& coder, const char* key, std::shared_ptr<T>& field) {
+    if (!coder.containsValueForKey(key)) return false;
     const ArchiveValue& stored = coder.decodeObject(key);
     if (stored.isNone()) {
         field.reset();
     } else if (auto record = stored.asRecord<T>()) {
         field = std::move(record);
+    } else {
+        return false;
     }
+    return true;
 }
 
 // The elements of a stored array that are of kind T (records of class T for a record type).
 template <typename T>
-void decodeRecords(const KeyedUnarchiver& coder, const char* key, std::vector<std::shared_ptr<T>>& field) {
+bool decodeRecords(const KeyedUnarchiver& coder, const char* key, std::vector<std::shared_ptr<T>>& field) {
     const auto* array = coder.decodeObject(key).as<ArchiveArray>();
-    if (!array) return;
+    if (!array) return false;
     field.clear();
     for (const auto& element : *array) {
         if (auto record = element.asRecord<T>()) field.push_back(std::move(record));
     }
+    return true;
 }
 
-inline void decodeStrings(const KeyedUnarchiver& coder, const char* key, std::vector<std::string>& field) {
+inline bool decodeStrings(const KeyedUnarchiver& coder, const char* key, std::vector<std::string>& field) {
     const auto* array = coder.decodeObject(key).as<ArchiveArray>();
-    if (!array) return;
+    if (!array) return false;
     field.clear();
     for (const auto& element : *array) {
         if (const auto* text = element.as<std::string>()) field.push_back(*text);
     }
+    return true;
 }
 
 // Numbers kept as doubles; booleans and other kinds are dropped.
-inline void decodeDoubles(const KeyedUnarchiver& coder, const char* key, std::vector<double>& field) {
+inline bool decodeDoubles(const KeyedUnarchiver& coder, const char* key, std::vector<double>& field) {
     const auto* array = coder.decodeObject(key).as<ArchiveArray>();
-    if (!array) return;
+    if (!array) return false;
     field.clear();
     for (const auto& element : *array) {
         if (const auto* real = element.as<double>()) {
@@ -133,6 +146,7 @@ inline void decodeDoubles(const KeyedUnarchiver& coder, const char* key, std::ve
             field.push_back(static_cast<double>(*integer));
         }
     }
+    return true;
 }
 
 } // namespace app_archive

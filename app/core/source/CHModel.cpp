@@ -38,11 +38,6 @@ std::shared_ptr<CHModel>& sharedModelSlot() { // guarded by sharedModelMutex()
     return *slot;
 }
 
-template <typename T>
-std::shared_ptr<T> orNew(std::shared_ptr<T> record) {
-    return record ? std::move(record) : std::make_shared<T>();
-}
-
 } // namespace
 
 // ---- CHSession ----
@@ -96,28 +91,42 @@ CHModel::CHModel()
     connectParts();
 }
 
-CHModel::CHModel(const host::base::KeyedUnarchiver& coder) : CHModel() {
-    app_archive::decodeRecords(coder, "sessions", sessions);
-    app_archive::decodeInt32(coder, "videosConsecutivelyWatchedUninterruptedByPrerollAds",
-                             videosConsecutivelyWatchedUninterruptedByPrerollAds);
-    app_archive::decodeBool(coder, "showFirstTimeUseAnimation", showFirstTimeUseAnimation);
-    app_archive::decodeOptional(coder, "targetedChannelIdentifier", targetedChannelIdentifier);
+std::shared_ptr<CHModel> CHModel::decodedFrom(const host::base::KeyedUnarchiver& coder) {
+    auto model = std::make_shared<CHModel>();
+    int taken = 0; // keys held in a kind they were taken in
+    taken += app_archive::decodeRecords(coder, "sessions", model->sessions);
+    taken += app_archive::decodeInt32(coder, "videosConsecutivelyWatchedUninterruptedByPrerollAds",
+                                      model->videosConsecutivelyWatchedUninterruptedByPrerollAds);
+    taken += app_archive::decodeBool(coder, "showFirstTimeUseAnimation", model->showFirstTimeUseAnimation);
+    taken += app_archive::decodeOptional(coder, "targetedChannelIdentifier", model->targetedChannelIdentifier);
     // The three parts are always there: none or another kind keeps the new, empty part.
-    m_sessionManager = orNew(coder.decodeObjectOfClass<CHSessionManager>("sessionManager"));
+    if (auto manager = coder.decodeObjectOfClass<CHSessionManager>("sessionManager")) {
+        model->m_sessionManager = std::move(manager);
+        ++taken;
+    }
     if (auto history = coder.decodeObjectOfClass<CHVideoHistoryManager>("videoHistoryManager")) {
-        m_videoHistoryManager = std::move(history);
+        model->m_videoHistoryManager = std::move(history);
+        ++taken;
     } else if (coder.containsValueForKey("userHistory")) {
-        m_videoHistoryManager = std::make_shared<CHVideoHistoryManager>(
-            CHVideoHistoryManager::decodeUserHistory(coder.decodeObject("userHistory")));
+        const host::base::ArchiveValue& legacy = coder.decodeObject("userHistory");
+        model->m_videoHistoryManager =
+            std::make_shared<CHVideoHistoryManager>(CHVideoHistoryManager::decodeUserHistory(legacy));
+        taken += legacy.as<host::base::ArchiveDictionary>() != nullptr;
     }
     CHUserNotificationResponse response = CHUserNotificationResponse::NOT_ASKED;
-    app_archive::decodeInt32(coder, "userCustomNotificationResponse", response);
-    userCustomNotificationResponse.set(response);
-    m_contentManager = orNew(coder.decodeObjectOfClass<CHContentManager>("contentManager"));
-    app_archive::decodeStrings(coder, "userCustomNotificationSelectedChannelIds", userCustomNotificationSelectedChannelIds);
-    app_archive::decodeStrings(coder, "userCustomNotificationUnsubscribedChannelIds",
-                               userCustomNotificationUnsubscribedChannelIds);
-    connectParts();
+    taken += app_archive::decodeInt32(coder, "userCustomNotificationResponse", response);
+    model->userCustomNotificationResponse.set(response);
+    if (auto content = coder.decodeObjectOfClass<CHContentManager>("contentManager")) {
+        model->m_contentManager = std::move(content);
+        ++taken;
+    }
+    taken += app_archive::decodeStrings(coder, "userCustomNotificationSelectedChannelIds",
+                                        model->userCustomNotificationSelectedChannelIds);
+    taken += app_archive::decodeStrings(coder, "userCustomNotificationUnsubscribedChannelIds",
+                                        model->userCustomNotificationUnsubscribedChannelIds);
+    if (taken == 0) return nullptr;
+    model->connectParts();
+    return model;
 }
 
 CHModel::~CHModel() {
@@ -145,7 +154,7 @@ void CHModel::registerArchivableClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         using host::base::registerArchivableClass;
-        registerArchivableClass<CHModel>(CHModel::CLASS_NAME);
+        registerArchivableClass(CHModel::CLASS_NAME, &CHModel::decodedFrom);
         registerArchivableClass<CHSessionManager>(CHSessionManager::CLASS_NAME);
         registerArchivableClass<CHSession>(CHSession::CLASS_NAME);
         registerArchivableClass<CHVideoHistoryManager>(CHVideoHistoryManager::CLASS_NAME);

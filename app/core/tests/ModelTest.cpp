@@ -69,15 +69,34 @@ protected:
     // The archive of `model` with the model's own field `key` replaced by `json` (removed when
     // `json` is empty).
     static Data withModelField(const CHModel& model, const std::string& key, const std::string& json) {
+        return withModelFields(model, {{key, json}});
+    }
+    static Data withModelFields(const CHModel& model, const std::vector<std::pair<std::string, std::string>>& changes) {
         util::JSON archive = util::JSON::parse(asText(model.archivedData()));
         util::JSON& fields = archive["objects"].getArray()[0]["fields"];
-        if (json.empty()) {
-            fields.getMembers().erase(fields.findMember(key));
-        } else {
-            fields[key] = util::JSON::parse(json);
+        for (const auto& [key, json] : changes) {
+            if (json.empty()) {
+                fields.getMembers().erase(fields.findMember(key));
+            } else {
+                fields[key] = util::JSON::parse(json);
+            }
         }
         std::string text = archive.toString();
         return Data(text.begin(), text.end());
+    }
+
+    // A value of another kind for each of the model's keys.
+    static std::vector<std::pair<std::string, std::string>> wrongKinds() {
+        return {{"sessions", R"("sessions")"},
+                {"videosConsecutivelyWatchedUninterruptedByPrerollAds", R"("3")"},
+                {"showFirstTimeUseAnimation", R"({"$dict":{}})"},
+                {"targetedChannelIdentifier", "7"},
+                {"sessionManager", "null"},
+                {"videoHistoryManager", "[]"},
+                {"userCustomNotificationResponse", R"({"$date":2})"},
+                {"contentManager", "true"},
+                {"userCustomNotificationSelectedChannelIds", R"("c1")"},
+                {"userCustomNotificationUnsubscribedChannelIds", "null"}};
     }
 };
 
@@ -143,23 +162,10 @@ TEST_F(ModelTest, TheLegacyHistoryKeyFillsTheHistoryAndIsNotWrittenBack) {
 
 TEST_F(ModelTest, EachKeyOfAWrongKindKeepsItsDefaultAndLogsNothing) {
     auto model = filledModel();
-    struct Case {
-        const char* key;
-        const char* stored;
-    } cases[] = {{"sessions", R"("sessions")"},
-                 {"videosConsecutivelyWatchedUninterruptedByPrerollAds", R"("3")"},
-                 {"showFirstTimeUseAnimation", R"({"$dict":{}})"},
-                 {"targetedChannelIdentifier", "7"},
-                 {"sessionManager", "null"},
-                 {"videoHistoryManager", "[]"},
-                 {"userCustomNotificationResponse", R"({"$date":2})"},
-                 {"contentManager", "true"},
-                 {"userCustomNotificationSelectedChannelIds", R"("c1")"},
-                 {"userCustomNotificationUnsubscribedChannelIds", "null"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        CHModel& loaded = loadFrom(withModelField(*model, c.key, c.stored));
-        std::string key = c.key;
+    for (const auto& [wrongKey, stored] : wrongKinds()) {
+        SCOPED_TRACE(wrongKey);
+        CHModel& loaded = loadFrom(withModelField(*model, wrongKey, stored));
+        const std::string key = wrongKey;
         auto expectKept = [&](const char* name, bool keptFilled) {
             EXPECT_EQ(keptFilled, key != name) << name;
         };
@@ -182,6 +188,26 @@ TEST_F(ModelTest, EachKeyOfAWrongKindKeepsItsDefaultAndLogsNothing) {
     EXPECT_EQ(loadFrom(withModelField(*model, "userCustomNotificationResponse", "5000000000"))
                   .userCustomNotificationResponse.get(),
               static_cast<CHUserNotificationResponse>(INT32_MAX));
+}
+
+// Nothing of such a model can be kept: it is as unreadable as a damaged archive, and said so.
+TEST_F(ModelTest, AModelWithEveryKeyOfAWrongKindIsUnreadable) {
+    auto model = filledModel();
+    const Data allWrong = withModelFields(*model, wrongKinds());
+    EXPECT_EQ(CHModel::modelFromArchiveData(allWrong)->archivedData(), CHModel().archivedData());
+    expectDefaults(loadFrom(allWrong));
+    expectDefaults(loadFrom(recordArchive("CHModel", "")));
+    EXPECT_EQ(logs.lines(), std::vector<std::string>(
+                                2, "ERROR CHModel: The stored model could not be read; starting a new one"));
+    logs.clear();
+
+    // One key that can be taken keeps the model, here the older form of the history.
+    auto legacy = withModelFields(*model, wrongKinds());
+    util::JSON archive = util::JSON::parse(asText(legacy));
+    archive["objects"].getArray()[0]["fields"]["userHistory"] = util::JSON::parse(R"({"$dict":{}})");
+    const std::string text = archive.toString();
+    loadFrom(Data(text.begin(), text.end()));
+    EXPECT_TRUE(logs.lines().empty());
 }
 
 TEST_F(ModelTest, DamagedArchivesGiveANewOrPartlyDefaultedModel) {

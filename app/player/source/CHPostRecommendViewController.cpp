@@ -134,16 +134,14 @@ std::optional<double> CHPostRecommendViewController::minimumInteritemSpacingForS
     return postRecommendationViewCellSpacing();
 }
 
-void CHPostRecommendViewController::showList(CHVideoList videos, bool fromRecommendations) {
+void CHPostRecommendViewController::showList(CHVideoList videos) {
     recommendedVideos = std::move(videos);
-    m_fromRecommendations = fromRecommendations;
     if (postRecommendationPromptLabel) postRecommendationPromptLabel->setHidden(recommendedVideos.empty());
     if (postRecCollectionView) postRecCollectionView->reloadData();
 }
 
 void CHPostRecommendViewController::setRecommendedVideos(CHVideoList videos, std::shared_ptr<CHVideo> video) {
     recommendedVideos = std::move(videos);
-    m_fromRecommendations = true;
     currentVideo = std::move(video);
     if (postRecCollectionView) postRecCollectionView->reloadData();
 }
@@ -164,7 +162,7 @@ void CHPostRecommendViewController::fetchRecommendedVideosForCurrentVideo(const 
                                           [&](const std::shared_ptr<CHVideo>& entry) { return entry && *entry == *video; }),
                            featured.end());
         }
-        self->showList(std::move(featured), false);
+        self->showList(std::move(featured));
     });
     // Without a video id there is nothing to ask for: as a failed fetch.
     if (!recommendedVideosSource || !video || !video->identifier) {
@@ -177,7 +175,7 @@ void CHPostRecommendViewController::fetchRecommendedVideosForCurrentVideo(const 
             weakSelf,
             [generation](std::shared_ptr<CHPostRecommendViewController> self, const CHVideoList& videos) {
                 if (generation != self->m_fetchGeneration) return;
-                self->showList(videos, true);
+                self->showList(videos);
             }),
         fallback);
 }

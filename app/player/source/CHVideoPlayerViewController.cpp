@@ -690,10 +690,10 @@ void CHVideoPlayerViewController::loadPostRecommendationVideo(const std::shared_
     auto previousChannel = m_originatingChannel;
     setCurrentVideo(video, channel ? channel->videos : CHVideoList{}, channel, false);
     if (auto target = delegate.lock()) target->videoPlayerPostRecommendationVideoSelected(video, channel);
-    // A tile of the featured videos shown in place of failed recommendations is no recommendation.
-    const bool fromRecommendations = postRecommendationViewController->recommendedVideosCameFromRecommendations();
-    analyticsHelper->updateContextForNewVideo(video, channel, previousVideo, previousChannel, index,
-                                              fromRecommendations, controls().autoplayEnabled());
+    // Every tile of the grid counts as a recommendation, the featured videos shown after a failed
+    // fetch included.
+    analyticsHelper->updateContextForNewVideo(video, channel, previousVideo, previousChannel, index, true,
+                                              controls().autoplayEnabled());
     analyticsHelper->timeUserAttemptedToStartVideo = host::base::Date::now();
     startPlayback();
 }

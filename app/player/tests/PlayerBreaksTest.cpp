@@ -501,7 +501,9 @@ TEST_F(PlayerBreaksTest, AChosenRecommendationOrDraggedCardStartsANewVideoWithIt
 // whose client talks to the loopback cloud.
 class PlayerRecommendationsTest : public PlayerControllerTest {
 protected:
-    static constexpr const char* PATH = "/channel/2/apps/Zibbstv/zibbstv/recommendations/videos/A/select";
+    static std::string recommendationsPath(const std::string& videoId) {
+        return "/channel/2/apps/Zibbstv/zibbstv/recommendations/videos/" + videoId + "/select";
+    }
 
     bool holdsRecommendations() const override { return false; }
     // Runs the loop until `condition` holds; the loopback's answers come from the network
@@ -513,15 +515,17 @@ protected:
         for (const auto& video : recommended().recommendedVideos) ids.push_back(RecordingServices::id(video));
         return ids;
     }
-    // Plays A to its end with autoplay off, past the fetch at 5 s, and waits for the fetch's answer.
-    void playToTheEndOfA() {
-        a->adCuePoints.clear();
-        startThroughPreroll(a, false);
+    // Plays `video` to its end, past the fetch at 5 s, waits for the fetch's answer, and then makes
+    // `context` the current one.
+    void playToTheEndOf(const std::shared_ptr<CHVideo>& video, bool autoplay,
+                        std::shared_ptr<CHPlumeAnalyticsContext> context) {
+        video->adCuePoints.clear();
+        startThroughPreroll(video, autoplay);
         playTo(5001);
         ASSERT_TRUE(settleUntil([&] { return !shownIds().empty(); }));
         runUntil([&] { return controller->videoPlayerState() == CHVideoPlayerStateEnded; });
         EXPECT_TRUE(view->postRecommendationViewIsVisible());
-        services->analytics->setCurrentContext(std::make_shared<CHPlumeAnalyticsContext>());
+        services->analytics->setCurrentContext(std::move(context));
     }
     void choose(int64_t item) { recommended().didSelectItemAtIndexPath(*recommended().postRecCollectionView, {0, item}); }
 };
@@ -532,11 +536,11 @@ TEST_F(PlayerRecommendationsTest, TheServicesRecommendationsShowAndAChoiceIsRepo
     answer.body = R"({"data":[)"
                   R"({"id":"R1","renditions":[{"url":"http://127.0.0.1:9/media/R1.mp4"}]},)"
                   R"({"id":"R2","renditions":[{"url":"http://127.0.0.1:9/media/R2.mp4"}]}]})";
-    server.script(PATH, {answer});
-    playToTheEndOfA();
+    const std::string path = recommendationsPath("A");
+    server.script(path, {answer});
+    playToTheEndOf(a, false, std::make_shared<CHPlumeAnalyticsContext>());
     EXPECT_EQ(shownIds(), (Strings{"R1", "R2"}));
-    EXPECT_TRUE(recommended().recommendedVideosCameFromRecommendations());
-    const auto requests = server.requests(PATH);
+    const auto requests = server.requests(path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].header("X-Access-Token"), "scripted");
@@ -551,24 +555,34 @@ TEST_F(PlayerRecommendationsTest, TheServicesRecommendationsShowAndAChoiceIsRepo
     EXPECT_EQ(context->panelIndex, 2);
 }
 
-TEST_F(PlayerRecommendationsTest, AFailedFetchShowsTheFeaturedVideosAndAChoiceThereIsNoRecommendation) {
+// A play-all run ends on the playlist's last video with autoplay on, which turns it off; the
+// recommendations fail and the featured videos show instead. A tile chosen there is reported as a
+// recommendation, so the play-all context gives way to it.
+TEST_F(PlayerRecommendationsTest, AFeaturedTileShownForFailedRecommendationsIsReportedAsOneAfterPlayAll) {
     cloud::ScriptedAnswer answer;
     answer.status = 503;
-    server.script(PATH, {answer});
+    const std::string path = recommendationsPath("C");
+    server.script(path, {answer});
     auto featured = std::make_shared<CHChannel>();
     featured->identifier = "featured";
     featured->videos = {c, a};
     CHModel::sharedInstance().contentManager().featuredChannel.set(featured);
-    playToTheEndOfA();
-    EXPECT_EQ(shownIds(), Strings{"C"});
-    EXPECT_FALSE(recommended().recommendedVideosCameFromRecommendations());
-    EXPECT_EQ(server.requests(PATH).size(), 1u);
+    auto playAll = std::make_shared<CHPlumeAnalyticsContext>();
+    playAll->channelIdentifier = "home";
+    playAll->playAll = true;
+    playToTheEndOf(c, true, playAll);
+    EXPECT_FALSE(controls().autoplayEnabled());
+    EXPECT_EQ(shownIds(), Strings{"A"});
+    EXPECT_EQ(server.requests(path).size(), 1u);
 
     choose(0);
-    EXPECT_EQ(controller->currentVideo(), c);
+    EXPECT_EQ(controller->currentVideo(), a);
     const auto context = services->analytics->currentContext();
     ASSERT_TRUE(context);
-    EXPECT_FALSE(context->recommendations);
+    EXPECT_TRUE(context->recommendations);
+    EXPECT_FALSE(context->playAll);
+    EXPECT_EQ(context->videoIdentifier, "C");
+    EXPECT_EQ(context->channelIdentifier, "home");
     EXPECT_EQ(context->panelIndex, 1);
 }
 

@@ -98,11 +98,9 @@ private:
         auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
         out.append(buffer, result.ptr);
     }
-    static void writeFinite(std::string& out, double v) {
-        char buffer[64];
-        char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, v);
-        out.append(buffer, end);
-    }
+    // The library's public dump of a finite double: its shortest form is not always the shortest
+    // digits (1404.63288 is written 1404.6328799999999), so no other formatter gives the same bytes.
+    static void writeFinite(std::string& out, double v) { out += Json(v).dump(); }
 
     void writeKind(std::string& out, std::monostate) { out += "null"; }
     void writeKind(std::string& out, bool v) { out += v ? "true" : "false"; }

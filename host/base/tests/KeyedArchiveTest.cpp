@@ -189,6 +189,52 @@ TEST_F(KeyedArchiveTest, AnArchiveFromTheFirstWriterReadsAndWritesAgainByteForBy
     EXPECT_EQ(text(KeyedArchiver::archivedDataWithRootObject(root)), text(stored));
 }
 
+// Doubles are written as the first writer wrote them, which is not always the shortest form, and
+// read back to the same value.
+TEST_F(KeyedArchiveTest, DoublesAreWrittenAsTheFirstWriterWroteThem) {
+    const struct {
+        double value;
+        const char* written;
+    } cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {5.0, "5.0"},
+        {100.0, "100.0"},
+        {-2.5, "-2.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.0 / 3, "0.3333333333333333"},
+        {1e-4, "0.0001"},
+        {0.000123, "0.000123"},
+        {1e-5, "1e-05"},
+        {1e15, "1e+15"},
+        {9007199254740992.0, "9.007199254740992e+15"},
+        {1e20, "1e+20"},
+        {1e100, "1e+100"},
+        {1.2345678901234568e+17, "1.2345678901234568e+17"},
+        // Longer than the shortest digits that read back the same.
+        {1404.63288, "1404.6328799999999"},
+        {4.39213692, "4.3921369200000004"},
+        {22.2456391, "22.245639100000002"},
+        {5.405727442245318e+16, "5.4057274422453184e+16"},
+        {-3.5912667368320655e-182, "-3.5912667368320656e-182"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        auto episode = std::make_shared<Episode>();
+        episode->rating = c.value;
+        const Data data = KeyedArchiver::archivedDataWithRootObject(episode);
+        EXPECT_NE(text(data).find(std::string("\"rating\":") + c.written + ",\"secondaryId\""), std::string::npos)
+            << text(data);
+        auto read = KeyedUnarchiver::unarchiveObjectOfClass<Episode>(data);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->rating, c.value);
+        EXPECT_EQ(std::signbit(read->rating), std::signbit(c.value));
+    }
+}
+
 // Archives are JSON to whoever wrote them by hand or damaged them: read as any JSON reader would.
 TEST_F(KeyedArchiveTest, AnyWellFormedJsonSpellingReadsTheSame) {
     struct Case {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/StderrCapture.h"
+#include "testsupport/TempDir.h"
+
 #include <string>
 #include <vector>
 
@@ -14,9 +17,10 @@ TEST(PlatformLogTest, SinkTakesLinesAndNullRestoresStandardError) {
     host::base::setPlatformLogSink(previous);
     EXPECT_EQ(lines, std::vector<std::string>{"one line"});
 
-    testing::internal::CaptureStderr();
+    testsupport::TempDir dir;
+    testsupport::StderrToFile capture(dir.file("stderr"));
     host::base::platformLog("to stderr");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+    EXPECT_EQ(capture.restoreAndRead(), "to stderr\n");
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "Files.h"
 #include "host/base/ThreadAnnotations.h"
 #include "io/AppDataStream.h"
-#include "io/BasicFileSystem.h"
 #include "io/FileSystem.h"
 #include "io/Registry.h"
 #include "io/Stream.h"
@@ -63,24 +64,25 @@ util::AESCipher::Ptr createCipher(const std::vector<uint8_t>& key) {
     return util::AESCipher::create(key, util::AESCipher::KEY_LENGTH_FROM_KEY, util::AESCipher::PAD_MODE_RANDOM);
 }
 
-// The plaintext of the file's bytes; empty, and logged, when they do not decrypt.
+// The plaintext of the file's bytes; empty, and logged, when they do not decrypt. An empty file
+// is damaged too: every file the registry writes holds at least one block.
 std::string decrypt(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key) {
     std::vector<uint8_t> plaintext;
-    if (!createCipher(key)->decrypt(bytes, plaintext)) {
+    if (bytes.empty() || !createCipher(key)->decrypt(bytes, plaintext)) {
         LANG_LOG("", lang::log::ERROR, "Decrypting Registry failed (file or data corrupted?)");
         return {};
     }
     return std::string(plaintext.begin(), plaintext.end());
 }
 
-// Whether the registry's file may exist although opening or reading it failed, looked up where the
-// streams look for it. A path that cannot even be examined counts as existing, so that nothing is
-// overwritten on a guess.
-bool fileMayExist() {
+// Whether nothing at all, not even a link, is at the registry's path: a first launch. A path that
+// cannot be examined is not missing, so that opening it reports why.
+bool fileIsMissing() {
     try {
-        return BasicFileSystem::getMode(detail::appDataPath(REGISTRY_FILE_NAME)) != 0;
+        struct stat info {};
+        return ::lstat(detail::appDataPath(REGISTRY_FILE_NAME).c_str(), &info) != 0 && errno == ENOENT;
     } catch (const std::exception&) {
-        return true;
+        return false;
     }
 }
 
@@ -105,6 +107,8 @@ void lockFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
 void readRegistryFromFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
     bool fileRead = false;
     state.fileUnreadable = false;
+    // No file is no damage: the root stays the empty Object, and the first save writes the file.
+    if (fileIsMissing()) return;
     try {
         std::vector<uint8_t> bytes;
         {
@@ -122,7 +126,7 @@ void readRegistryFromFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
     } catch (const std::exception& e) {
         LANG_LOG("", lang::log::ERROR, "Registry load failed because the file seems to be corrupted: %s",
                  e.what());
-        if (!fileRead) state.fileUnreadable = fileMayExist();
+        if (!fileRead) state.fileUnreadable = !fileIsMissing();
     }
 }
 

@@ -67,15 +67,12 @@ protected:
     }
 };
 
+// A missing file is a first launch, not damage: nothing is logged.
 TEST_F(RegistryTest, FirstRunStartsFromAnEmptyObjectAndWritesTheFile) {
     {
         RegistryAccessor accessor;
         EXPECT_EQ(RegistryAccessor::getRoot().toString(), "{}");
-        const std::vector<std::string> lines = m_log.lines();
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind("WARNING io: Failed to open", 0), 0u);
-        EXPECT_EQ(lines[1], LOAD_FAILED + "Failed to open " + path(REGISTRY_FILE_NAME) +
-                                " with errno 2 (No such file or directory)");
+        EXPECT_TRUE(m_log.lines().empty()) << m_log.lines().front();
     }
     EXPECT_EQ(registryText(), "{}");
     EXPECT_EQ(permissions(REGISTRY_FILE_NAME), fs::perms::owner_read | fs::perms::owner_write);
@@ -171,7 +168,7 @@ TEST_F(RegistryTest, DamagedFilesLoadAsTheirKindOfDamageSays) {
          "{}",
          {LOAD_FAILED + "Expected type: Object, got: String"}},
         {"null at the top", [&] { writeRegistry("null"); }, "null", {}},
-        {"an empty file", [&] { writeFile(REGISTRY_FILE_NAME, ""); }, "null", {}},
+        {"an empty file", [&] { writeFile(REGISTRY_FILE_NAME, ""); }, "null", {DECRYPT_FAILED}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,11 +236,11 @@ TEST_F(RegistryTest, AnEmptyAppDataRootKeepsTheFileInTheWorkingDirectory) {
         RegistryAccessor accessor;
         RegistryAccessor::getRoot()["k"] = JSON("v");
     }
+    const std::string reloaded = loadedTree();
     fs::current_path(previous);
     EXPECT_EQ(registryText(), R"({"k":"v"})");
-    const std::vector<std::string> lines = m_log.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind(LOAD_FAILED, 0), 0u) << lines[1];
+    EXPECT_EQ(reloaded, R"({"k":"v"})");
+    EXPECT_TRUE(m_log.lines().empty());
 }
 
 TEST_F(RegistryTest, AFailedSaveIsLoggedAndKeepsTheTree) {
@@ -359,6 +356,7 @@ TEST_F(RegistryTest, ALinkAFifoOrADeviceIsNeverReadThroughNorReplaced) {
     };
     const Case cases[] = {
         {"link to a file", [&] { fs::create_symlink(path("outside"), file); }, LOAD_FAILED},
+        {"link to nothing", [&] { fs::create_symlink(path("nothing"), file); }, LOAD_FAILED},
         {"fifo", [&] { ::mkfifo(file.c_str(), 0600); }, LOAD_FAILED},
         {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }, LOAD_FAILED},
         {"fifo as the lock", [&] { ::mkfifo(lock.c_str(), 0600); }, "ERROR : Registry lock " + lock},

@@ -25,7 +25,8 @@ constexpr const char* DEFAULT_REGISTRY_KEY =
 // in the encrypted file REGISTRY_FILE_NAME. While an accessor lives its thread holds the
 // registry's process-wide recursive lock. The outermost accessor of a thread loads the file; every
 // accessor, nested ones included, writes the whole tree back when it ends. Load and save failures
-// are logged at ERROR and never reach the user; their text never quotes the decrypted file.
+// are logged at ERROR and never reach the user; their text never quotes the decrypted file. A
+// missing file (a first launch) is no failure and logs nothing.
 // Thread-safe: an accessor on another thread blocks until the last accessor of the holding thread
 // has ended. Between processes sharing one data root, each outermost accessor also holds an
 // advisory lock on "tessel.registry.lock" beside the file, waiting at most a few seconds for it;
@@ -40,7 +41,8 @@ constexpr const char* DEFAULT_REGISTRY_KEY =
 // initialisation vector, PAD_MODE_RANDOM). The format has no integrity check (no MAC or
 // checksum): most damaged files still decrypt, and a flipped bit then loads as a changed value.
 // The format is fixed by the files already stored. Loading gives:
-//   - no file, or one that cannot be read: an empty Object;
+//   - no file: an empty Object, silently;
+//   - a file that cannot be read: an empty Object;
 //   - an empty file, or one that does not decrypt: Null (operator[] turns it into an Object);
 //   - text that is not JSON, or JSON whose top is neither an Object nor null: an empty Object.
 // A file that exists but cannot be read (a link, a FIFO, a device, no permission) is never

@@ -88,8 +88,9 @@ public:
     CHModel();
     // Reads a stored model. Keys that are missing or of another kind keep their defaults, so
     // archives of older versions and damaged values still give a model; the older "userHistory"
-    // dictionary fills the history when "videoHistoryManager" gives none.
-    explicit CHModel(const host::base::KeyedUnarchiver& coder);
+    // dictionary fills the history when "videoHistoryManager" gives none. Null, which refuses
+    // the archive, when not one key is held in a kind it takes: such an archive is no model.
+    static std::shared_ptr<CHModel> decodedFrom(const host::base::KeyedUnarchiver& coder);
     // Unhooks its parts, which may outlive it (a pending fetch holds the catalogue).
     ~CHModel() override;
     CHModel(const CHModel&) = delete;

@@ -44,9 +44,6 @@ public:
     std::function<void(const std::shared_ptr<CHVideo>& video, int index)> selectedBlock;
     // The recommendations call: the app model's content manager unless replaced.
     std::shared_ptr<CHRecommendedVideosSource> recommendedVideosSource;
-    // Whether the list shown is the recommendations' answer (false: the featured fallback, or
-    // nothing fetched yet).
-    bool recommendedVideosCameFromRecommendations() const { return m_fromRecommendations; }
 
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
@@ -70,7 +67,6 @@ public:
     std::shared_ptr<host::ui::Label> postRecommendationPromptLabel;
 
 private:
-    void showList(CHVideoList videos, bool fromRecommendations);
+    void showList(CHVideoList videos);
     uint64_t m_fetchGeneration = 0;
-    bool m_fromRecommendations = false;
 };

@@ -26,8 +26,8 @@ std::optional<std::vector<uint8_t>> registryKey();
 // call); null goes back to the shared settings. Any thread.
 void useRegistrySettingsForTesting(const host::base::Settings* settings);
 
-// The tree stored in the registry file's `bytes` under `key`: Null for an empty file or one that
-// does not decrypt (logged at ERROR), otherwise the parsed text. Throws util::JSON::ParseError for
+// The tree stored in the registry file's `bytes` under `key`: Null, logged at ERROR, for an empty
+// file or one that does not decrypt; otherwise the parsed text, Null for an empty one. Throws util::JSON::ParseError for
 // text that is not JSON and util::JSON::BadType for a top that is neither an Object nor null.
 util::JSON decodeRegistryFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key);
 
