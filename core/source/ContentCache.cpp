@@ -32,6 +32,8 @@ constexpr size_t MAX_EXTENSION_LENGTH = 4;
 constexpr const char* RECORD_SUFFIX = ".check";
 // A record is one short line: the size and the head checksum in hexadecimal.
 constexpr uint32_t MAX_RECORD_BYTES = 64;
+// A download writes its file under its final name plus this, and renames it when complete.
+constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 
 // An extension reaches a file name only as 1 to 4 ASCII letters or digits, so no "/" or ".."
 // from a URL can reach a path.
@@ -50,9 +52,24 @@ void removeQuietly(const std::string& path) {
     }
 }
 
+bool endsWith(const std::string& name, const char* suffix) {
+    const size_t length = std::char_traits<char>::length(suffix);
+    return name.size() > length && name.compare(name.size() - length, length, suffix) == 0;
+}
+
 bool isRecordName(const std::string& name) {
-    const size_t length = std::char_traits<char>::length(RECORD_SUFFIX);
-    return name.size() > length && name.compare(name.size() - length, length, RECORD_SUFFIX) == 0;
+    return endsWith(name, RECORD_SUFFIX);
+}
+
+// The absolute folders whose leftover temporary files this process has removed. Never destroyed.
+struct CleanedFolders {
+    host::base::Mutex mutex; // held while a folder is cleaned, so no download there starts meanwhile
+    std::set<std::string> folders TESSEL_GUARDED_BY(mutex);
+};
+
+CleanedFolders& cleanedFolders() {
+    static auto* cleaned = new CleanedFolders;
+    return *cleaned;
 }
 
 struct FileRecord {
@@ -116,6 +133,47 @@ ContentCache::ContentCache(const std::string& directory, int limit)
 
 ContentCache::~ContentCache() {
     m_dispatcher.stop();
+    abandonDownloads();
+}
+
+void ContentCache::abandonDownloads() {
+    std::map<std::string, std::vector<Waiter>> downloading;
+    {
+        host::base::MutexLock lock(m_lock);
+        m_abandoned = true;
+        downloading.swap(m_downloading);
+    }
+    // A transfer still writing goes on into the removed file, which no name reaches any more.
+    for (const auto& [path, waiters] : downloading) removeQuietly(path + TEMPORARY_SUFFIX);
+}
+
+bool ContentCache::isAbandoned() {
+    host::base::MutexLock lock(m_lock);
+    return m_abandoned;
+}
+
+void ContentCache::removeLeftoverTemporaryFiles() {
+    if (m_leftoversRemoved) return;
+    CleanedFolders& cleaned = cleanedFolders();
+    host::base::MutexLock lock(cleaned.mutex);
+    const std::string folder = io::CacheFileSystem::abspath(m_directory);
+    if (cleaned.folders.count(folder) == 0) {
+        // Only this process writes temporary files here, and none of its downloads has started in
+        // this folder yet: every one found was left by a run that ended.
+        size_t removed = 0;
+        for (const io::DirEntry& entry :
+             io::CacheFileSystem::enumerate(m_directory, "", io::DirEntry::TYPE_FILE, false)) {
+            if (!endsWith(entry.name, TEMPORARY_SUFFIX)) continue;
+            removeQuietly(io::PathName(m_directory, entry.name).getPath());
+            ++removed;
+        }
+        if (removed != 0) {
+            LANG_LOG(TAG, lang::log::INFO, "Removed %zu temporary files left by earlier runs in %s", removed,
+                     folder.c_str());
+        }
+        cleaned.folders.insert(folder);
+    }
+    m_leftoversRemoved = true;
 }
 
 std::string ContentCache::extensionFromUrl(const std::string& url) {
@@ -178,6 +236,7 @@ void ContentCache::download(const std::string& url, const std::string& extension
     try {
         path = getFilePath(url, extension);
         if (!io::CacheFileSystem::isDirectory(m_directory)) io::CacheFileSystem::createDirectory(m_directory, false);
+        removeLeftoverTemporaryFiles();
         if (isUsableFile(path)) {
             updateCacheAndNotifyListeners(url, path, loadData);
             return;
@@ -195,6 +254,7 @@ void ContentCache::download(const std::string& url, const std::string& extension
         {
             // A fetch of a path already downloading waits for that download and takes its outcome.
             host::base::MutexLock lock(m_lock);
+            if (m_abandoned) return; // the process is ending: nothing more is downloaded
             auto running = m_downloading.find(path);
             if (running != m_downloading.end()) {
                 running->second.push_back({url, loadData});
@@ -207,14 +267,14 @@ void ContentCache::download(const std::string& url, const std::string& extension
         // registered: its file is then the answer, and a second transfer (which could fail and
         // remove the good file) must not start.
         if (isUsableFile(path)) {
-            finishDownload(path, path + ".tmp", true);
+            finishDownload(path, path + TEMPORARY_SUFFIX, true);
             return;
         }
         startTransfer(url, path);
     } catch (const std::exception& e) {
         LANG_LOG(TAG, lang::log::ERROR, "Download failed: %s", e.what());
         if (registered) {
-            finishDownload(path, path + ".tmp", false); // tells every fetch waiting for this path
+            finishDownload(path, path + TEMPORARY_SUFFIX, false); // tells every fetch waiting for this path
         } else {
             raiseFetchFinished(url, false);
         }
@@ -222,9 +282,15 @@ void ContentCache::download(const std::string& url, const std::string& extension
 }
 
 void ContentCache::startTransfer(const std::string& url, const std::string& path) {
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = path + TEMPORARY_SUFFIX;
     evictIfNeeded();
     auto writer = std::make_shared<HttpDataWriter>(io::CacheFileSystem::openOutputStream(temporary, false));
+    // Abandoned before the file existed, this download's file was not there to remove.
+    if (isAbandoned()) {
+        writer->close();
+        removeQuietly(temporary);
+        return;
+    }
 
     std::vector<std::string> lines;
     {
@@ -239,6 +305,10 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
         const uint32_t headChecksum = writer->getHeadChecksum();
         const std::string writeError = writer->getError();
         writer->close();
+        if (isAbandoned()) {
+            removeQuietly(temporary);
+            return;
+        }
         try {
             if (response.statusCode != net::HTTP_OK) {
                 throw Exception(net::toString(static_cast<net::HttpStatusCode>(response.statusCode)),
@@ -408,7 +478,7 @@ void ContentCache::evictIfNeeded() {
         }
     }
     // Removing a running download's temporary file would fail that download.
-    for (const std::string& path : downloading) inUse.insert(path + ".tmp");
+    for (const std::string& path : downloading) inUse.insert(path + TEMPORARY_SUFFIX);
     std::stable_sort(files.begin(), files.end(),
                      [](const Listed& a, const Listed& b) { return a.modified < b.modified; });
     for (const Listed& file : files) {

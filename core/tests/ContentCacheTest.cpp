@@ -15,6 +15,7 @@
 
 #include "JobSync.h"
 #include "cloud/CloudServer.h"
+#include "core/Core.h"
 #include "io/FileSystem.h"
 #include "io/IOException.h"
 #include "lang/event/EventProcessor.h"
@@ -406,6 +407,76 @@ TEST_F(ContentCacheTest, EvictionLeavesARunningDownloadsTemporaryFileAlone) {
     ASSERT_TRUE(waitForOutcomes(1));
     EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
     EXPECT_EQ(readFile(absolute(path)), std::string(64, 's'));
+}
+
+TEST_F(ContentCacheTest, LeftoversOfEarlierRunsGoAtTheFirstDownloadAndADestroyedCacheLeavesNone) {
+    const std::string leftover = std::string(FOLDER) + "/" + util::sha1Hex("http://h.com/cut.mp4") + ".mp4.tmp";
+    writeCacheFile(leftover, "cut short");
+    writeCacheFile(std::string(FOLDER) + "/empty.tmp", "");
+    writeCacheFile(std::string(FOLDER) + "/kept.bin", "kept");
+    auto& cache = makeCache();
+    const std::string held = url("/files/held.mp4");
+    serve("/files/held.mp4", "never answered");
+    m_cloud.hold("/files/held.mp4");
+    cache->fetch(held, "");
+    ASSERT_TRUE(m_cloud.waitForRequests("/files/held.mp4", 1));
+    const std::string heldPath = cache->getFilePath(held, "");
+    const std::string heldTemporary = heldPath + ".tmp";
+    EXPECT_TRUE(exists(heldTemporary));
+    EXPECT_FALSE(exists(leftover));
+    EXPECT_FALSE(exists(std::string(FOLDER) + "/empty.tmp"));
+    EXPECT_TRUE(exists(std::string(FOLDER) + "/kept.bin"));
+    EXPECT_THAT(env.log().messages(lang::log::INFO, "Ads/ContentCache"),
+                ElementsAre(HasSubstr("Removed 2 temporary files left by earlier runs")));
+
+    // A second cache of the folder in the same process spares the running download.
+    auto second = lang::makePtr<ContentCache>(FOLDER, 1 << 20);
+    bool secondDone = false;
+    auto link = lang::event::EventProcessor::getDefault().doListen(
+        second->fetchFinished, [&secondDone](const std::string&, bool) { secondDone = true; }, true, nullptr);
+    serve("/files/b.png", "png");
+    second->fetch(url("/files/b.png"), "");
+    ASSERT_TRUE(jobsync::eventually([&] {
+        lang::event::EventProcessor::updateDefault(0.02f);
+        return secondDone;
+    }));
+    EXPECT_TRUE(exists(heldTemporary));
+    second->release(url("/files/b.png"));
+    link = nullptr;
+
+    // Destroyed with its download under way, the cache takes the temporary file with it.
+    m_cache = nullptr;
+    EXPECT_FALSE(exists(heldTemporary));
+    EXPECT_FALSE(exists(heldPath));
+    m_cloud.release("/files/held.mp4");
+}
+
+// The end of the process runs in a child of its own: it cannot be undone.
+using ContentCacheDeathTest = ContentCacheTest;
+
+TEST_F(ContentCacheDeathTest, ShutdownAbandonsTheDownloadsUnderWayWithTheirTemporaryFiles) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            auto& cache = makeCache();
+            const std::string held = url("/files/held.mp4");
+            const std::string temporary = absolute(cache->getFilePath(held, "") + ".tmp");
+            serve("/files/held.mp4", "never answered");
+            m_cloud.hold("/files/held.mp4");
+            cache->fetch(held, "");
+            bool ok = m_cloud.waitForRequests("/files/held.mp4", 1) && std::filesystem::exists(temporary);
+            ok = core::shutdown() && !std::filesystem::exists(temporary) && ok;
+            // Afterwards no download starts; a cached file is still answered, after the fetch before it.
+            const std::string later = url("/files/later.png");
+            const std::string cached = url("/files/cached.png");
+            writeCacheFile(cache->getFilePath(cached, ""), "cached");
+            cache->fetch(later, "");
+            cache->fetch(cached, "");
+            ok = waitForOutcomes(1) && m_outcomes.size() == 1 && m_outcomes[0] == Outcome(cached, true) && ok;
+            ok = !exists(cache->getFilePath(later, "") + ".tmp") && m_cloud.requests("/files/later.png").empty() && ok;
+            std::_Exit(ok && !std::filesystem::exists(temporary) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ContentCacheTest, ReferencesFollowFetchesReleasesAndLateCompletions) {

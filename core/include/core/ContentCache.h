@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/AsyncServiceBase.h"
+#include "core/Core.h"
 #include "core/TaskDispatcher.h"
 #include "host/base/ThreadAnnotations.h"
 #include "io/Stream.h"
@@ -48,7 +49,10 @@ private:
 // or the bytes and lets go of the URL. Beside each downloaded file a record (its name plus
 // ".check") keeps its size and the checksum of its start; a file that no longer matches its record
 // is downloaded again. A file without a record (kept by an earlier version) is used while it is
-// not empty. Thread-safe; `fetchFinished` listeners run on the event thread.
+// not empty. No temporary file outlives a run: the first download job of the process in a folder
+// removes the ones that earlier runs left there, and the downloads under way at shutdown or
+// destruction are abandoned with theirs. Thread-safe; `fetchFinished` listeners run on the event
+// thread.
 class ContentCache : public lang::Object, public core::AsyncServiceBase {
 public:
     struct Entry {
@@ -64,8 +68,8 @@ public:
     // `directory` is relative to the cache root; `limit` is compared as an unsigned byte count.
     // Nothing is read or created on disk yet.
     ContentCache(const std::string& directory, int limit);
-    // Stops the dispatcher and the delivery thread; running transfers are not waited for and their
-    // handlers never run.
+    // Stops the dispatcher and the delivery thread and abandons the downloads under way; running
+    // transfers are not waited for and their handlers never run.
     ~ContentCache() override;
 
     // The text after the last "." of `url` when it is 1 to 4 ASCII letters or digits, else "".
@@ -91,6 +95,12 @@ public:
     void release(const std::string& url);
     using lang::Object::release;
 
+    // Abandons every download under way and removes its temporary file; from now on no transfer
+    // starts and none that completes is kept, and the fetches waiting for them are not answered.
+    // Cached files are still answered. For the end of the process: core shutdown runs it, and so
+    // does destruction. Any thread.
+    void abandonDownloads();
+
     // The entry's reference count, or -1 without an entry.
     int32_t getReferenceCountForTesting(const std::string& url);
     // Runs eviction now, on the calling thread.
@@ -111,6 +121,10 @@ private:
     void finishDownload(const std::string& path, const std::string& temporary, bool ok);
     void updateCacheAndNotifyListeners(const std::string& url, const std::string& path, bool loadData);
     void evictIfNeeded();
+    // Once per process and folder, before any download of this process writes there: removes the
+    // temporary files that downloads of earlier runs left in the folder. Dispatcher worker.
+    void removeLeftoverTemporaryFiles();
+    bool isAbandoned();
     // True when `path` holds a file that matches its record, or a non-empty file without one.
     bool isUsableFile(const std::string& path);
     void releaseLocked(const std::string& url) TESSEL_REQUIRES(m_lock);
@@ -124,7 +138,11 @@ private:
     // The fetches waiting for the running download of each path, the first one included.
     std::map<std::string, std::vector<Waiter>> m_downloading TESSEL_GUARDED_BY(m_lock);
     std::function<void(const std::string&)> m_downloadHookForTesting TESSEL_GUARDED_BY(m_lock);
+    bool m_abandoned TESSEL_GUARDED_BY(m_lock) = false;
+    // Set once this cache's jobs know that the folder's leftovers are gone; dispatcher worker only.
+    bool m_leftoversRemoved = false;
     TaskDispatcher m_dispatcher{true, false, 1, 1};
+    core::ShutdownStep m_shutdownStep{[this] { abandonDownloads(); }};
     // Last: destroyed first, so no answer reaches the members above while they go.
     core::ServiceLifetime m_lifetime{*this};
 };

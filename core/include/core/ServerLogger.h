@@ -69,6 +69,8 @@ public:
     bool hasSessionForTesting();
     size_t getPendingCountForTesting();
     uint64_t getDroppedBatchesForTesting() const { return m_droppedBatches.load(); }
+    // Batches queued whose upload has not had its outcome yet.
+    size_t getWaitingBatchesForTesting() const { return m_waitingBatches.load(); }
 
 private:
     // What the 5-second closure holds: the logger while it lives. Guarded by its own mutex, so a
