@@ -15,6 +15,9 @@ protected:
     void SetUp() override {
         AdServiceTest::SetUp();
         config = std::make_shared<Config>(identity);
+        // The Config asks for the installed-apps list at once. Its request carries the token, so left
+        // in flight it could meet a test's expired tokens and log in again on its own 401.
+        ASSERT_TRUE(pumpUntil([&] { return !config->hasInstallTrackerForTesting(); }));
         requester = lang::makePtr<AdRequester>(PLACEMENT, config);
         events = std::make_unique<RequesterEvents>(*requester);
     }

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "LoopbackSession.h"
 #include "RootTest.h"
 #include "app/app/CHMainViewController.h"
@@ -100,13 +103,15 @@ TEST_F(RootScreenshotTest, MainScreenOverTheCatalogue) {
         root->setCurrentPage(2);
         // The sponsored background and the featured logo arrive; then the tiles' pictures.
         ASSERT_TRUE(settle([&] { return root->themeLoadStatus == 2; }));
-        EXPECT_TRUE(settle([] {
+        std::set<std::string> missing;
+        EXPECT_TRUE(settle([&] {
+            missing.clear();
             auto& loader = host::vendor::ImageLoader::shared();
             for (const auto& url : loader.loadRecordForTesting()) {
-                if (!loader.cachedImage(url)) return false;
+                if (!loader.cachedImage(url)) missing.insert(url);
             }
-            return true;
-        }));
+            return missing.empty();
+        })) << "pictures not loaded: " << ::testing::PrintToString(missing);
         window->layoutIfNeeded();
 
         const std::string dump = host::ui::dumpViewTree(*window);

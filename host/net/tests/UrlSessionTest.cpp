@@ -343,7 +343,7 @@ TEST_F(UrlSessionTest, InvalidateAndCancelEndsRunningTasksThenReportsInvalid) {
 
 TEST_F(UrlSessionTest, GzipAnswersArriveDecoded) {
     const std::string json = "{\"items\": [" + std::string(2000, ' ') + "1, 2, 3]}";
-    m_server.server().Get("/json", [&json](const httplib::Request&, httplib::Response& res) {
+    m_server.server().Get("/json", [json](const httplib::Request&, httplib::Response& res) {
         res.set_content(json, "application/json");
     });
     m_server.start();
@@ -397,8 +397,8 @@ TEST_F(UrlSessionTest, RedirectToAnotherOriginDropsTheRequestsOwnFields) {
         res.set_content("ok", "text/plain");
     });
     other.start();
-    m_server.server().Get("/away", [&other](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(other.url("/land"), 302);
+    m_server.server().Get("/away", [landing = other.url("/land")](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(landing, 302);
     });
     m_server.server().Get("/near", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/here", 301);
@@ -458,8 +458,8 @@ TEST_F(UrlSessionTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
     other.start();
     for (int status : {302, 307, 308}) {
         const std::string path = "/away" + std::to_string(status);
-        auto away = [&other, status](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect(other.url("/land"), status);
+        auto away = [landing = other.url("/land"), status](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(landing, status);
             res.set_content("moved", "text/plain");
         };
         m_server.server().Post(path, away);

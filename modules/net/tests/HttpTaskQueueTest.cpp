@@ -150,7 +150,8 @@ TEST_F(HttpQueueTest, ABodyLeftToTheQueueCarriesNothingIntoTheNextAnswer) {
     const std::vector<std::pair<std::string, std::string>> answers = {
         {"/a", std::string(300 << 10, 'a')}, {"/b", std::string(100 << 10, 'b')}, {"/c", std::string(500 << 10, 'c')}};
     for (const auto& [path, body] : answers) {
-        m_server.server().Get(path, [&text = body](const httplib::Request&, httplib::Response& res) {
+        // A copy: the server's threads may still run after the test's own strings are gone.
+        m_server.server().Get(path, [text = body](const httplib::Request&, httplib::Response& res) {
             res.set_content(text, "application/octet-stream");
         });
     }
@@ -204,8 +205,8 @@ TEST_F(HttpQueueTest, ARedirectToAnotherPortArrivesWithoutTheRequestsOwnFields) 
         res.set_content("landed", "text/plain");
     });
     other.start();
-    m_server.server().Get("/away", [&other](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(other.url("/land"), 302);
+    m_server.server().Get("/away", [landing = other.url("/land")](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(landing, 302);
     });
     m_server.start();
     auto request = AsyncHttpRequest::get(m_server.url("/away"), 0);

@@ -416,8 +416,10 @@ Answer AdsService::creative(const Incoming& incoming) {
 
 bool AdsService::startOutside(std::string& error) {
     m_outside.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    m_outside.set_keep_alive_timeout(1);
-    m_outside.set_keep_alive_max_count(1); // as the main origin: stop() waits for no idle connection
+    // As the main origin: one request per connection, so stop() waits for no idle connection, and
+    // as long for a connection's first request as for the rest of a stalled one.
+    m_outside.set_keep_alive_timeout(5);
+    m_outside.set_keep_alive_max_count(1);
     m_outside.set_read_timeout(5);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         serveOutside(request, response);

@@ -30,13 +30,16 @@ namespace {
 // The fixed worker pool: each open connection holds a worker, so this many clients (or one client's
 // parallel transfers) are served at once, a delayed answer among them.
 constexpr size_t WORKER_THREADS = 16;
-// A connection that sends no request is closed after this long.
-constexpr time_t KEEP_ALIVE_SECONDS = 1;
+// A request that stalls half-sent is given up after this long.
+constexpr time_t READ_TIMEOUT_SECONDS = 5;
+// A connection that sends no request is closed after this long, counted from the moment a worker
+// takes it: it bounds the wait for a connection's first request too, and a connection closed then
+// gets no answer at all (the client sees an empty reply). So it is as long as a stalled request is
+// given: a client on a busy machine may send its request seconds after its connection opened.
+constexpr time_t KEEP_ALIVE_SECONDS = READ_TIMEOUT_SECONDS;
 // One answer per connection: an idle kept-alive connection would hold its worker, and stop() would
 // wait for it to time out.
 constexpr size_t REQUESTS_PER_CONNECTION = 1;
-// A request that stalls half-sent is given up after this long.
-constexpr time_t READ_TIMEOUT_SECONDS = 5;
 constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 // start() gives the listening thread this long to come up.
 constexpr auto LISTEN_START_TIMEOUT = std::chrono::seconds(10);

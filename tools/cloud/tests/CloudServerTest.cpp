@@ -42,10 +42,12 @@ ScriptedAnswer dropped(ScriptedAnswer scripted) {
     return scripted;
 }
 
-// Sends `head` on a new connection to the server, then `body` once the server has given leave to
-// send it, and returns every byte the server wrote until it closed the connection. A missing answer
-// fails after a generous bound.
-std::string exchangeRaw(int port, const std::string& head, const std::string& body = "") {
+// Sends `head` (which may carry a body sent at once) on a new connection to the server, `pause`
+// after the connection opened, then `body` once the server has given leave to send it, and returns
+// every byte the server wrote until it closed the connection. A missing answer fails after a
+// generous bound.
+std::string exchangeRaw(int port, const std::string& head, const std::string& body = "",
+                        std::chrono::milliseconds pause = {}) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return {};
     const timeval bound{30, 0};
@@ -71,7 +73,9 @@ std::string exchangeRaw(int port, const std::string& head, const std::string& bo
         if (n > 0) received.append(buffer, static_cast<size_t>(n));
         return n > 0;
     };
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && sendAll(head)) {
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (connected) std::this_thread::sleep_for(pause);
+    if (connected && sendAll(head)) {
         bool open = true;
         if (!body.empty()) {
             const std::string leave = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -274,6 +278,26 @@ TEST_F(CloudServerTest, ABodyAnnouncedOverSixteenMebibytesIsRefusedBeforeItIsSen
                                          "Expect: 100-continue\r\n\r\n",
                                          "{}");
     EXPECT_THAT(fits, ::testing::StartsWith("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 400 "));
+}
+
+TEST_F(CloudServerTest, AClientSlowToSendItsRequestIsStillAnswered) {
+    // A loaded client's request may follow its connection by seconds; closing the connection
+    // sooner would leave that client without any answer.
+    const std::string answer = exchangeRaw(m_server->port(), "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "",
+                                           std::chrono::milliseconds(2000));
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 404 "));
+}
+
+TEST_F(CloudServerTest, ABodyOverSixteenMebibytesSentWholeIsReadThenRefused) {
+    // No leave asked for: the whole body follows the header at once, and the 413 comes after it.
+    const std::string body(16 * 1024 * 1024 + 1, 'x');
+    const std::string answer = exchangeRaw(m_server->port(),
+                                           "POST /session/1/apps/app1/sessions HTTP/1.1\r\n"
+                                           "Host: 127.0.0.1\r\n"
+                                           "Content-Type: application/json\r\n"
+                                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
+    EXPECT_TRUE(m_server->requests().empty()) << "never reaches the services";
 }
 
 TEST_F(CloudServerTest, RequestLoggerGetsOneLineWithoutValues) {
