@@ -277,7 +277,7 @@ void TaskDispatcher::Impl::stop() {
     joinFinished();
 }
 
-// Not in the lock order's way: called with the live registry's mutex held, or with none.
+// Called with the live registry's mutex held, which comes before the dispatcher's.
 void TaskDispatcher::Impl::requestStop() {
     host::base::MutexLock lock(m_mutex);
     m_stopping = true;

@@ -128,13 +128,13 @@ HttpResponse HttpRequest::execute(int32_t method, const std::string& url, const 
         throw std::future_error(std::future_errc::broken_promise); // the queue has stopped: nothing is sent
     }
     compat.reset();
-
-    request.submit(queue.queue());
     struct WaiterEntry {
         AsyncQueue& queue;
         uint64_t key;
         ~WaiterEntry() { queue.removeWaiter(key); }
     } entry{queue, waiter};
+
+    request.submit(queue.queue());
     HttpResult result = future.get();
     if (auto* error = std::get_if<HttpError>(&result)) {
         throw HttpRequestException(
