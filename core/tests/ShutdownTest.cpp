@@ -21,6 +21,7 @@
 #include "net/AsyncHttpRequest.h"
 #include "net/HttpRequest.h"
 #include "net/HttpTaskQueue.h"
+#include "testsupport/LogCapture.h"
 
 namespace kcs::core {
 namespace {
@@ -136,6 +137,42 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
             const auto names = threadNames();
             for (const auto& name : names) std::fprintf(stderr, "thread left: %s\n", name.c_str());
             check(names.size() == 1, "no thread but the main one is left");
+            std::fflush(stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A job that does not end within the bound: the end of the process returns false once the bound
+// has passed, with one WARNING naming the thread, which is left running.
+TEST(ShutdownDeathTest, AThreadStillBusyAtTheBoundIsNamedInOneWarningAndLeftBehind) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            bool ok = true;
+            auto check = [&ok](bool condition, const char* what) {
+                if (!condition) {
+                    std::fprintf(stderr, "failed: %s\n", what);
+                    ok = false;
+                }
+            };
+            jobsync::Gate started;
+            jobsync::Gate never;
+            TaskDispatcher dispatcher(true, false);
+            dispatcher.enqueue([&] {
+                started.open();
+                never.wait();
+            });
+            check(started.wait(), "the job starts");
+            testsupport::LogCapture log;
+            const auto begun = Clock::now();
+            check(!shutdown(), "shutdown reports the busy thread");
+            const auto took = Clock::now() - begun;
+            check(took >= std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS), "it waited for the whole bound");
+            check(took < std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS) + jobsync::WAIT_LIMIT / 2, "and no longer");
+            const auto warnings = log.messages(lang::log::WARNING, "Shutdown");
+            check(warnings == std::vector<std::string>{"Threads still busy after 5000 ms, left behind: TaskDispatcher"},
+                  "one WARNING names the thread");
             std::fflush(stderr);
             std::_Exit(ok ? 0 : 1);
         },
