@@ -172,7 +172,9 @@ bool runShutdownSteps(Deadline deadline) {
         },
         false);
     if (!done->wait(millisUntil(deadline))) {
-        new lang::Ptr<lang::Thread>(std::move(runner)); // never joined, never destroyed
+        // Left behind: never joined, never destroyed (shutdown runs on the main thread only).
+        static auto* leftBehind = new std::vector<lang::Ptr<lang::Thread>>;
+        leftBehind->push_back(std::move(runner));
         return false;
     }
     runner->join();

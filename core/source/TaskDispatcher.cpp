@@ -124,7 +124,7 @@ private:
     Impl* const m_impl;
     std::atomic<bool> m_exitWhenIdle;
     bool m_running TESSEL_GUARDED_BY(m_impl->m_mutex) = true;
-    lang::Signal m_ended; // set once the loop has ended and the worker has left the list
+    lang::Signal m_ended;          // set once the loop has ended and the worker has left the list
     host::base::Mutex m_joinMutex; // the end of the process and the pool's stop may join at once
     lang::Ptr<lang::Thread> m_thread;
 
@@ -360,7 +360,8 @@ void startBackgroundThread(std::function<void()> body) {
     {
         host::base::MutexLock lock(live.mutex);
         auto& all = live.background;
-        auto at = std::partition(all.begin(), all.end(), [](const BackgroundThread& t) { return !t.ended->isSet(); });
+        auto at = std::partition(all.begin(), all.end(),
+                                 [](const BackgroundThread& t) { return !t.ended->isSet(); });
         ended.assign(std::make_move_iterator(at), std::make_move_iterator(all.end()));
         all.erase(at, all.end());
     }

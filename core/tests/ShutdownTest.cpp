@@ -47,7 +47,8 @@ void blockingGet(Notes& notes, const std::string& kind, const std::string& url) 
         net::HttpRequest().get(url);
         notes.add(kind + ": answered");
     } catch (const std::future_error& e) {
-        notes.add(kind + (e.code() == std::future_errc::broken_promise ? ": broken promise" : ": other future error"));
+        notes.add(kind + (e.code() == std::future_errc::broken_promise ? ": broken promise"
+                                                                       : ": other future error"));
     } catch (const std::exception& e) {
         notes.add(kind + ": " + e.what());
     }
@@ -105,7 +106,8 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
             check(cloud->waitForRequests("/never", ++sent), "the let-go worker's request arrives");
             letGo.reset();
 
-            auto impl = std::shared_ptr<WaitingImpl>(new WaitingImpl, std::mem_fn(&ServiceImplBase::deleteLater));
+            auto impl =
+                std::shared_ptr<WaitingImpl>(new WaitingImpl, std::mem_fn(&ServiceImplBase::deleteLater));
             impl->enqueue([&] { blockingGet(notes, "implementation", url); });
             check(cloud->waitForRequests("/never", ++sent), "the implementation's request arrives");
             impl.reset();
@@ -118,10 +120,12 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
 
             const auto started = Clock::now();
             check(shutdown(), "shutdown joins every thread");
-            check(Clock::now() - started < std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS), "within the bound");
+            check(Clock::now() - started < std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS),
+                  "within the bound");
             const auto endings = notes.get();
-            for (const char* ending : {"global: broken promise", "worker: broken promise", "let go: broken promise",
-                                       "implementation: broken promise", "queued job ran"}) {
+            for (const char* ending :
+                 {"global: broken promise", "worker: broken promise", "let go: broken promise",
+                  "implementation: broken promise", "queued job ran"}) {
                 check(std::find(endings.begin(), endings.end(), ending) != endings.end(), ending);
             }
             check(std::find(endings.begin(), endings.end(), "a queued global block ran") == endings.end(),
@@ -169,10 +173,13 @@ TEST(ShutdownDeathTest, AThreadStillBusyAtTheBoundIsNamedInOneWarningAndLeftBehi
             check(!shutdown(), "shutdown reports the busy thread");
             const auto took = Clock::now() - begun;
             check(took >= std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS), "it waited for the whole bound");
-            check(took < std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS) + jobsync::WAIT_LIMIT / 2, "and no longer");
+            check(took < std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS) + jobsync::WAIT_LIMIT / 2,
+                  "and no longer");
             const auto warnings = log.messages(lang::log::WARNING, "Shutdown");
-            check(warnings == std::vector<std::string>{"Threads still busy after 5000 ms, left behind: TaskDispatcher"},
-                  "one WARNING names the thread");
+            check(
+                warnings ==
+                    std::vector<std::string>{"Threads still busy after 5000 ms, left behind: TaskDispatcher"},
+                "one WARNING names the thread");
             std::fflush(stderr);
             std::_Exit(ok ? 0 : 1);
         },

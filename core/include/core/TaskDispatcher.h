@@ -18,8 +18,8 @@ public:
     class Impl;
 
     // `joinOnDestroy`: destruction waits for the workers on the destroying thread (else a thread
-    // in the background waits and frees the pool). `dropPendingOnDestroy`: destruction discards the jobs not
-    // yet started. One worker at most, which stays waiting for work.
+    // in the background waits and frees the pool). `dropPendingOnDestroy`: destruction discards the
+    // jobs not yet started. One worker at most, which stays waiting for work.
     TaskDispatcher(bool joinOnDestroy, bool dropPendingOnDestroy);
     // From `maxThreads` workers on, a new job starts no further worker while one is running;
     // `maxIdleThreads` workers may stay waiting for work.

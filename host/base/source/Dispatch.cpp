@@ -56,7 +56,8 @@ public:
 private:
     GlobalPool() {
         for (int i = 0; i < WORKER_COUNT; ++i) m_workers.emplace_back([this] { work(); });
-        registerThreadOwner({[this] { stop(); }, [this](ShutdownClock::time_point deadline) { return join(deadline); }});
+        registerThreadOwner(
+            {[this] { stop(); }, [this](ShutdownClock::time_point deadline) { return join(deadline); }});
     }
 
     void stop() {

@@ -49,7 +49,8 @@ public:
                 [this](ShutdownClock::time_point deadline) -> std::vector<std::string> {
                     m_calls.push_back("join " + m_name);
                     std::unique_lock lock(m_mutex);
-                    if (!m_changed.wait_until(lock, deadline, [this] { return !m_stubborn; })) return {m_name};
+                    if (!m_changed.wait_until(lock, deadline, [this] { return !m_stubborn; }))
+                        return {m_name};
                     lock.unlock();
                     if (m_thread.joinable()) m_thread.join();
                     return {};
@@ -89,7 +90,8 @@ TEST(ShutdownDeathTest, StopsEveryOwnerBeforeJoiningAnyAndNamesThoseStillBusyAtT
 
             const auto busy = stopAllThreads(ShutdownClock::now() + std::chrono::milliseconds(200));
             check(busy == std::vector<std::string>{"Stubborn"}, "the stubborn thread is named");
-            check(calls == std::vector<std::string>{"stop Prompt", "stop Stubborn", "join Prompt", "join Stubborn"},
+            check(calls == std::vector<std::string>{"stop Prompt", "stop Stubborn", "join Prompt",
+                                                    "join Stubborn"},
                   "every owner is stopped before any is joined");
             check(threadsStopped(), "stopped after");
             check(threadsNamed("GlobalQueue") == 0, "the global queues' workers are joined");

@@ -72,7 +72,7 @@ private:
 
     std::promise<HttpResult> m_promise;
     std::atomic<bool> m_resultSet{false};
-    bool m_keepGoing = true; // delegate thread
+    bool m_keepGoing = true;          // delegate thread
     host::base::Mutex m_handlerMutex; // held while a handler runs
     bool m_abandoned TESSEL_GUARDED_BY(m_handlerMutex) = false;
     HttpRequest::ProgressHandler m_onProgress;
