@@ -5,16 +5,17 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "ThreadOwners.h"
 #include "core/Core.h"
 #include "core/HookRegistry.h"
 #include "host/base/ThreadAnnotations.h"
 #include "lang/Object.h"
 #include "lang/Signal.h"
 #include "lang/Thread.h"
-#include "net/HttpRequest.h"
 
 namespace kcs::core {
 
@@ -41,6 +42,10 @@ struct detail::DeliveryThread {
 };
 
 namespace {
+
+// The threads' names, as process listings and the end of the process name them.
+constexpr const char* DELIVERY_THREAD_NAME = "ServiceDelivery";
+constexpr const char* SHUTDOWN_STEPS_THREAD_NAME = "ShutdownSteps";
 
 // Every service alive, so that the end of the process can stop their delivery threads.
 struct LiveServices {
@@ -71,7 +76,7 @@ AsyncServiceBase::AsyncServiceBase(AsyncServiceBase* owner, bool lockOnCallback)
         m_delivery->thread = lang::makePtr<lang::Thread>(
             [delivery = m_delivery] {
                 delivery->id = std::this_thread::get_id();
-                lang::Thread::setCurrentThreadName("ServiceDelivery");
+                lang::Thread::setCurrentThreadName(DELIVERY_THREAD_NAME);
                 delivery->queue->run();
                 delivery->ended.set();
             },
@@ -103,41 +108,80 @@ ShutdownSteps& shutdownSteps() {
     return *steps;
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
+} // namespace
+
+namespace detail {
 
 unsigned millisUntil(Deadline deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<unsigned>(std::max<int64_t>(left.count(), 0));
 }
 
-// Stops the queue of every service alive and of every one made later, then waits until each
-// delivery thread (the caller's own aside) has delivered what was already finished and ended, at
-// most until `deadline`, and joins those that ended. The services stay usable for their owners.
-// Returns whether every thread ended in time.
-bool stopAllDeliveryThreads(Deadline deadline) {
-    std::vector<std::shared_ptr<detail::DeliveryThread>> waited;
+// Stops the queue of every service alive and of every one made later. The services stay usable
+// for their owners.
+void stopDeliveryThreads() {
+    LiveServices& live = liveServices();
+    host::base::MutexLock lock(live.mutex);
+    live.stopped = true;
+    for (auto& [service, delivery] : live.threads) delivery->queue->stop();
+}
+
+// Waits until each delivery thread (the caller's own aside) has delivered what was already
+// finished and ended, at most until `deadline`, and joins those that ended.
+std::vector<std::string> joinDeliveryThreads(Deadline deadline) {
+    std::vector<std::shared_ptr<DeliveryThread>> waited;
     {
         LiveServices& live = liveServices();
         host::base::MutexLock lock(live.mutex);
-        live.stopped = true;
         for (auto& [service, delivery] : live.threads) {
-            delivery->queue->stop();
             if (delivery->id.load() != std::this_thread::get_id()) waited.push_back(delivery);
         }
     }
     // Waited for outside the lock: a callback on its way out may destroy a service.
-    bool allEnded = true;
+    std::vector<std::string> busy;
     for (const auto& delivery : waited) {
         if (delivery->ended.wait(millisUntil(deadline))) {
             delivery->joinUnlessCurrent();
         } else {
-            allEnded = false;
+            busy.emplace_back(DELIVERY_THREAD_NAME);
         }
     }
-    return allEnded;
+    return busy;
 }
 
-} // namespace
+bool runShutdownSteps(Deadline deadline) {
+    std::vector<std::shared_ptr<ShutdownStep::State>> steps;
+    {
+        ShutdownSteps& registered = shutdownSteps();
+        host::base::MutexLock lock(registered.mutex);
+        steps = registered.steps;
+    }
+    if (steps.empty()) return true;
+    // On a thread of their own, so that a step that does not end cannot hold up the end of the
+    // process beyond `deadline`; such a thread is left behind.
+    auto done = std::make_shared<lang::Signal>();
+    auto runner = lang::makePtr<lang::Thread>(
+        [steps = std::move(steps), done] {
+            lang::Thread::setCurrentThreadName(SHUTDOWN_STEPS_THREAD_NAME);
+            // Each under its own lock only, which its owner's destruction waits for.
+            for (const auto& state : steps) {
+                host::base::MutexLock lock(state->mutex);
+                if (state->step) state->step();
+            }
+            done->set();
+        },
+        false);
+    if (!done->wait(millisUntil(deadline))) {
+        // Left behind: never joined, never destroyed (shutdown runs on the main thread only).
+        static auto* leftBehind = new std::vector<lang::Ptr<lang::Thread>>;
+        leftBehind->push_back(std::move(runner));
+        return false;
+    }
+    runner->join();
+    return true;
+}
+
+} // namespace detail
 
 ShutdownStep::ShutdownStep(std::function<void()> step) : m_state(std::make_shared<State>(std::move(step))) {
     ShutdownSteps& steps = shutdownSteps();
@@ -153,25 +197,6 @@ ShutdownStep::~ShutdownStep() {
     }
     host::base::MutexLock lock(m_state->mutex); // waits for a run under way
     m_state->step = nullptr;
-}
-
-bool shutdown() {
-    std::vector<std::shared_ptr<ShutdownStep::State>> steps;
-    {
-        ShutdownSteps& registered = shutdownSteps();
-        host::base::MutexLock lock(registered.mutex);
-        steps = registered.steps;
-    }
-    // Each under its own lock only, which its owner's destruction waits for.
-    for (const auto& state : steps) {
-        host::base::MutexLock lock(state->mutex);
-        if (state->step) state->step();
-    }
-    // A real-time bound: this waits on other threads, whatever clock the process runs on.
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS);
-    const bool ended = stopAllDeliveryThreads(deadline);
-    // Last: a delivery thread on its way out may still have waited on a blocking request.
-    return net::stopSharedAsyncQueue(millisUntil(deadline)) && ended;
 }
 
 AsyncServiceBase::~AsyncServiceBase() {

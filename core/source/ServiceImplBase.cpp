@@ -1,7 +1,7 @@
 #include "core/ServiceImplBase.h"
 
+#include "ThreadOwners.h"
 #include "core/HookRegistry.h"
-#include "lang/Thread.h"
 
 namespace kcs {
 
@@ -49,14 +49,12 @@ void ServiceImplBase::postEvent(const std::function<void()>& callback) {
 void ServiceImplBase::deleteLater() {
     shutdown();
     if (isBusy()) {
-        // Detached: nothing waits for it.
-        lang::makePtr<lang::Thread>(
-            [this] {
-                stopJobs();
-                core::removeHookOwner(m_hookOwner);
-                destroy();
-            },
-            false);
+        // Nothing waits for it but the end of the process.
+        core::detail::startBackgroundThread([this] {
+            stopJobs();
+            core::removeHookOwner(m_hookOwner);
+            destroy();
+        });
         return;
     }
     core::removeHookOwner(m_hookOwner);

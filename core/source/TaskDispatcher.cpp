@@ -1,17 +1,30 @@
 #include "core/TaskDispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "ThreadOwners.h"
 #include "host/base/ThreadAnnotations.h"
 #include "lang/Log.h"
 #include "lang/Signal.h"
 #include "lang/Thread.h"
 
 namespace kcs {
+namespace {
+
+// The names the end of the process gives a worker and a background thread still busy.
+constexpr const char* WORKER_NAME = "TaskDispatcher";
+constexpr const char* BACKGROUND_NAME = "TaskFinisher";
+
+} // namespace
 
 class TaskDispatcher::Impl {
 public:
@@ -21,14 +34,23 @@ public:
         : m_maxThreads(maxThreads),
           m_maxIdleThreads(maxIdleThreads),
           m_joinOnDestroy(joinOnDestroy),
-          m_dropPendingOnDestroy(dropPendingOnDestroy) {}
+          m_dropPendingOnDestroy(dropPendingOnDestroy) {
+        registerLive();
+    }
     ~Impl() {
+        unregisterLive();
+        joinFinished();
         if (m_deletedCallback) m_deletedCallback();
     }
 
     void enqueue(const std::function<void()>& job);
     void stop();
-    // Destruction of the dispatcher: stops and frees this, at once or on a detached thread.
+    // The end of the process: refuses new jobs and lets every worker end once the queue is empty,
+    // without waiting. Any thread.
+    void requestStop();
+    // The workers alive or ended but not yet joined, for the end of the process to join.
+    std::vector<lang::Ptr<WorkingThread>> workersToJoin() const;
+    // Destruction of the dispatcher: stops and frees this, at once or on a thread in the background.
     void deferredDelete();
 
     size_t getThreadCount() const {
@@ -42,14 +64,20 @@ public:
     void setDeletedCallback(std::function<void()> callback) { m_deletedCallback = std::move(callback); }
 
 private:
-    // The on-exit removal of a worker whose loop has ended.
+    // The on-exit removal of a worker whose loop has ended: it waits in the finished list until
+    // joined.
     void removeWorker(WorkingThread* worker);
+    // Joins the workers whose loops have ended. Not on one of them.
+    void joinFinished();
+    void registerLive();
+    void unregisterLive();
     // True on the thread of one of this pool's workers.
     bool isOwnWorkerThread() const;
 
     mutable host::base::Mutex m_mutex;
     std::deque<std::function<void()>> m_jobs TESSEL_GUARDED_BY(m_mutex);        // first in, first out
     std::vector<lang::Ptr<WorkingThread>> m_workers TESSEL_GUARDED_BY(m_mutex); // in order of creation
+    std::vector<lang::Ptr<WorkingThread>> m_finished TESSEL_GUARDED_BY(m_mutex); // ended, not yet joined
     lang::Signal m_signal{false};                       // wakes the workers waiting for work
     const unsigned m_maxThreads;
     const unsigned m_maxIdleThreads;
@@ -79,10 +107,13 @@ public:
     bool isRunning() const TESSEL_NO_THREAD_SAFETY_ANALYSIS { return m_running; }
     Impl* getImpl() const { return m_impl; }
 
-    // Waits for the thread to end, when it has not been joined yet.
+    // Waits for the thread to end, when it has not been joined yet. Any thread but its own.
     void join() {
+        host::base::MutexLock lock(m_joinMutex);
         if (m_thread->isJoinable()) m_thread->join();
     }
+    // Waits at most `timeoutMillis` for the loop to end; true once it has.
+    bool waitEnded(unsigned timeoutMillis) { return m_ended.wait(timeoutMillis); }
 
     // The worker whose thread is the calling one, or null.
     static WorkingThread* current() { return t_current; }
@@ -93,6 +124,8 @@ private:
     Impl* const m_impl;
     std::atomic<bool> m_exitWhenIdle;
     bool m_running TESSEL_GUARDED_BY(m_impl->m_mutex) = true;
+    lang::Signal m_ended;          // set once the loop has ended and the worker has left the list
+    host::base::Mutex m_joinMutex; // the end of the process and the pool's stop may join at once
     lang::Ptr<lang::Thread> m_thread;
 
     static thread_local WorkingThread* t_current;
@@ -101,6 +134,7 @@ private:
 thread_local TaskDispatcher::Impl::WorkingThread* TaskDispatcher::Impl::WorkingThread::t_current = nullptr;
 
 void TaskDispatcher::Impl::WorkingThread::doJob() {
+    lang::Thread::setCurrentThreadName(WORKER_NAME);
     t_current = this;
     bool waitFirst = false;
     for (;;) {
@@ -129,22 +163,31 @@ void TaskDispatcher::Impl::WorkingThread::doJob() {
         }
     }
     t_current = nullptr;
-    // The pool may be freed as soon as this worker has left the list: nothing of it is touched
-    // after this call.
+    // The pool may be freed as soon as this worker has left the list (it joins this thread
+    // first): nothing of it is touched after this call.
     m_impl->removeWorker(this);
+    m_ended.set();
 }
 
 void TaskDispatcher::Impl::removeWorker(WorkingThread* worker) {
-    lang::Ptr<WorkingThread> removed;
     host::base::MutexLock lock(m_mutex);
     for (auto at = m_workers.begin(); at != m_workers.end(); ++at) {
         if (at->get() == worker) {
-            removed = std::move(*at);
+            m_finished.push_back(std::move(*at));
             m_workers.erase(at);
             break;
         }
     }
-    // The thread body still holds its own reference, so `removed` is never the last one here.
+}
+
+void TaskDispatcher::Impl::joinFinished() {
+    std::vector<lang::Ptr<WorkingThread>> finished;
+    {
+        host::base::MutexLock lock(m_mutex);
+        finished.swap(m_finished);
+    }
+    // Each has left its loop: joining waits only for its thread to return.
+    for (const auto& worker : finished) worker->join();
 }
 
 bool TaskDispatcher::Impl::isOwnWorkerThread() const {
@@ -152,7 +195,45 @@ bool TaskDispatcher::Impl::isOwnWorkerThread() const {
     return worker != nullptr && worker->getImpl() == this;
 }
 
+namespace {
+
+// A thread that finishes a dispatcher or a service implementation in the background.
+struct BackgroundThread {
+    lang::Ptr<lang::Thread> thread;
+    std::shared_ptr<lang::Signal> ended; // set when its body has returned
+};
+
+// Every dispatcher alive and every background thread not yet joined, for the end of the process.
+// Never destroyed. Lock order: this mutex, then a dispatcher's.
+struct LiveDispatchers {
+    host::base::Mutex mutex;
+    std::set<TaskDispatcher::Impl*> dispatchers TESSEL_GUARDED_BY(mutex);
+    std::vector<BackgroundThread> background TESSEL_GUARDED_BY(mutex);
+    bool stopped TESSEL_GUARDED_BY(mutex) = false; // dispatchers made from now on refuse every job
+};
+
+LiveDispatchers& liveDispatchers() {
+    static auto* live = new LiveDispatchers;
+    return *live;
+}
+
+} // namespace
+
+void TaskDispatcher::Impl::registerLive() {
+    LiveDispatchers& live = liveDispatchers();
+    host::base::MutexLock lock(live.mutex);
+    live.dispatchers.insert(this);
+    if (live.stopped) requestStop();
+}
+
+void TaskDispatcher::Impl::unregisterLive() {
+    LiveDispatchers& live = liveDispatchers();
+    host::base::MutexLock lock(live.mutex);
+    live.dispatchers.erase(this);
+}
+
 void TaskDispatcher::Impl::enqueue(const std::function<void()>& job) {
+    joinFinished();
     host::base::MutexLock lock(m_mutex);
     if (m_stopping) return;
     m_jobs.push_back(job);
@@ -193,6 +274,22 @@ void TaskDispatcher::Impl::stop() {
     for (const auto& worker : workers) {
         if (worker.get() != self) worker->join();
     }
+    joinFinished();
+}
+
+// Called with the live registry's mutex held, which comes before the dispatcher's.
+void TaskDispatcher::Impl::requestStop() {
+    host::base::MutexLock lock(m_mutex);
+    m_stopping = true;
+    for (const auto& worker : m_workers) worker->setExitWhenIdle();
+    m_signal.set();
+}
+
+std::vector<lang::Ptr<TaskDispatcher::Impl::WorkingThread>> TaskDispatcher::Impl::workersToJoin() const {
+    host::base::MutexLock lock(m_mutex);
+    std::vector<lang::Ptr<WorkingThread>> workers = m_workers;
+    workers.insert(workers.end(), m_finished.begin(), m_finished.end());
+    return workers;
 }
 
 void TaskDispatcher::Impl::deferredDelete() {
@@ -209,14 +306,13 @@ void TaskDispatcher::Impl::deferredDelete() {
     }
     dropped.clear(); // outside the mutex: a job's captures may do anything when destroyed
 
-    // On one of its own workers the pool cannot wait for that worker: a detached thread does.
+    // On one of its own workers the pool cannot wait for that worker: a thread in the
+    // background does.
     if (haveWorkers && (!m_joinOnDestroy || isOwnWorkerThread())) {
-        lang::makePtr<lang::Thread>(
-            [this] {
-                stop();
-                delete this;
-            },
-            false);
+        core::detail::startBackgroundThread([this] {
+            stop();
+            delete this;
+        });
         return;
     }
     if (haveWorkers || m_joinOnDestroy) stop();
@@ -256,4 +352,74 @@ void TaskDispatcher::setImplDeletedCallbackForTesting(std::function<void()> call
     m_impl->setDeletedCallback(std::move(callback));
 }
 
+namespace core::detail {
+
+void startBackgroundThread(std::function<void()> body) {
+    LiveDispatchers& live = liveDispatchers();
+    std::vector<BackgroundThread> ended;
+    {
+        host::base::MutexLock lock(live.mutex);
+        auto& all = live.background;
+        auto at = std::partition(all.begin(), all.end(),
+                                 [](const BackgroundThread& t) { return !t.ended->isSet(); });
+        ended.assign(std::make_move_iterator(at), std::make_move_iterator(all.end()));
+        all.erase(at, all.end());
+    }
+    for (const auto& finished : ended) finished.thread->join();
+    auto signal = std::make_shared<lang::Signal>();
+    auto thread = lang::makePtr<lang::Thread>(
+        [body = std::move(body), signal] {
+            lang::Thread::setCurrentThreadName(BACKGROUND_NAME);
+            body();
+            signal->set();
+        },
+        false);
+    host::base::MutexLock lock(live.mutex);
+    live.background.push_back({std::move(thread), std::move(signal)});
+}
+
+void stopTaskDispatchers() {
+    LiveDispatchers& live = liveDispatchers();
+    host::base::MutexLock lock(live.mutex);
+    live.stopped = true;
+    for (TaskDispatcher::Impl* dispatcher : live.dispatchers) dispatcher->requestStop();
+}
+
+std::vector<std::string> joinTaskDispatchers(Deadline deadline) {
+    LiveDispatchers& live = liveDispatchers();
+    std::vector<lang::Ptr<TaskDispatcher::Impl::WorkingThread>> workers;
+    std::vector<BackgroundThread> background;
+    {
+        host::base::MutexLock lock(live.mutex);
+        for (TaskDispatcher::Impl* dispatcher : live.dispatchers) {
+            for (auto& worker : dispatcher->workersToJoin()) workers.push_back(std::move(worker));
+        }
+        background.swap(live.background);
+    }
+    // The workers hold themselves alive; a pool freed meanwhile has joined them already.
+    std::vector<std::string> busy;
+    for (const auto& worker : workers) {
+        if (worker->waitEnded(millisUntil(deadline))) {
+            worker->join();
+        } else {
+            busy.emplace_back(WORKER_NAME);
+        }
+    }
+    std::vector<BackgroundThread> left;
+    for (auto& finisher : background) {
+        if (finisher.ended->wait(millisUntil(deadline))) {
+            finisher.thread->join();
+        } else {
+            busy.emplace_back(BACKGROUND_NAME);
+            left.push_back(std::move(finisher));
+        }
+    }
+    if (!left.empty()) {
+        host::base::MutexLock lock(live.mutex);
+        for (auto& finisher : left) live.background.push_back(std::move(finisher));
+    }
+    return busy;
+}
+
+} // namespace core::detail
 } // namespace kcs

@@ -246,12 +246,15 @@ int runApp(int argc, char** argv) {
         });
 
     const int result = host::ui::Application::applicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
-    // The SDK's threads end here, in order, while everything they use still lives: none of them
-    // may be at work once `main` has returned and static objects are being destroyed.
+    const int code = exitCode != 0 ? exitCode : result;
+    // The SDK's threads end here, while everything they use still lives: none of them may be at
+    // work once `main` has returned and static objects are being destroyed. One still busy after
+    // the bound (named in a WARNING) is left behind: the process ends without destroying them.
     if (!kcs::core::shutdown()) {
-        LANG_LOG("Run", lang::log::WARNING, "A service's thread was still busy at the end of the run");
+        std::fflush(nullptr); // the app's own files are written whole when saved
+        ::_exit(code);
     }
-    return exitCode != 0 ? exitCode : result;
+    return code;
 }
 
 } // namespace tessel_run

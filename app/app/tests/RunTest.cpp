@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/CloudServer.h"
 #include "cloud/RunCloud.h"
 #include "host/ui/Image.h"
 #include "testsupport/Golden.h"
@@ -551,6 +552,26 @@ TEST_F(RunTest, AFirstRunLogsNoError) {
     ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 4000);
     for (const auto& line : lines(run.err)) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
     EXPECT_TRUE(fs::is_regular_file(work.file("data/AppData/tessel.registry")));
+}
+
+// A cloud that takes the login and never answers it: the run still ends at once with the failed
+// line, every thread joined, while the login is still unanswered.
+TEST_F(RunTest, ACloudThatNeverAnswersTheLoginStillEndsTheRunWithTheFailedLine) {
+    const std::string login = "/session/1/apps/Zibbstv/sessions";
+    cloud::CloudServer cloud;
+    ASSERT_TRUE(cloud.start());
+    cloud.hold(login);
+    work.write("settings.json",
+               "{\"productionBaseUrl\": \"" + cloud.baseUrl() + "\", \"clientSecret\": \"0123456789abcdef\"}");
+    work.write("script.txt", "waitfor loading=off 2\n");
+    const ProgramRun run = runProgram(work.path(), {"--script", work.file("script.txt"), "--out", work.file("out")},
+                                      work.file("settings.json"));
+    EXPECT_EQ(run.exitCode, 1) << run.err.substr(0, 4000);
+    EXPECT_NE(run.err.find("tessel: line 1: \"loading=off\" not seen within 2 s"), std::string::npos);
+    EXPECT_EQ(run.err.find("left behind"), std::string::npos) << run.err.substr(0, 4000);
+    const auto requests = cloud.requests(login);
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) EXPECT_EQ(request.status, 0) << "answered before the run ended";
 }
 
 TEST_F(RunTest, AStartRemovesTheTemporaryFilesOfEndedRunsAndHearsTheRegistryFromTheStart) {

@@ -44,11 +44,16 @@ void update();
 constexpr int64_t SHUTDOWN_WAIT_MILLIS = 5000;
 
 // For the end of the process, once the application's own threads that use the SDK have ended:
-// runs every registered ShutdownStep (the workers of the layers above end there), then ends the
-// SDK's network threads, every service's delivery thread and the process-wide queue of blocking
-// requests, and joins them (waiting at most SHUTDOWN_WAIT_MILLIS for them in all), so that none of
-// them is at work while static objects are destroyed. Requests made afterwards get no answer.
-// Returns whether every one of these threads ended in time. Main thread.
+// asks every thread the SDK and its host start to stop (the global queues' workers, which drop
+// the blocks still queued; the URL session's thread; every service's delivery thread; every task
+// dispatcher's workers, which finish their queued jobs, and the threads that finish dispatchers in
+// the background; the process-wide queue of blocking requests, whose waiting requests fail at
+// once), runs every registered ShutdownStep (the workers of the layers above end there; on a
+// thread of their own), and joins all of them, waiting at most SHUTDOWN_WAIT_MILLIS in all.
+// Requests and jobs made afterwards are refused or get no answer. Returns true when every one of
+// these threads ended and was joined, so none is at work while static objects are destroyed;
+// otherwise logs one WARNING naming those left behind and returns false, and the caller must end
+// the process without destroying static objects (flush its files, then _exit). Main thread.
 bool shutdown();
 
 // A step that shutdown runs, registered while this object lives: a service above this layer ends

@@ -35,7 +35,8 @@ public:
     // been shut down by then. Ignored once shut down.
     void postEvent(const std::function<void()>& callback);
     // The deleter of a shared owner: shuts down, then deletes this object; while the dispatcher
-    // is busy, a detached thread stops the jobs and deletes it, and this returns at once.
+    // is busy, a thread in the background (joined at the end of the process) stops the jobs and
+    // deletes it, and this returns at once.
     void deleteLater();
 
 protected:

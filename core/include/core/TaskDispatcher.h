@@ -10,22 +10,24 @@ namespace kcs {
 // A small pool of worker threads that runs queued jobs in the order they were queued. Workers
 // start on demand up to `maxThreads`; up to `maxIdleThreads` of them wait for more work when the
 // queue runs dry, the others end. A job's std::exception is logged as a WARNING and the worker
-// goes on; any other exception ends the process. Thread-safe.
+// goes on; any other exception ends the process. Every worker is joined: by stop, by destruction,
+// by the next enqueue once it has ended, or by the end of the process (kcs::core::shutdown), which
+// also makes every dispatcher refuse jobs and end its workers once its queue is empty. Thread-safe.
 class TaskDispatcher : public lang::Object {
 public:
     class Impl;
 
-    // `joinOnDestroy`: destruction waits for the workers on the destroying thread (else a detached
-    // thread waits and frees the pool). `dropPendingOnDestroy`: destruction discards the jobs not
-    // yet started. One worker at most, which stays waiting for work.
+    // `joinOnDestroy`: destruction waits for the workers on the destroying thread (else a thread
+    // in the background waits and frees the pool). `dropPendingOnDestroy`: destruction discards the
+    // jobs not yet started. One worker at most, which stays waiting for work.
     TaskDispatcher(bool joinOnDestroy, bool dropPendingOnDestroy);
     // From `maxThreads` workers on, a new job starts no further worker while one is running;
     // `maxIdleThreads` workers may stay waiting for work.
     TaskDispatcher(bool joinOnDestroy, bool dropPendingOnDestroy, unsigned maxThreads, unsigned maxIdleThreads);
     // Stops accepting jobs, drops the pending ones when asked, and lets the workers finish. With
     // `joinOnDestroy` it returns once every worker has ended; without it, or when called on one of
-    // the pool's own workers (a job dropped the last reference), a detached thread waits for them
-    // and frees the pool, and this returns at once.
+    // the pool's own workers (a job dropped the last reference), a thread in the background waits
+    // for them and frees the pool, and this returns at once; the end of the process joins it.
     ~TaskDispatcher() override;
     TaskDispatcher(const TaskDispatcher&) = delete;
     TaskDispatcher& operator=(const TaskDispatcher&) = delete;

@@ -2,14 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "host/base/Shutdown.h"
 #include "host/base/ThreadAnnotations.h"
 #include "host/net/UrlProtocol.h"
 #include "host/net/UrlSession.h"
@@ -28,12 +31,11 @@ struct ProtocolEvent {
 
 // The delegate thread: one curl multi handle that runs every transfer of every session, and the
 // only thread that calls a session delegate. Work from other threads arrives as posted commands
-// (curl_multi_wakeup ends the wait). Lives until process exit, when it ends its transfers without
-// calling anyone and joins its thread.
+// (curl_multi_wakeup ends the wait). Never destroyed: the end of the process (stopAllThreads)
+// stops its thread and joins it; transfers still running then are left without a word to anyone.
 class Loop {
 public:
     static Loop& shared();
-    ~Loop();
 
     // Runs `command` on the delegate thread, after the current curl call returns. Any thread.
     void post(std::function<void()> command);
@@ -50,6 +52,10 @@ public:
 
 private:
     Loop();
+    // The end of the process: stop asks the thread to leave its loop; join waits for that until
+    // `deadline` and joins it, or names it when it is still busy.
+    void stop();
+    std::vector<std::string> join(host::base::ShutdownClock::time_point deadline);
     void run();
     void drainMessages();
     void checkTimeouts();
@@ -70,6 +76,8 @@ private:
     host::base::Mutex m_mutex;
     std::vector<std::function<void()>> m_commands TESSEL_GUARDED_BY(m_mutex);
     bool m_stopping TESSEL_GUARDED_BY(m_mutex) = false;
+    bool m_ended TESSEL_GUARDED_BY(m_mutex) = false; // the thread has left its loop
+    std::condition_variable m_endedChanged;
 
     std::map<CURL*, std::shared_ptr<DataTask>> m_running; // delegate thread only
     std::map<DataTask*, std::shared_ptr<DataTask>> m_protocolLoads; // delegate thread only

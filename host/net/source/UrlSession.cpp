@@ -15,7 +15,7 @@
 #include "Loop.h"
 #include "Redirect.h"
 #include "host/base/Bundle.h"
-#include "host/base/Dispatch.h"
+#include "host/base/Shutdown.h"
 #include "host/base/ThreadAnnotations.h"
 #include "host/net/HeaderBlock.h"
 #include "host/net/UrlProtocol.h"
@@ -34,6 +34,9 @@ constexpr long MAX_WAIT_MILLIS = 1000;
 constexpr int64_t DEADLINE_PER_INACTIVITY_TIMEOUT = 4;
 // Loopback never goes through a proxy named in the environment.
 constexpr const char* NO_PROXY_HOSTS = "localhost,127.0.0.1,::1";
+
+// The delegate thread's name, as process listings and the end of the process name it.
+constexpr const char* THREAD_NAME = "UrlSessionQueue";
 
 thread_local bool t_onDelegateThread = false;
 
@@ -437,15 +440,11 @@ void startDelegateThread() {
 // The loop
 
 Loop& Loop::shared() {
-    static Loop loop; // destroyed at exit after every owner that was created later
-    return loop;
+    static auto* loop = new Loop; // never destroyed: the end of the process stops and joins its thread
+    return *loop;
 }
 
 Loop::Loop() {
-    // Transfers' ends queue global blocks from this loop's thread until it is joined at exit, so the
-    // global queues' pool is made first (a look that waits for nothing makes it) and, of the two,
-    // destroyed last.
-    host::base::waitForGlobalQueues(0);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_multi = curl_multi_init();
     m_share = curl_share_init();
@@ -454,25 +453,29 @@ Loop::Loop() {
     curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     m_thread = std::thread([this] { run(); });
+    host::base::registerThreadOwner({[this] { stop(); },
+                                     [this](host::base::ShutdownClock::time_point deadline) { return join(deadline); }});
 }
 
-Loop::~Loop() {
+void Loop::stop() {
     {
         host::base::MutexLock lock(m_mutex);
         m_stopping = true;
     }
     curl_multi_wakeup(m_multi);
-    if (m_thread.joinable()) m_thread.join();
-    // Transfers still running at exit end without a word to anyone.
-    for (auto& [easy, task] : m_running) {
-        curl_multi_remove_handle(m_multi, easy);
-        task->m_state->release();
-        task->m_state->session.reset();
+}
+
+std::vector<std::string> Loop::join(host::base::ShutdownClock::time_point deadline) {
+    {
+        host::base::MutexLock lock(m_mutex);
+        while (!m_ended && host::base::ShutdownClock::now() < deadline) {
+            lock.waitFor(m_endedChanged, deadline - host::base::ShutdownClock::now());
+        }
+        if (!m_ended) return {THREAD_NAME};
     }
-    m_running.clear();
-    for (auto& [raw, task] : m_protocolLoads) task->m_state->session.reset();
-    m_protocolLoads.clear();
-    curl_multi_cleanup(m_multi);
+    // Transfers still running end without a word to anyone: the loop and they are left as they are.
+    if (m_thread.joinable()) m_thread.join();
+    return {};
 }
 
 void Loop::lockShare(CURL*, curl_lock_data data, curl_lock_access, void* loop) {
@@ -494,7 +497,7 @@ void Loop::post(std::function<void()> command) {
 
 void Loop::run() {
     t_onDelegateThread = true;
-    pthread_setname_np(pthread_self(), "UrlSessionQueue");
+    pthread_setname_np(pthread_self(), THREAD_NAME);
     // A peer that closes its end must fail the write, not end the process: curl leaves SIGPIPE
     // to the application when it may not touch signals, and TLS writes raise it.
     sigset_t pipe;
@@ -505,7 +508,11 @@ void Loop::run() {
         std::vector<std::function<void()>> commands;
         {
             host::base::MutexLock lock(m_mutex);
-            if (m_stopping) return;
+            if (m_stopping) {
+                m_ended = true;
+                m_endedChanged.notify_all();
+                return;
+            }
             commands.swap(m_commands);
         }
         for (auto& command : commands) command();

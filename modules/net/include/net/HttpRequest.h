@@ -20,7 +20,8 @@ public:
 
 // A blocking HTTP request: header fields, cookies, a time-out and two optional handlers, used for
 // any number of calls. Each call runs its transfer on the process-wide AsyncQueue and waits for it;
-// the transfer's inactivity time-out bounds the wait. A value on the caller's stack; one thread
+// the transfer's inactivity time-out and its overall deadline bound the wait, and the end of the
+// process (the queue stopped) ends it at once. A value on the caller's stack; one thread
 // at a time. Never call it on the delegate thread or the "AsyncHttpQueue" thread.
 class HttpRequest : public lang::Object {
 public:
@@ -43,7 +44,9 @@ public:
     // Run one call and return the answer, whatever its status. Throw HttpRequestException
     // "HTTP request failed with code {0,d}: {1}" when the transfer produced no answer (code 0
     // "Request cancelled" when a handler stopped it), and when called on a thread the call
-    // would wait for (the delegate thread or "AsyncHttpQueue").
+    // would wait for (the delegate thread or "AsyncHttpQueue"). Throw the future's broken-promise
+    // std::future_error at once when the queue stops while the call waits, or has stopped before
+    // it (the end of the process); the handlers are not called again once it has thrown.
     HttpResponse get(const std::string& url);
     HttpResponse head(const std::string& url);
     HttpResponse del(const std::string& url);
@@ -62,12 +65,5 @@ private:
     ProgressHandler m_onProgress;
     ReceiveHandler m_onReceive;
 };
-
-// For the end of the process: stops the process-wide queue that blocking requests run on, when it
-// was ever made, and joins its thread, waiting at most `waitMillis` for it to end. Transfers that
-// finish afterwards reach no callback, so a blocking request still waiting ends with the future's
-// broken-promise error when its transfer does. Returns whether the thread ended in time (true when
-// the queue was never made). Any thread but the queue's own.
-bool stopSharedAsyncQueue(unsigned waitMillis);
 
 } // namespace net

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -69,20 +70,37 @@ public:
     HttpTaskQueue& queue() { return *m_queue; }
     // True on the "AsyncHttpQueue" thread.
     static bool isDeliveryThread();
-    // Stops the queue; its thread leaves its loop once it has delivered what was already finished.
-    // Waits at most `waitMillis` for that and joins the thread; false when it has not ended by then,
-    // or when called on the thread itself. Any thread.
-    bool stopAndJoin(unsigned waitMillis);
+    // Stops the queue for good and abandons every blocking request waiting on it (each ends at once
+    // with the future's broken-promise error); its thread leaves its loop once it has delivered what
+    // was already finished. Returns at once. Any thread.
+    void stop();
+    // Waits at most `waitMillis` for the thread to end and joins it; false when it has not ended by
+    // then, or when called on the thread itself. Any thread.
+    bool join(unsigned waitMillis);
+    bool stopAndJoin(unsigned waitMillis) {
+        stop();
+        return join(waitMillis);
+    }
+
+    // A blocking request about to wait for its answer: `abandon` runs once, on the stopping thread,
+    // if the queue stops before removeWaiter. Returns false, registering nothing, when the queue
+    // has stopped already; else `key` names the entry. Any thread.
+    bool addWaiter(uint64_t& key, std::function<void()> abandon);
+    void removeWaiter(uint64_t key);
 
 private:
     std::unique_ptr<HttpTaskQueue> m_queue;
     lang::Signal m_ended; // set when the thread's loop has returned
     host::base::Mutex m_joinMutex;
     lang::Ptr<lang::Thread> m_thread TESSEL_GUARDED_BY(m_joinMutex);
+    host::base::Mutex m_waitersMutex;
+    std::map<uint64_t, std::function<void()>> m_waiters TESSEL_GUARDED_BY(m_waitersMutex);
+    uint64_t m_nextWaiter TESSEL_GUARDED_BY(m_waitersMutex) = 1;
+    bool m_stopped TESSEL_GUARDED_BY(m_waitersMutex) = false;
 };
 
 // The process-wide AsyncQueue, created on first use (thread-safe) and never destroyed; the end of
-// the process stops it (stopSharedAsyncQueue in net/HttpRequest.h).
+// the process (host::base::stopAllThreads) stops it and joins its thread.
 AsyncQueue& sharedAsyncQueue();
 
 } // namespace net

@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 
+#include "host/base/ThreadAnnotations.h"
 #include "host/net/UrlSession.h"
 #include "lang/String.h"
 #include "net/AsyncHttpRequest.h"
@@ -30,18 +31,33 @@ public:
     }
     AsyncHttpRequest::ReceiveCallback onReceive() {
         return [self = shared_from_this()](const void* data, unsigned long size) {
-            self->m_keepGoing = self->m_onReceive(data, size) == size;
+            host::base::MutexLock lock(self->m_handlerMutex);
+            self->m_keepGoing = !self->m_abandoned && self->m_onReceive(data, size) == size;
         };
     }
     AsyncHttpRequest::ProgressCallback onProgress() {
         return [self = shared_from_this()](Progress progress) {
-            if (!self->m_keepGoing) return self->cancel();
-            if (self->m_onProgress) {
-                self->m_keepGoing = self->m_onProgress(progress.total, progress.received, 1.0, 1.0) != 0;
-                if (!self->m_keepGoing) return self->cancel();
+            {
+                host::base::MutexLock lock(self->m_handlerMutex);
+                if (self->m_abandoned) return false;
+                if (self->m_keepGoing && self->m_onProgress) {
+                    self->m_keepGoing = self->m_onProgress(progress.total, progress.received, 1.0, 1.0) != 0;
+                }
             }
-            return true;
+            return self->m_keepGoing || self->cancel();
         };
+    }
+
+    // The queue has stopped: the waiting caller ends at once with the future's broken-promise
+    // error, after any handler call under way; the handlers, which may use the caller's stack, are
+    // never called again. Any thread.
+    void abandon() {
+        {
+            host::base::MutexLock lock(m_handlerMutex);
+            m_abandoned = true;
+        }
+        if (m_resultSet.exchange(true)) return;
+        m_promise.set_exception(std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
     }
 
 private:
@@ -56,7 +72,9 @@ private:
 
     std::promise<HttpResult> m_promise;
     std::atomic<bool> m_resultSet{false};
-    bool m_keepGoing = true; // delegate thread
+    bool m_keepGoing = true;          // delegate thread
+    host::base::Mutex m_handlerMutex; // held while a handler runs
+    bool m_abandoned TESSEL_GUARDED_BY(m_handlerMutex) = false;
     HttpRequest::ProgressHandler m_onProgress;
     HttpRequest::ReceiveHandler m_onReceive;
 };
@@ -102,9 +120,21 @@ HttpResponse HttpRequest::execute(int32_t method, const std::string& url, const 
     if (m_onReceive) request.setOnReceive(compat->onReceive());
     if (m_onProgress || m_onReceive) request.setOnProgress(compat->onProgress());
     auto future = compat->future();
+    AsyncQueue& queue = sharedAsyncQueue();
+    uint64_t waiter = 0;
+    if (!queue.addWaiter(waiter, [weak = std::weak_ptr<HttpCompat>(compat)] {
+            if (auto live = weak.lock()) live->abandon();
+        })) {
+        throw std::future_error(std::future_errc::broken_promise); // the queue has stopped: nothing is sent
+    }
     compat.reset();
+    struct WaiterEntry {
+        AsyncQueue& queue;
+        uint64_t key;
+        ~WaiterEntry() { queue.removeWaiter(key); }
+    } entry{queue, waiter};
 
-    request.submit(sharedAsyncQueue().queue());
+    request.submit(queue.queue());
     HttpResult result = future.get();
     if (auto* error = std::get_if<HttpError>(&result)) {
         throw HttpRequestException(

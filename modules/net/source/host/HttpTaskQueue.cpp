@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 
 #include "HttpTaskImpl.h"
+#include "host/base/Shutdown.h"
 #include "host/net/Cookies.h"
 #include "lang/Log.h"
 #include "lang/String.h"
@@ -14,6 +16,8 @@ namespace net {
 namespace {
 
 constexpr const char* TAG = "HttpTaskQueue";
+// The blocking requests' thread, as process listings and the end of the process name it.
+constexpr const char* ASYNC_QUEUE_THREAD_NAME = "AsyncHttpQueue";
 
 std::atomic<uint64_t> s_nextSequence{1};
 
@@ -434,7 +438,7 @@ AsyncQueue::AsyncQueue() : m_queue(std::make_unique<HttpTaskQueue>()) {
     host::base::MutexLock lock(m_joinMutex);
     m_thread = new lang::Thread(
         [queue, ended] {
-            lang::Thread::setCurrentThreadName("AsyncHttpQueue");
+            lang::Thread::setCurrentThreadName(ASYNC_QUEUE_THREAD_NAME);
             t_onAsyncQueueThread = true;
             queue->run();
             ended->set();
@@ -452,36 +456,61 @@ AsyncQueue::~AsyncQueue() {
     m_queue.reset();
 }
 
-bool AsyncQueue::stopAndJoin(unsigned waitMillis) {
+void AsyncQueue::stop() {
+    std::map<uint64_t, std::function<void()>> abandoned;
+    {
+        host::base::MutexLock lock(m_waitersMutex);
+        m_stopped = true;
+        abandoned.swap(m_waiters);
+    }
     m_queue->stop();
+    for (auto& [key, abandon] : abandoned) abandon();
+}
+
+bool AsyncQueue::join(unsigned waitMillis) {
     if (isDeliveryThread() || !m_ended.wait(waitMillis)) return false;
     host::base::MutexLock lock(m_joinMutex);
     m_thread->join();
     return true;
 }
 
+bool AsyncQueue::addWaiter(uint64_t& key, std::function<void()> abandon) {
+    host::base::MutexLock lock(m_waitersMutex);
+    if (m_stopped) return false;
+    key = m_nextWaiter++;
+    m_waiters.emplace(key, std::move(abandon));
+    return true;
+}
+
+void AsyncQueue::removeWaiter(uint64_t key) {
+    std::function<void()> removed;
+    host::base::MutexLock lock(m_waitersMutex);
+    auto found = m_waiters.find(key);
+    if (found == m_waiters.end()) return;
+    removed = std::move(found->second);
+    m_waiters.erase(found);
+}
+
 bool AsyncQueue::isDeliveryThread() {
     return t_onAsyncQueueThread;
 }
-
-namespace {
-std::atomic<AsyncQueue*> g_sharedAsyncQueue{nullptr};
-} // namespace
 
 // Never destroyed: a thread still at a blocking request while the process exits must never meet it
 // half destroyed.
 AsyncQueue& sharedAsyncQueue() {
     static AsyncQueue* queue = [] {
         auto* made = new AsyncQueue;
-        g_sharedAsyncQueue = made;
+        host::base::registerThreadOwner(
+            {[made] { made->stop(); },
+             [made](host::base::ShutdownClock::time_point deadline) -> std::vector<std::string> {
+                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     deadline - host::base::ShutdownClock::now());
+                 if (made->join(static_cast<unsigned>(std::max<int64_t>(left.count(), 0)))) return {};
+                 return {ASYNC_QUEUE_THREAD_NAME};
+             }});
         return made;
     }();
     return *queue;
-}
-
-bool stopSharedAsyncQueue(unsigned waitMillis) {
-    AsyncQueue* queue = g_sharedAsyncQueue.load();
-    return !queue || queue->stopAndJoin(waitMillis);
 }
 
 } // namespace net

@@ -12,7 +12,8 @@ enum class QueuePriority { HIGH, DEFAULT, LOW, BACKGROUND };
 
 // Runs `block` on one of the global queues' worker threads (a small pool shared by all
 // priorities). Blocks of one priority start in the order queued but may run concurrently.
-// The pool's threads are joined at process exit; blocks still queued then are dropped.
+// The end of the process (stopAllThreads) drops the blocks still queued, refuses new ones and
+// joins the workers.
 // An exception leaving `block` ends the process, as on the phone. Any thread.
 void dispatchAsyncGlobal(std::function<void()> block, QueuePriority priority = QueuePriority::DEFAULT);
 

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CloudSession.h"
+#include "JobSync.h"
+#include "cloud/CloudServer.h"
+#include "core/Core.h"
+#include "core/ServiceImplBase.h"
+#include "core/TaskDispatcher.h"
+#include "host/base/Dispatch.h"
+#include "net/AsyncHttpRequest.h"
+#include "net/HttpRequest.h"
+#include "net/HttpTaskQueue.h"
+#include "testsupport/LogCapture.h"
+
+namespace kcs::core {
+namespace {
+
+using jobsync::Notes;
+using Clock = std::chrono::steady_clock;
+
+// The names of this process's threads, the main thread's among them.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        names.push_back(line);
+    }
+    return names;
+}
+
+// A blocking GET of `url` that notes, under `kind`, how it ended.
+void blockingGet(Notes& notes, const std::string& kind, const std::string& url) {
+    try {
+        net::HttpRequest().get(url);
+        notes.add(kind + ": answered");
+    } catch (const std::future_error& e) {
+        notes.add(kind + (e.code() == std::future_errc::broken_promise ? ": broken promise"
+                                                                       : ": other future error"));
+    } catch (const std::exception& e) {
+        notes.add(kind + ": " + e.what());
+    }
+}
+
+// A service implementation with one worker for jobs that wait.
+class WaitingImpl : public ServiceImplBase {
+public:
+    WaitingImpl() : ServiceImplBase(true, true, 3, 1) {}
+    void enqueue(const std::function<void()>& job) { getDispatcher().enqueue(job); }
+};
+
+// Work waits on every kind of thread the SDK starts, at a cloud that never answers: blocking
+// requests on the global queues (one holding a lock the others wait for, as a login does), on a
+// dispatcher's worker with more queued behind, on a dispatcher and a service implementation that
+// are finished in the background, and an asynchronous transfer for a service's delivery thread.
+// The end of the process ends all of them at once and joins every thread; a blocking request made
+// afterwards fails at once without being sent. In a child process: the end cannot be undone.
+TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequestsAfterwards) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            bool ok = true;
+            auto check = [&ok](bool condition, const char* what) {
+                if (!condition) {
+                    std::fprintf(stderr, "failed: %s\n", what);
+                    ok = false;
+                }
+            };
+            auto cloud = std::make_unique<cloud::CloudServer>();
+            check(cloud->start(), "the cloud starts");
+            cloud->hold("/never");
+            const std::string url = cloud->baseUrl() + "/never";
+            Notes notes;
+            size_t sent = 0;
+
+            std::mutex identity;
+            host::base::dispatchAsyncGlobal([&] {
+                std::lock_guard lock(identity);
+                blockingGet(notes, "global", url);
+            });
+            check(cloud->waitForRequests("/never", ++sent), "the global block's request arrives");
+            for (int i = 0; i < 3; ++i) {
+                host::base::dispatchAsyncGlobal([&] { std::lock_guard lock(identity); });
+            }
+            host::base::dispatchAsyncGlobal([&] { notes.add("a queued global block ran"); });
+
+            TaskDispatcher dispatcher(true, false);
+            dispatcher.enqueue([&] { blockingGet(notes, "worker", url); });
+            dispatcher.enqueue([&] { notes.add("queued job ran"); });
+            check(cloud->waitForRequests("/never", ++sent), "the worker's request arrives");
+
+            auto letGo = std::make_unique<TaskDispatcher>(false, false);
+            letGo->enqueue([&] { blockingGet(notes, "let go", url); });
+            check(cloud->waitForRequests("/never", ++sent), "the let-go worker's request arrives");
+            letGo.reset();
+
+            auto impl =
+                std::shared_ptr<WaitingImpl>(new WaitingImpl, std::mem_fn(&ServiceImplBase::deleteLater));
+            impl->enqueue([&] { blockingGet(notes, "implementation", url); });
+            check(cloud->waitForRequests("/never", ++sent), "the implementation's request arrives");
+            impl.reset();
+
+            testcloud::TestService service;
+            auto transfer = net::AsyncHttpRequest::get(url, 0);
+            transfer.setOnComplete([&](net::HttpResponse&&) { notes.add("transfer answered"); });
+            transfer.submit(service.queueForTesting());
+            check(cloud->waitForRequests("/never", ++sent), "the transfer arrives");
+
+            const auto started = Clock::now();
+            check(shutdown(), "shutdown joins every thread");
+            check(Clock::now() - started < std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS),
+                  "within the bound");
+            const auto endings = notes.get();
+            for (const char* ending :
+                 {"global: broken promise", "worker: broken promise", "let go: broken promise",
+                  "implementation: broken promise", "queued job ran"}) {
+                check(std::find(endings.begin(), endings.end(), ending) != endings.end(), ending);
+            }
+            check(std::find(endings.begin(), endings.end(), "a queued global block ran") == endings.end(),
+                  "queued global blocks are dropped");
+
+            const auto refused = Clock::now();
+            blockingGet(notes, "after", url);
+            check(notes.get().back() == "after: broken promise", "a later blocking request fails");
+            check(Clock::now() - refused < std::chrono::seconds(1), "at once");
+            check(cloud->requests("/never").size() == sent, "without being sent");
+
+            cloud.reset();
+            const auto names = threadNames();
+            for (const auto& name : names) std::fprintf(stderr, "thread left: %s\n", name.c_str());
+            check(names.size() == 1, "no thread but the main one is left");
+            std::fflush(stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A job that does not end within the bound: the end of the process returns false once the bound
+// has passed, with one WARNING naming the thread, which is left running.
+TEST(ShutdownDeathTest, AThreadStillBusyAtTheBoundIsNamedInOneWarningAndLeftBehind) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            bool ok = true;
+            auto check = [&ok](bool condition, const char* what) {
+                if (!condition) {
+                    std::fprintf(stderr, "failed: %s\n", what);
+                    ok = false;
+                }
+            };
+            jobsync::Gate started;
+            jobsync::Gate never;
+            TaskDispatcher dispatcher(true, false);
+            dispatcher.enqueue([&] {
+                started.open();
+                never.wait();
+            });
+            check(started.wait(), "the job starts");
+            testsupport::LogCapture log;
+            const auto begun = Clock::now();
+            check(!shutdown(), "shutdown reports the busy thread");
+            const auto took = Clock::now() - begun;
+            check(took >= std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS), "it waited for the whole bound");
+            check(took < std::chrono::milliseconds(SHUTDOWN_WAIT_MILLIS) + jobsync::WAIT_LIMIT / 2,
+                  "and no longer");
+            const auto warnings = log.messages(lang::log::WARNING, "Shutdown");
+            check(
+                warnings ==
+                    std::vector<std::string>{"Threads still busy after 5000 ms, left behind: TaskDispatcher"},
+                "one WARNING names the thread");
+            std::fflush(stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace kcs::core
