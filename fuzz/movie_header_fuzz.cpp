@@ -16,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (error.empty()) {
         std::abort();
     }
+    if (auto title = host::media::parseMovieTitle(bytes)) {
+        if (title->empty() || title->size() > host::media::MAX_MOVIE_TITLE_BYTES) std::abort();
+    }
     return 0;
 }

@@ -140,6 +140,13 @@ TEST_F(PageScreenshotTest, FeaturedPageWithBanner) {
     // The banner is pulled into view: the play-all button hides.
     EXPECT_THAT(dump, HasSubstr("hidden text=\"" + CHLocalizedString("play_all_button")));
     EXPECT_TRUE(closeTo(at(frame, 160, 60), GREEN)) << "banner";
+    // The white line along the banner's lower edge, which rises by the 60-point cut-away from left
+    // to right; the button sits in the middle.
+    for (double x : {10.0, 40.0, 70.0, 250.0, 280.0, 310.0}) {
+        const double edge = 250 - 60 * x / 320;
+        EXPECT_TRUE(closeTo(at(frame, x, edge - 0.6), Color{1, 1, 1, 1})) << "white line at x " << x;
+        EXPECT_TRUE(closeTo(at(frame, x, edge - 4), GREEN)) << "banner above the line at x " << x;
+    }
     // The first tile, one per row, below the banner: the white frame, then the picture.
     EXPECT_TRUE(closeTo(at(frame, 17, 250 + 16 + 0.5), Color{1, 1, 1, 1})) << "frame";
     EXPECT_TRUE(closeTo(at(frame, 160, 250 + 16 + 40), RED)) << "title card";

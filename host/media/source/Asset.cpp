@@ -38,6 +38,7 @@ void Asset::startLoad() const {
             self->m_durationSeconds = description.durationSeconds;
             self->m_error = description.error;
             self->m_script = description.script;
+            self->m_title = description.title;
             completions.swap(self->m_completions);
         }
         self->m_loaded.notify_all();
@@ -91,6 +92,11 @@ Time Asset::duration() const {
     if (m_state != State::DONE || !m_playable) return Time::indefinite();
     if (std::isinf(m_durationSeconds)) return Time::positiveInfinity();
     return Time::makeWithSeconds(m_durationSeconds, ASSET_DURATION_TIMESCALE);
+}
+
+std::string Asset::title() const {
+    host::base::MutexLock lock(m_mutex);
+    return m_title;
 }
 
 std::optional<MediaScript> Asset::script() const {

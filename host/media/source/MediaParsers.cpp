@@ -90,6 +90,34 @@ std::optional<Box> findBox(const ByteSource& source, uint64_t begin, uint64_t en
     return std::nullopt;
 }
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF)
+// without control characters.
+bool isPrintableUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || lead > 0xF4 || text.size() - i < length) return false;
+        uint32_t value = lead & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+            (value >= 0xD800 && value <= 0xDFFF) || (value >= 0x80 && value < 0xA0)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 // Splits a URI reference into its five parts (RFC 3986, appendix B).
 struct UriParts {
     std::optional<std::string> scheme;
@@ -327,6 +355,22 @@ std::optional<std::string> resolveUriReference(std::string_view baseText, std::s
     }
     target.fragment = reference.fragment;
     return joinUri(target);
+}
+
+std::optional<std::string> parseMovieTitle(const ByteSource& source) {
+    std::optional<Box> movie = findBox(source, 0, source.size(), "moov", nullptr);
+    std::optional<Box> userData = movie ? findBox(source, movie->payloadOffset, movie->end, "udta", nullptr) : std::nullopt;
+    std::optional<Box> name =
+        userData ? findBox(source, userData->payloadOffset, userData->end, "\xA9nam", nullptr) : std::nullopt;
+    if (!name) return std::nullopt;
+    uint8_t header[4];
+    if (name->end - name->payloadOffset < 4 || !source.read(name->payloadOffset, header, 4)) return std::nullopt;
+    const size_t length = (size_t{header[0]} << 8) | header[1];
+    if (length == 0 || length > MAX_MOVIE_TITLE_BYTES || name->end - name->payloadOffset - 4 < length)
+        return std::nullopt;
+    std::string title(length, '\0');
+    if (!source.read(name->payloadOffset + 4, title.data(), length) || !isPrintableUtf8(title)) return std::nullopt;
+    return title;
 }
 
 } // namespace host::media

@@ -47,11 +47,12 @@ MediaDescription unplayable(const std::string& why) {
     return description;
 }
 
-MediaDescription playable(double durationSeconds) {
+MediaDescription playable(double durationSeconds, std::string title = {}) {
     MediaDescription description;
     description.loaded = true;
     description.playable = true;
     description.durationSeconds = durationSeconds;
+    description.title = std::move(title);
     return description;
 }
 
@@ -155,7 +156,7 @@ void describeBytes(const std::string& body, Kind kind, const std::string& urlTex
     std::string error;
     std::optional<double> duration = parseMovieDuration(std::string_view(body), &error);
     if (!duration) return done(unplayable("movie file: " + error));
-    done(playable(*duration));
+    done(playable(*duration, parseMovieTitle(std::string_view(body)).value_or("")));
 }
 
 void loadFile(const std::string& path, const std::string& urlText, bool variant, Done done) {
@@ -193,7 +194,7 @@ void loadFile(const std::string& path, const std::string& urlText, bool variant,
     std::string error;
     std::optional<double> duration = parseMovieDuration(source, &error);
     if (!duration) return done(unplayable("movie file: " + error));
-    done(playable(*duration));
+    done(playable(*duration, parseMovieTitle(source).value_or("")));
 }
 
 void loadHttp(const std::string& urlText, const std::string& path, bool variant, Done done) {

@@ -14,6 +14,7 @@ struct MediaDescription {
     bool loaded = false;        // false: the load failed with `error`
     bool playable = false;      // false: loaded, but nothing to play (`error` says why)
     double durationSeconds = 0; // infinity for a live stream
+    std::string title;          // the movie's own title, empty when it has none (playlists have none)
     MediaError error;
     std::optional<MediaScript> script; // the test catalogue's entry, when one answered
 };

@@ -30,9 +30,20 @@ std::string minutesAndSeconds(double seconds) {
 std::string placeholderCaption(const Player& player) {
     const std::shared_ptr<PlayerItem>& item = player.currentItem().get();
     if (!item) return {};
-    std::string path = item->asset() ? item->asset()->url().path() : std::string();
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    std::string name = item->asset() ? item->asset()->title() : std::string();
+    if (name.empty()) {
+        std::string path = item->asset() ? item->asset()->url().path() : std::string();
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        // From the start of the second-last component on.
+        size_t start = 0;
+        const size_t last = path.rfind('/');
+        if (last != std::string::npos && last > 0) {
+            const size_t before = path.rfind('/', last - 1);
+            start = before == std::string::npos ? 0 : before + 1;
+        }
+        name = path.substr(start);
+        if (!name.empty() && name.front() == '/') name.erase(0, 1);
+    }
     return name + "\n" + minutesAndSeconds(item->currentTime().seconds()) + " / " +
            minutesAndSeconds(item->duration().seconds());
 }

@@ -66,17 +66,18 @@ TEST_F(AssetTest, FileSourcesLoadTheirDurations) {
     dir.write("show/low/index.m3u8", MEDIA_PLAYLIST);
     dir.write("live.m3u8", "#EXTM3U\n#EXTINF:6,\na.ts\n");
     dir.write("movie.mp4", movieFile(movieHeader(0, 600, 24000)));
-    dir.write("cached-ad", movieFile(movieHeader(1, 1000, 15000)));
+    dir.write("cached-ad", box("ftyp", "isom") + box("moov", movieHeader(1, 1000, 15000) + titleData("clip-15s.mp4")));
     dir.write("cached-playlist", MEDIA_PLAYLIST);
     dir.write("ad.m4v", movieFile(movieHeader(0, 600, 6000)));
     dir.write("ad.MOV", movieFile(movieHeader(0, 600, 12000)));
     struct Case {
         const char* name;
         double seconds;
+        const char* title = "";
     };
     const Case cases[] = {
         {"show/master.m3u8", 23.5}, {"show/low/index.m3u8", 23.5}, {"live.m3u8", INFINITY}, {"movie.mp4", 40},
-        {"cached-ad", 15},          {"cached-playlist", 23.5},
+        {"cached-ad", 15, "clip-15s.mp4"}, {"cached-playlist", 23.5},
         {"ad.m4v", 10},             {"ad.MOV", 20},
     };
     for (const Case& c : cases) {
@@ -85,6 +86,7 @@ TEST_F(AssetTest, FileSourcesLoadTheirDurations) {
         EXPECT_EQ(asset->statusOfValue(ASSET_KEY_TRACKS), KeyValueStatus::LOADED);
         EXPECT_TRUE(asset->isPlayable());
         EXPECT_EQ(asset->duration().seconds(), c.seconds);
+        EXPECT_EQ(asset->title(), c.title);
         if (std::isfinite(c.seconds)) {
             EXPECT_EQ(asset->duration().timescale, ASSET_DURATION_TIMESCALE);
         }

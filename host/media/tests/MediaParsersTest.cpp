@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace host::media {
@@ -186,6 +187,42 @@ TEST(MovieFileTest, RefusesMalformedFilesWithoutReadingPastTheirEnd) {
         std::string error;
         EXPECT_FALSE(parseMovieDuration(c.bytes, &error));
         EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(MovieFileTest, ReadsTheTitleFromTheUserDataNameItem) {
+    const std::string header = movieHeader(0, 600, 24000);
+    auto named = [&](const std::string& item) { return box("moov", header + box("udta", item)); };
+    auto nameItem = [](uint64_t length, const std::string& text) {
+        return box("\xA9nam", be(length, 2) + be(0x15C7, 2) + text);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"title", box("moov", header + titleData("clip-5s.mp4")), "clip-5s.mp4"},
+        {"after other user data", named(box("\xA9" "cmt", "x") + nameItem(6, "Rocket")), "Rocket"},
+        {"UTF-8", box("moov", titleData("Pip & Dot \xE2\x80\x94 Teil 2")), "Pip & Dot \xE2\x80\x94 Teil 2"},
+        {"only the first text", named(nameItem(3, "One" + be(3, 2) + be(0x15C7, 2) + "Two")), "One"},
+        {"longest", box("moov", titleData(std::string(MAX_MOVIE_TITLE_BYTES, 'a'))),
+         std::string(MAX_MOVIE_TITLE_BYTES, 'a')},
+        {"no user data", movieFile(header), std::nullopt},
+        {"user data outside the movie box", box("moov", header) + titleData("x"), std::nullopt},
+        {"no name item", named(box("\xA9" "cmt", "x")), std::nullopt},
+        {"empty", named(nameItem(0, "")), std::nullopt},
+        {"length past the item", named(nameItem(9, "Rocket")), std::nullopt},
+        {"no room for the length", named(box("\xA9nam", "ab")), std::nullopt},
+        {"too long", box("moov", titleData(std::string(MAX_MOVIE_TITLE_BYTES + 1, 'a'))), std::nullopt},
+        {"control character", box("moov", titleData("a\nb")), std::nullopt},
+        {"not UTF-8", box("moov", titleData("caf\xE9")), std::nullopt},
+        {"overlong UTF-8", box("moov", titleData("\xC0\xAF")), std::nullopt},
+        {"malformed user data box", box("moov", header + box("udta", be(99, 4) + "\xA9nam")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseMovieTitle(c.bytes), c.title);
     }
 }
 

@@ -39,6 +39,11 @@ inline std::string movieHeader(int version, uint32_t timescale, uint64_t duratio
                            std::string(80, '\0'));
 }
 
+// The user data box of a movie named `title` (English).
+inline std::string titleData(const std::string& title) {
+    return box("udta", box("\xA9nam", be(title.size(), 2) + be(0x15C7, 2) + title));
+}
+
 inline std::string movieFile(const std::string& header, bool large = false) {
     return box("ftyp", "isom" + be(0, 4) + "isomavc1") + box("moov", box("udta", "x") + header, large) +
            box("mdat", std::string(64, '\x55'));

@@ -45,7 +45,7 @@ TEST_F(PlayerLayerTest, DrawsBlackWithThePictureHoldingTheNameAndTimes) {
     layer->drawPlaceholder(canvas, {1024, 768});
     // The built-in text measurer gives the caption one line of 16.8 points, centred in the picture.
     EXPECT_EQ(canvas.calls, (std::vector<std::string>{"fill 0,0 1024x768 black", "fill 0,96 1024x576 picture",
-                                                      "text 0,375 1024x16 intro.mp4\n00:12 / 00:40"}));
+                                                      "text 0,375 1024x16 ep/intro.mp4\n00:12 / 00:40"}));
 
     layer->setVideoGravity(VideoGravity::RESIZE);
     EXPECT_EQ(RecordingCanvas::rect(layer->videoRect({1024, 768})), "0,0 1024x768");

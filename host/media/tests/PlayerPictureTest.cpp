@@ -1,8 +1,10 @@
 #include "MediaTestSupport.h"
+#include "MovieFileBuilder.h"
 
 #include "host/media/Player.h"
 #include "host/media/PlayerItem.h"
 #include "host/media/PlayerPicture.h"
+#include "testsupport/TempDir.h"
 
 #include <cmath>
 
@@ -43,17 +45,38 @@ TEST(PlayerPictureTest, MinutesAndSeconds) {
 
 using PlayerCaptionTest = MediaTest;
 
-TEST_F(PlayerCaptionTest, CaptionNamesTheItemAndItsTimes) {
+TEST_F(PlayerCaptionTest, CaptionNamesTheItemByItsLastTwoPathComponentsAndItsTimes) {
     auto player = Player::create();
     EXPECT_EQ(placeholderCaption(*player), "");
     auto item = PlayerItem::playerItemWithURL(
-        scripted("https://media.test/show/episode%201.m3u8?sig=2", MediaScript{.durationSeconds = 95}));
+        scripted("https://media.test/show/episode%201/index.m3u8?sig=2", MediaScript{.durationSeconds = 95}));
     player->replaceCurrentItem(item);
-    EXPECT_EQ(placeholderCaption(*player), "episode 1.m3u8\n00:00 / --:--");
+    EXPECT_EQ(placeholderCaption(*player), "episode 1/index.m3u8\n00:00 / --:--");
     settle();
     player->play();
     loop.runFor(61500);
-    EXPECT_EQ(placeholderCaption(*player), "episode 1.m3u8\n01:01 / 01:35");
+    EXPECT_EQ(placeholderCaption(*player), "episode 1/index.m3u8\n01:01 / 01:35");
+
+    const std::pair<const char*, const char*> names[] = {
+        {"https://media.test/clip.mp4", "clip.mp4"},
+        {"https://media.test/", ""},
+        {"file:///cache/ads/22A4E5.mp4", "ads/22A4E5.mp4"},
+        {"https://media.test/a/b/c/", "b/c"},
+    };
+    for (const auto& [url, name] : names) {
+        player->replaceCurrentItem(PlayerItem::playerItemWithURL(scripted(url, MediaScript{.durationSeconds = 5})));
+        settle();
+        EXPECT_EQ(placeholderCaption(*player), std::string(name) + "\n00:00 / 00:05") << url;
+    }
+}
+
+TEST_F(PlayerCaptionTest, AMovieThatNamesItselfIsCaptionedByItsTitle) {
+    testsupport::TempDir dir;
+    // A cache file named by a hash, holding a creative that carries its own name.
+    dir.write("22A4E5.mp4", box("ftyp", "isom") + box("moov", movieHeader(0, 1000, 5000) + titleData("clip-5s.mp4")));
+    auto player = Player::playerWithItem(PlayerItem::playerItemWithURL(url("file://" + dir.path() + "/22A4E5.mp4")));
+    settle();
+    EXPECT_EQ(placeholderCaption(*player), "clip-5s.mp4\n00:00 / 00:05");
 }
 
 } // namespace

@@ -741,12 +741,21 @@ void drawViewContent(cairo_t* cr, View& view, Size size, Point boundsOrigin, dou
         view.drawRect(canvas, Rect(0, 0, size.width, size.height));
         cairo_restore(cr);
     }
-    for (auto& sub : layer.sublayers()) drawSublayer(cr, *sub);
-    cairo_save(cr);
-    cairo_translate(cr, -boundsOrigin.x, -boundsOrigin.y);
+    // Sublayers and subviews in their one stacking order.
+    auto drawSublayersAbove = [&](const View* below) {
+        for (auto& sub : layer.sublayers()) {
+            if (sub->stackedAboveSubview().get() == below) drawSublayer(cr, *sub);
+        }
+    };
+    drawSublayersAbove(nullptr);
     auto subviews = view.subviews();
-    for (auto& child : subviews) drawView(cr, *child);
-    cairo_restore(cr);
+    for (auto& child : subviews) {
+        cairo_save(cr);
+        cairo_translate(cr, -boundsOrigin.x, -boundsOrigin.y);
+        drawView(cr, *child);
+        cairo_restore(cr);
+        drawSublayersAbove(child.get());
+    }
     cairo_restore(cr);
 
     if (masked) {

@@ -201,6 +201,58 @@ TEST_F(RenderTest, LayerKindsDrawTheirOwnContent) {
     EXPECT_THAT(frame.colorAt(35, 30), IsColor(WHITE));
 }
 
+// A picture under a mask with a slanted lower edge and a white line stroked along that edge, as
+// a banner draws it: the line is a sublayer added after the picture, so it lies over it.
+TEST_F(RenderTest, AStrokedShapeLayerAddedAfterASubviewIsDrawnOverItAlongItsPath) {
+    auto root = box(Rect(0, 0, 100, 60), BLACK);
+    auto container = box(Rect(0, 0, 100, 50), std::nullopt);
+    root->addSubview(container);
+    auto picture = std::make_shared<ImageView>(Rect(-10, -10, 120, 70));
+    picture->setImage(solidImage(4, 4, 255, 0, 0));
+    container->addSubview(picture);
+    auto mask = std::make_shared<ShapeLayer>();
+    mask->setFrame(Rect(0, 0, 100, 50));
+    mask->path.emplace();
+    mask->path->moveTo({0, 0});
+    mask->path->lineTo({100, 0});
+    mask->path->lineTo({100, 30});
+    mask->path->lineTo({0, 50});
+    container->layer()->setMask(mask);
+    auto line = std::make_shared<ShapeLayer>();
+    line->setFrame(Rect(0, 0, 100, 50));
+    line->fillColor = std::nullopt;
+    line->strokeColor = WHITE;
+    line->lineWidth = 2;
+    line->path.emplace();
+    line->path->moveTo({0, 50});
+    line->path->lineTo({100, 30});
+    container->layer()->addSublayer(line);
+    // A filled and stroked shape below every subview: the picture covers it.
+    auto hidden = std::make_shared<ShapeLayer>();
+    hidden->setFrame(Rect(0, 0, 100, 50));
+    hidden->fillColor = WHITE;
+    hidden->strokeColor = WHITE;
+    hidden->path = BezierPath::rect(Rect(0, 0, 50, 20));
+    container->layer()->insertSublayer(hidden, 0);
+
+    Frame frame = renderView(*root, 2);
+    int linePixels = 0;
+    for (double x = 5; x < 100; x += 10) {
+        const double edge = 50 - 0.2 * x; // the lower edge, in points
+        auto at = [&](double y) { return frame.colorAt(static_cast<int>(x * 2), static_cast<int>(y * 2)); };
+        EXPECT_THAT(at(edge - 0.6), IsColor(WHITE)) << "the line's inner half at x " << x;
+        EXPECT_THAT(at(edge - 3), IsColor(RED)) << "the picture above the line at x " << x;
+        EXPECT_THAT(at(edge + 2), IsColor(BLACK)) << "masked away below the line at x " << x;
+        for (int y = 0; y < frame.height(); ++y) {
+            if (frame.colorAt(static_cast<int>(x * 2), y).blue > 0.5) ++linePixels;
+        }
+    }
+    // One point of the two-point line shows inside the mask: two pixels per column at scale 2.
+    EXPECT_GE(linePixels, 10 * 2);
+    EXPECT_LE(linePixels, 10 * 3);
+    EXPECT_THAT(frame.colorAt(20, 20), IsColor(RED)) << "the filled shape lies under the picture";
+}
+
 TEST_F(RenderTest, SwitchDrawsItsTrackThumbAndBorderPerPosition) {
     const Color grey{0.5, 0.5, 0.5, 1};
     const Color green{0, 0.67, 0, 1};

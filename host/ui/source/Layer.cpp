@@ -4,6 +4,7 @@
 #include "AnimationInternal.h"
 #include "host/base/Clock.h"
 #include "host/base/RunLoop.h"
+#include "host/ui/View.h"
 
 namespace host::ui {
 
@@ -59,15 +60,53 @@ Rect BezierPath::bounds() const {
     return box;
 }
 
-void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, m_sublayers.size()); }
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, SIZE_MAX); }
 
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     if (!layer || layer.get() == this) return;
     auto keep = layer;
     keep->removeFromSuperlayer();
-    index = std::min(index, m_sublayers.size());
-    m_sublayers.insert(m_sublayers.begin() + static_cast<ptrdiff_t>(index), keep);
+    // The one stacking order: the sublayers below every subview, then each subview followed by the
+    // sublayers above it. An entry is the subview whose group it is in, plus the sublayer's place
+    // in the list (none for the subview itself).
+    struct Entry {
+        std::shared_ptr<View> group;
+        std::optional<size_t> sublayer;
+    };
+    std::vector<Entry> order;
+    auto addGroup = [&](const std::shared_ptr<View>& group) {
+        for (size_t i = 0; i < m_sublayers.size(); ++i) {
+            if (m_sublayers[i]->m_stackedAbove.lock() == group) order.push_back({group, i});
+        }
+    };
+    addGroup(nullptr);
+    if (m_view) {
+        for (const auto& subview : m_view->subviews()) {
+            order.push_back({subview, std::nullopt});
+            addGroup(subview);
+        }
+    }
+    std::shared_ptr<View> group;
+    size_t at = 0;
+    if (index > 0 && !order.empty()) {
+        const Entry& below = order[std::min(index, order.size()) - 1];
+        group = below.group;
+        if (below.sublayer) {
+            at = *below.sublayer + 1;
+        } else {
+            // First of the subview's group: before any sublayer already above it.
+            at = m_sublayers.size();
+            for (size_t i = 0; i < m_sublayers.size(); ++i) {
+                if (m_sublayers[i]->m_stackedAbove.lock() == group) {
+                    at = i;
+                    break;
+                }
+            }
+        }
+    }
+    m_sublayers.insert(m_sublayers.begin() + static_cast<ptrdiff_t>(at), keep);
     keep->m_superlayer = this;
+    keep->m_stackedAbove = group;
 }
 
 void Layer::removeFromSuperlayer() {
@@ -76,6 +115,24 @@ void Layer::removeFromSuperlayer() {
     auto& list = m_superlayer->m_sublayers;
     list.erase(std::remove(list.begin(), list.end(), keep), list.end());
     m_superlayer = nullptr;
+    m_stackedAbove.reset();
+}
+
+void Layer::subviewLeavingInternal(const View* leaving, const std::shared_ptr<View>& below) {
+    // They join the group below after the sublayers already in it: to the end of the list.
+    std::vector<std::shared_ptr<Layer>> moved;
+    for (auto it = m_sublayers.begin(); it != m_sublayers.end();) {
+        if ((*it)->m_stackedAbove.lock().get() == leaving) {
+            moved.push_back(*it);
+            it = m_sublayers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& sublayer : moved) {
+        sublayer->m_stackedAbove = below;
+        m_sublayers.push_back(sublayer);
+    }
 }
 
 std::vector<std::string> Layer::animationKeys() const {

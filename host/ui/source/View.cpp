@@ -40,12 +40,14 @@ View::~View() {
         subview->m_superviewRaw = nullptr;
     }
     for (auto& recognizer : m_gestureRecognizers) recognizer->setViewInternal(nullptr);
+    if (m_layer) m_layer->setViewInternal(nullptr);
 }
 
 const std::shared_ptr<Layer>& View::layer() const {
     if (!m_layer) {
         m_layer = makeLayer();
         m_layer->setBackgroundColor(m_backgroundColor);
+        m_layer->setViewInternal(this);
     }
     return m_layer;
 }
@@ -157,6 +159,7 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index)
     if (keep->m_superviewRaw == this) {
         auto it = std::find(m_subviews.begin(), m_subviews.end(), keep);
         size_t at = static_cast<size_t>(it - m_subviews.begin());
+        subviewLeaving(at);
         m_subviews.erase(it);
         if (index > at) --index;
         m_subviews.insert(m_subviews.begin() + static_cast<ptrdiff_t>(std::min(index, m_subviews.size())), keep);
@@ -168,6 +171,8 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index)
     if (View* old = keep->m_superviewRaw) {
         old->willRemoveSubview(keep.get());
         auto& list = old->m_subviews;
+        if (auto it = std::find(list.begin(), list.end(), keep); it != list.end())
+            old->subviewLeaving(static_cast<size_t>(it - list.begin()));
         list.erase(std::remove(list.begin(), list.end(), keep), list.end());
         ++old->m_subviewsVersion;
     }
@@ -202,6 +207,7 @@ void View::bringSubviewToFront(const View* view) {
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end()) return;
     auto keep = *it;
+    subviewLeaving(static_cast<size_t>(it - m_subviews.begin()));
     m_subviews.erase(it);
     m_subviews.push_back(keep);
     ++m_subviewsVersion;
@@ -212,6 +218,7 @@ void View::sendSubviewToBack(const View* view) {
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end()) return;
     auto keep = *it;
+    subviewLeaving(static_cast<size_t>(it - m_subviews.begin()));
     m_subviews.erase(it);
     m_subviews.insert(m_subviews.begin(), keep);
     ++m_subviewsVersion;
@@ -229,12 +236,18 @@ void View::removeFromSuperview() {
     if (oldWindow) notifyWillMoveToWindow(nullptr);
     parent->willRemoveSubview(this);
     auto& list = parent->m_subviews;
+    if (auto it = std::find_if(list.begin(), list.end(), [this](auto& v) { return v.get() == this; }); it != list.end())
+        parent->subviewLeaving(static_cast<size_t>(it - list.begin()));
     list.erase(std::remove_if(list.begin(), list.end(), [this](auto& v) { return v.get() == this; }), list.end());
     ++parent->m_subviewsVersion;
     m_superview.reset();
     m_superviewRaw = nullptr;
     if (oldWindow) notifyDidMoveToWindow(oldWindow);
     didMoveToSuperview();
+}
+
+void View::subviewLeaving(size_t index) {
+    if (m_layer) m_layer->subviewLeavingInternal(m_subviews[index].get(), index > 0 ? m_subviews[index - 1] : nullptr);
 }
 
 void View::notifyWillMoveToWindow(Window* newWindow) {

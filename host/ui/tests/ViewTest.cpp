@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -224,6 +225,62 @@ TEST_F(ViewTest, LayerKindSublayerOrderAndMask) {
     EXPECT_EQ(b->path->bounds(), Rect(0, 0, 10, 10));
     view.layer()->setMask(b);
     EXPECT_STREQ(view.layer()->mask()->kind(), "ShapeLayer");
+}
+
+// Sublayers and subviews share one stacking order, written bottom to top, e.g. "s A t B".
+std::string stacking(const View& view, const std::map<const void*, std::string>& names) {
+    std::string out;
+    auto group = [&](const View* below) {
+        for (auto& sublayer : view.layer()->sublayers()) {
+            if (sublayer->stackedAboveSubview().get() == below) out += (out.empty() ? "" : " ") + names.at(sublayer.get());
+        }
+    };
+    group(nullptr);
+    for (auto& subview : view.subviews()) {
+        out += (out.empty() ? "" : " ") + names.at(subview.get());
+        group(subview.get());
+    }
+    return out;
+}
+
+TEST_F(ViewTest, SublayersAndSubviewsShareOneStackingOrder) {
+    auto view = std::make_shared<View>(Rect(0, 0, 10, 10));
+    auto a = std::make_shared<View>();
+    auto b = std::make_shared<View>();
+    auto c = std::make_shared<View>();
+    auto s = std::make_shared<ShapeLayer>();
+    auto t = std::make_shared<Layer>();
+    auto u = std::make_shared<Layer>();
+    const std::map<const void*, std::string> names = {{a.get(), "A"}, {b.get(), "B"}, {c.get(), "C"},
+                                                      {s.get(), "s"}, {t.get(), "t"}, {u.get(), "u"}};
+    view->addSubview(a);
+    view->addSubview(b);
+    view->layer()->addSublayer(s); // above every subview there is
+    EXPECT_EQ(stacking(*view, names), "A B s");
+    view->layer()->insertSublayer(t, 1); // the positions count the subviews
+    view->layer()->insertSublayer(u, 0);
+    EXPECT_EQ(stacking(*view, names), "u A t B s");
+    view->addSubview(c); // a later subview lies above
+    EXPECT_EQ(stacking(*view, names), "u A t B s C");
+    view->layer()->insertSublayer(u, 4); // moves: right above s
+    EXPECT_EQ(stacking(*view, names), "A t B s u C");
+    view->layer()->insertSublayer(u, 1); // right above A, below t
+    EXPECT_EQ(stacking(*view, names), "A u t B s C");
+
+    // A subview that leaves its place leaves its sublayers above the one that was below it.
+    view->bringSubviewToFront(b.get());
+    EXPECT_EQ(stacking(*view, names), "A u t s C B");
+    view->sendSubviewToBack(a.get());
+    EXPECT_EQ(stacking(*view, names), "u t s A C B");
+    view->layer()->addSublayer(s);
+    c->removeFromSuperview();
+    EXPECT_EQ(stacking(*view, names), "u t A B s");
+    auto other = std::make_shared<View>();
+    other->addSubview(b); // from one superview to another
+    EXPECT_EQ(stacking(*view, names), "u t A s");
+    EXPECT_EQ(s->stackedAboveSubview(), a);
+    s->removeFromSuperlayer();
+    EXPECT_EQ(s->stackedAboveSubview(), nullptr);
 }
 
 TEST_F(ViewTest, RemovingAViewInsideItsOwnHookIsSafe) {

@@ -1,15 +1,14 @@
 // tessel-catalogue-media SOURCE_DIR OUT_DIR: makes the catalogue folder OUT_DIR from the catalogue
 // of SOURCE_DIR. Copies catalogue.json and writes, below OUT_DIR/media, every PNG and playlist its
 // "{base}/static/..." URLs name:
-//   - a PNG of the image's width and height in its channel's colour, with one plain round mark whose
-//     place and size come from a fixed seed and the file's path, so every build writes the same bytes;
+//   - a PNG of the image's width and height, drawn for what it is (`cloud::CataloguePicture`), so
+//     every build writes the same bytes;
 //   - per video an HLS media playlist of 6 s segments (the last one shorter) that add up to the
 //     video's "durationSeconds", closed with #EXT-X-ENDLIST.
 // Each file is written beside its place and renamed into it. Exits 1 with a message on any failure.
 
 #include <png.h>
 
-#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,49 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The seed every mark is drawn from, mixed with the file's path.
-constexpr uint32_t MARK_SEED = 41;
 // Playlist segment length, the usual one for HLS.
 constexpr double SEGMENT_SECONDS = 6;
 
-struct Mark {
-    int centreX;
-    int centreY;
-    int radius;
-};
-
-uint32_t pathHash(const std::string& path) {
-    uint32_t hash = 2166136261u; // FNV-1a
-    for (unsigned char c : path) hash = (hash ^ c) * 16777619u;
-    return hash;
-}
-
-Mark markFor(const cloud::CatalogueImage& image) {
-    std::mt19937 random(MARK_SEED ^ pathHash(image.path));
-    const int shorter = std::min(image.width, image.height);
-    const int radius = std::max(1, shorter * static_cast<int>(20 + random() % 16) / 100);
-    const int spanX = std::max(1, image.width - 2 * radius);
-    const int spanY = std::max(1, image.height - 2 * radius);
-    return Mark{radius + static_cast<int>(random() % static_cast<uint32_t>(spanX)),
-                radius + static_cast<int>(random() % static_cast<uint32_t>(spanY)), radius};
-}
-
-// Halfway to white on a dark colour, halfway to black on a light one.
-uint32_t markColour(uint32_t rgb) {
-    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    const bool light = r * 299 + g * 587 + b * 114 > 128000;
-    auto mix = [light](int c) { return light ? c / 2 : c + (255 - c) / 2; };
-    return static_cast<uint32_t>(mix(r) << 16 | mix(g) << 8 | mix(b));
-}
-
 // Writes the image's PNG to `path`. Kept free of objects with destructors: libpng reports errors
 // by a long jump back into it.
-bool writePng(const char* path, const cloud::CatalogueImage& image, const Mark& mark) {
+bool writePng(const char* path, const cloud::CatalogueImage& image, const cloud::CataloguePicture& picture) {
     FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    auto* row = static_cast<png_byte*>(std::malloc(static_cast<size_t>(image.width) * 3));
+    auto* row = static_cast<png_byte*>(std::malloc(static_cast<size_t>(image.width) * 4));
     if (!png || !info || !row) {
         png_destroy_write_struct(&png, &info);
         std::free(row);
@@ -85,24 +51,18 @@ bool writePng(const char* path, const cloud::CatalogueImage& image, const Mark& 
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     // Rows repeat one another, so the "up" filter leaves almost nothing to compress.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
-    const uint32_t colours[2] = {image.rgb, markColour(image.rgb)};
     for (int y = 0; y < image.height; ++y) {
-        const int dy = y - mark.centreY;
-        const int half =
-            std::abs(dy) > mark.radius
-                ? -1
-                : static_cast<int>(std::sqrt(static_cast<double>(mark.radius) * mark.radius - dy * dy));
         for (int x = 0; x < image.width; ++x) {
-            const bool inMark = half >= 0 && std::abs(x - mark.centreX) <= half;
-            const uint32_t rgb = colours[inMark ? 1 : 0];
-            row[x * 3] = static_cast<png_byte>(rgb >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(rgb >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(rgb);
+            const uint32_t rgba = picture.pixel(x, y);
+            row[x * 4] = static_cast<png_byte>(rgba >> 24);
+            row[x * 4 + 1] = static_cast<png_byte>(rgba >> 16);
+            row[x * 4 + 2] = static_cast<png_byte>(rgba >> 8);
+            row[x * 4 + 3] = static_cast<png_byte>(rgba);
         }
         png_write_row(png, row);
     }
@@ -163,8 +123,8 @@ bool makeCatalogueFolder(const std::string& sourceDir, const std::string& outDir
     const fs::path out(outDir);
     const fs::path mediaDir = out / cloud::CATALOGUE_MEDIA_FOLDER;
     for (const auto& image : media.images) {
-        const Mark mark = markFor(image);
-        auto write = [&](const fs::path& path) { return writePng(path.c_str(), image, mark); };
+        const cloud::CataloguePicture picture(image);
+        auto write = [&](const fs::path& path) { return writePng(path.c_str(), image, picture); };
         if (!replaceFile(mediaDir / image.path, write, error)) return false;
     }
     for (const auto& video : media.videos) {

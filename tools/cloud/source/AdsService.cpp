@@ -221,8 +221,10 @@ std::string bannerPng() {
            pngChunk("IEND", "");
 }
 
-// A movie file's header: "ftyp", then "moov" with an "mvhd" of `durationMillis` (time scale 1000).
-std::string clipMp4(uint32_t durationMillis = 30000) {
+// A movie file's header: "ftyp", then "moov" with an "mvhd" of `durationMillis` (time scale 1000)
+// and user data naming the movie `title`, as an encoder names its output, so a player shows
+// which creative it plays even from a cache file named by a hash.
+std::string clipMp4(const std::string& title, uint32_t durationMillis = 30000) {
     std::string ftyp;
     putBig32(ftyp, 20);
     ftyp += "ftypisom";
@@ -243,9 +245,19 @@ std::string clipMp4(uint32_t durationMillis = 30000) {
     for (uint32_t v : matrix) putBig32(mvhd, v);
     mvhd += std::string(24, '\0');
     putBig32(mvhd, 2); // next track id
+    // The name item: the text's length, its language (packed ISO 639-2 "eng"), the text.
+    std::string name;
+    putBig32(name, static_cast<uint32_t>(12 + title.size()));
+    name += "\xA9nam";
+    putBig16(name, static_cast<uint16_t>(title.size()));
+    putBig16(name, 0x15C7);
+    name += title;
+    std::string udta;
+    putBig32(udta, static_cast<uint32_t>(8 + name.size()));
+    udta += "udta" + name;
     std::string moov;
-    putBig32(moov, static_cast<uint32_t>(8 + mvhd.size()));
-    moov += "moov" + mvhd;
+    putBig32(moov, static_cast<uint32_t>(8 + mvhd.size() + udta.size()));
+    moov += "moov" + mvhd + udta;
     return ftyp + moov;
 }
 
@@ -408,8 +420,8 @@ Answer AdsService::creative(const Incoming& incoming) {
         return text(200, "text/html", "<html><head><title>Rich media</title></head><body><p>Ad</p></body></html>");
     if (name == "endcard.html")
         return text(200, "text/html", "<html><head><title>End card</title></head><body><p>Thanks</p></body></html>");
-    if (name == "clip.mp4") return text(200, "video/mp4", clipMp4());
-    if (auto seconds = clipCreativeSeconds(name)) return text(200, "video/mp4", clipMp4(*seconds * 1000));
+    if (name == "clip.mp4") return text(200, "video/mp4", clipMp4(name));
+    if (auto seconds = clipCreativeSeconds(name)) return text(200, "video/mp4", clipMp4(name, *seconds * 1000));
     if (name == "inline.xml") return text(200, "application/xml", expand(vastInline()));
     return Answer::error(404, "no such creative");
 }

@@ -72,6 +72,12 @@ public:
             m_catalogue.videos[id] = videos[i];
             videoOrder.push_back(id);
         }
+        // A banner takes the colour of the channel it links to, which may come later.
+        std::map<std::string, uint32_t> channelColours;
+        for (const json& channel : channels) {
+            if (channel.is_object() && channel.contains("id") && channel["id"].is_string())
+                channelColours.emplace(channel["id"].get<std::string>(), channelRgb(channel));
+        }
         std::set<std::string> channelIds;
         for (size_t i = 0; i < channels.size(); ++i) {
             const std::string where = "channels[" + std::to_string(i) + "]";
@@ -80,15 +86,21 @@ public:
             if (!channelIds.insert(id).second)
                 throw CatalogueError{where + ": a second channel \"" + id + "\""};
             const uint32_t rgb = channelRgb(channel);
-            images(channel, "thumbnails", where, rgb);
+            images(channel, "thumbnails", where, rgb, CatalogueImageKind::TILE);
             if (channel.contains("theme") && channel["theme"].is_object()) {
-                for (const char* list : {"backgrounds", "landscapeBackgrounds", "logos"}) {
-                    images(channel["theme"], list, where + ".theme", rgb);
-                }
+                images(channel["theme"], "backgrounds", where + ".theme", rgb, CatalogueImageKind::BACKGROUND);
+                images(channel["theme"], "landscapeBackgrounds", where + ".theme", rgb, CatalogueImageKind::BACKGROUND);
+                images(channel["theme"], "logos", where + ".theme", rgb, CatalogueImageKind::LOGO);
             }
             if (channel.contains("banner") && channel["banner"].is_object()) {
+                const json& banner = channel["banner"];
+                uint32_t bannerRgb = 0xFFFFFF ^ rgb;
+                if (auto target = banner.find("linkTarget"); target != banner.end() && target->is_string()) {
+                    auto linked = channelColours.find(target->get<std::string>());
+                    if (linked != channelColours.end() && linked->second != rgb) bannerRgb = linked->second;
+                }
                 for (const char* list : {"landscapeBanners", "portraitBanners"}) {
-                    images(channel["banner"], list, where + ".banner", rgb);
+                    images(banner, list, where + ".banner", bannerRgb, CatalogueImageKind::BANNER);
                 }
             }
             if (!channel.contains("videos")) continue;
@@ -129,15 +141,16 @@ private:
         return it->get<std::string>();
     }
 
-    void images(const json& owner, const char* key, const std::string& ownerWhere, uint32_t rgb) {
+    void images(const json& owner, const char* key, const std::string& ownerWhere, uint32_t rgb,
+                CatalogueImageKind kind) {
         auto it = owner.find(key);
         if (it == owner.end() || it->is_null()) return;
         const std::string where = ownerWhere + "." + key;
         if (!it->is_array()) throw CatalogueError{where + " must be an array"};
-        for (size_t i = 0; i < it->size(); ++i) image((*it)[i], where + "[" + std::to_string(i) + "]", rgb);
+        for (size_t i = 0; i < it->size(); ++i) image((*it)[i], where + "[" + std::to_string(i) + "]", rgb, kind);
     }
 
-    void image(const json& value, const std::string& where, uint32_t rgb) {
+    void image(const json& value, const std::string& where, uint32_t rgb, CatalogueImageKind kind) {
         if (!value.is_object()) throw CatalogueError{where + " must be an object"};
         auto url = value.find("url");
         if (url == value.end() || !url->is_string())
@@ -154,8 +167,13 @@ private:
         }
         const std::string path = mediaPath(url->get<std::string>(), where, ".png");
         if (path.empty() || !m_imagePaths.insert(path).second) return;
+        // Of a channel's thumbnails, only the "channel" one is its tile.
+        if (kind == CatalogueImageKind::TILE) {
+            auto type = value.find("type");
+            if (type == value.end() || *type != "channel") kind = CatalogueImageKind::THUMBNAIL;
+        }
         m_catalogue.media.images.push_back(
-            CatalogueImage{path, static_cast<int>(side[0]), static_cast<int>(side[1]), rgb});
+            CatalogueImage{path, static_cast<int>(side[0]), static_cast<int>(side[1]), rgb, kind});
     }
 
     void video(const std::string& id, const std::string& where) {
@@ -169,7 +187,8 @@ private:
         if (value.contains("channels"))
             throw CatalogueError{where + ": \"channels\" is made from the channels' lists"};
         const auto colour = m_videoRgb.find(id);
-        images(value, "thumbnails", where, colour == m_videoRgb.end() ? FALLBACK_RGB : colour->second);
+        images(value, "thumbnails", where, colour == m_videoRgb.end() ? FALLBACK_RGB : colour->second,
+               CatalogueImageKind::THUMBNAIL);
         auto renditions = value.find("renditions");
         if (renditions == value.end() || renditions->is_null()) return;
         if (!renditions->is_array()) throw CatalogueError{where + ".renditions must be an array"};

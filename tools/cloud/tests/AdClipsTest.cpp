@@ -15,6 +15,15 @@ uint32_t movieDurationMillis(const std::string& mp4) {
     return value;
 }
 
+// The text of a clip's name item ("\xA9nam" in its user data), or empty.
+std::string movieTitle(const std::string& mp4) {
+    const size_t item = mp4.find("\xA9nam");
+    if (item == std::string::npos || mp4.size() < item + 8) return {};
+    const size_t length = static_cast<size_t>(static_cast<unsigned char>(mp4[item + 4]) << 8 |
+                                              static_cast<unsigned char>(mp4[item + 5]));
+    return mp4.substr(item + 8, length);
+}
+
 using AdClipsTest = CloudTest;
 
 TEST_F(AdClipsTest, ClipsOfOneToSixtySecondsAreServedWithTheirDuration) {
@@ -25,8 +34,16 @@ TEST_F(AdClipsTest, ClipsOfOneToSixtySecondsAreServedWithTheirDuration) {
         EXPECT_EQ(result->status, 200) << path;
         EXPECT_EQ(result->get_header_value("Content-Type"), "video/mp4");
         EXPECT_EQ(movieDurationMillis(result->body), static_cast<uint32_t>(seconds * 1000)) << path;
+        EXPECT_EQ(movieTitle(result->body), path.substr(path.rfind('/') + 1));
     }
-    EXPECT_EQ(movieDurationMillis(m_client->Get("/creatives/clip.mp4")->body), 30000u);
+    const std::string clip = m_client->Get("/creatives/clip.mp4")->body;
+    EXPECT_EQ(movieDurationMillis(clip), 30000u);
+    // The movie box holds the header and the user data, and the file ends with it.
+    const size_t moov = clip.find("moov") - 4;
+    EXPECT_EQ(static_cast<size_t>(static_cast<unsigned char>(clip[moov + 2]) << 8 |
+                                  static_cast<unsigned char>(clip[moov + 3])),
+              clip.size() - moov);
+    EXPECT_EQ(movieTitle(clip), "clip.mp4");
     for (const char* name : {"clip-0s.mp4", "clip-61s.mp4", "clip-05s.mp4", "clip-100s.mp4", "clip-s.mp4",
                              "clip-5.mp4", "clip-5s.mp3", "clip--5s.mp4", "clip-5s.mp4x"})
         EXPECT_EQ(m_client->Get((std::string("/creatives/") + name).c_str())->status, 404) << name;

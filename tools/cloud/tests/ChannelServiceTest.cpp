@@ -142,7 +142,7 @@ TEST_F(ChannelServiceTest, AllChannelsHaveVideosWithThumbnailsAndTheClosestImage
 
     const std::string media = base() + "/static/";
     const json& featured = byId(channels, "featured");
-    EXPECT_EQ(featured["thumbnails"], json::parse(R"([{"width": 400, "height": 400, "url": ")" + media +
+    EXPECT_EQ(featured["thumbnails"], json::parse(R"([{"width": 400, "height": 529, "url": ")" + media +
                                                   R"(channels/featured/tile-400.png"}])"));
     EXPECT_EQ(urls(featured["theme"]["backgrounds"]),
               std::vector<std::string>{media + "channels/featured/background-portrait-640.png"});
@@ -287,6 +287,56 @@ TEST_F(ChannelServiceTest, EveryImageOfTheCatalogueIsServedAtItsSize) {
     for (int width : {150, 300, 440, 600, 880, 1033, 400, 640, 1080, 1536, 960, 1334, 1920, 2732, 750}) {
         EXPECT_TRUE(widths.count(width)) << width;
     }
+}
+
+TEST(CataloguePictureTest, EachPictureIsDrawnForItsPlace) {
+    constexpr uint32_t FEATURED = 0xE4572E, ROCKET = 0x2B59C3;
+    CatalogueMedia media;
+    std::string error;
+    ASSERT_TRUE(readCatalogueMedia(testsupport::buildPath("tools/cloud/catalogue"), media, error)) << error;
+    std::set<CatalogueImageKind> kinds;
+    for (const auto& image : media.images) {
+        SCOPED_TRACE(image.path);
+        kinds.insert(image.kind);
+        const CataloguePicture picture(image);
+        const int w = image.width, h = image.height;
+        auto alpha = [&](int x, int y) { return picture.pixel(x, y) & 0xFF; };
+        auto rgb = [&](double x, double y) { return picture.pixel(static_cast<int>(x), static_cast<int>(y)) >> 8; };
+        switch (image.kind) {
+        case CatalogueImageKind::TILE:
+            EXPECT_NEAR(h * 90.0 / w, 119, 0.5) << "the grids' tiles are 90 by 119";
+            break;
+        case CatalogueImageKind::LOGO:
+            EXPECT_GT(w, 4 * h) << "a logo is wider than the title bar is high";
+            for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}})
+                EXPECT_EQ(alpha(x, y), 0u) << "clear corner " << x << "," << y;
+            EXPECT_EQ(alpha(w / 2, h / 2), 0xFFu);
+            EXPECT_EQ(alpha(w / 2, 0), 0u) << "clear above the pill";
+            break;
+        case CatalogueImageKind::BANNER:
+            // The featured page's banner shows the channel it links to, apart from the orange page.
+            EXPECT_EQ(image.rgb, ROCKET);
+            EXPECT_EQ(rgb(w - 1, h - 1), ROCKET) << "the ground where the slanted edge cuts it away";
+            EXPECT_NE(rgb(w * 0.3, h * 0.42), ROCKET) << "the motif";
+            EXPECT_EQ(rgb(w * 0.5, h * 0.85), ROCKET) << "nothing under the button";
+            break;
+        default:
+            EXPECT_EQ(alpha(0, 0), 0xFFu);
+            break;
+        }
+        if (image.kind != CatalogueImageKind::BANNER && image.path.starts_with("channels/featured/"))
+            EXPECT_EQ(image.rgb, FEATURED);
+    }
+    EXPECT_EQ(kinds.size(), 5u);
+
+    // A banner that links to no other channel takes the opposite of its channel's colour.
+    testsupport::TempDir dir;
+    dir.write("catalogue.json", R"({"videos": [], "channels": [{"id": "c", "theme": {"backgroundColor": "#E4572E"},
+        "banner": {"linkTarget": "c", "portraitBanners": [{"url": "{base}/static/b.png", "width": 3, "height": 2}]}}]})");
+    ASSERT_TRUE(readCatalogueMedia(dir.path(), media, error)) << error;
+    ASSERT_EQ(media.images.size(), 1u);
+    EXPECT_EQ(media.images[0].kind, CatalogueImageKind::BANNER);
+    EXPECT_EQ(media.images[0].rgb, 0xFFFFFF ^ FEATURED);
 }
 
 TEST_F(ChannelServiceTest, StaticFilesStayInsideTheMediaFolder) {

@@ -56,6 +56,10 @@ public:
     // found nothing playable; positive infinity for a live stream.
     Time duration() const;
 
+    // The title the media carries itself (a movie file's name item); empty until loaded and when
+    // it has none.
+    std::string title() const;
+
     // The test catalogue's script, when it answered for this asset; none until loaded.
     std::optional<MediaScript> script() const;
 
@@ -79,6 +83,7 @@ private:
     double m_durationSeconds TESSEL_GUARDED_BY(m_mutex) = 0;
     MediaError m_error TESSEL_GUARDED_BY(m_mutex);
     std::optional<MediaScript> m_script TESSEL_GUARDED_BY(m_mutex);
+    std::string m_title TESSEL_GUARDED_BY(m_mutex);
 };
 
 } // namespace host::media

@@ -70,6 +70,18 @@ inline std::optional<double> parseMovieDuration(std::string_view bytes, std::str
     return parseMovieDuration(MemoryByteSource(bytes), error);
 }
 
+// A movie's title is read only up to this size; a longer one is taken as no title.
+constexpr size_t MAX_MOVIE_TITLE_BYTES = 1024;
+
+// The title an ISO base-media file carries in its user data: the first text of the name item
+// ("\xA9nam": a 16-bit length, a 16-bit language code, then the text) in "udta" inside the
+// top-level movie box. None when there is no such item, or it is malformed, empty, longer than
+// MAX_MOVIE_TITLE_BYTES or not UTF-8 without control characters.
+std::optional<std::string> parseMovieTitle(const ByteSource& source);
+inline std::optional<std::string> parseMovieTitle(std::string_view bytes) {
+    return parseMovieTitle(MemoryByteSource(bytes));
+}
+
 // Resolves `reference` against the absolute URI `base` (RFC 3986, section 5.2). None when `base`
 // has no scheme.
 std::optional<std::string> resolveUriReference(std::string_view base, std::string_view reference);

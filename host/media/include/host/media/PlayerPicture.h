@@ -33,9 +33,11 @@ PictureRect pictureRect(double width, double height, VideoGravity gravity);
 // finite number. Thread-safe.
 std::string minutesAndSeconds(double seconds);
 
-// What the placeholder picture shows: the last path component of the current item's URL, a line
-// break, then "mm:ss / mm:ss" of its current time and duration. Empty without an item.
-// Main thread only.
+// What the placeholder picture shows: the name of the current item, a line break, then
+// "mm:ss / mm:ss" of its current time and duration. The name is the title the media carries
+// (an ad's creative names itself so, though it plays from a cache file named by a hash), else the
+// last two path components of its URL, so episodes whose playlists share a file name
+// ("v-meadow-1/index.m3u8") tell apart. Empty without an item. Main thread only.
 std::string placeholderCaption(const Player& player);
 
 } // namespace host::media

@@ -15,6 +15,7 @@
 namespace host::ui {
 
 class Canvas;
+class View;
 
 using host::base::Color;
 
@@ -109,12 +110,27 @@ public:
     const std::shared_ptr<const Image>& contents() const { return m_contents; }
     void setContents(std::shared_ptr<const Image> image) { m_contents = std::move(image); }
 
-    // Sublayers, back to front. Adding a layer takes it from its former superlayer.
+    // Sublayers. Adding a layer takes it from its former superlayer. A view's layer stacks its
+    // sublayers and its subviews' layers in one order, back to front: `addSublayer` puts a layer
+    // above everything there is, subviews included; `insertSublayer` counts the subviews among the
+    // positions (0 is below them all); a subview added later lies above the sublayers there are.
+    // The list keeps sublayers that lie above the same subview in their order; see
+    // `stackedAboveSubview` for where each one lies.
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
     void addSublayer(const std::shared_ptr<Layer>& layer);
     void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
     void removeFromSuperlayer();
     Layer* superlayer() const { return m_superlayer; }
+    // For a sublayer of a view's layer: the subview it lies directly above (with the sublayers
+    // before it in the list that lie above the same subview); null when it lies below every
+    // subview, and for any other layer.
+    std::shared_ptr<View> stackedAboveSubview() const { return m_stackedAbove.lock(); }
+
+    // Used by the view machinery: the view whose own layer this is (null when none or once the view
+    // is gone), and the move of the sublayers above a subview that leaves its place to the subview
+    // that was below it (`below` null: the bottom).
+    void setViewInternal(const View* view) { m_view = view; }
+    void subviewLeavingInternal(const View* leaving, const std::shared_ptr<View>& below);
 
     // Running animations by property ("center", "bounds", "alpha", "transform",
     // "backgroundColor", "transition").
@@ -147,6 +163,8 @@ private:
     std::shared_ptr<const Image> m_contents;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     Layer* m_superlayer = nullptr;
+    const View* m_view = nullptr;
+    std::weak_ptr<View> m_stackedAbove;
     std::map<std::string, AnimationRecord> m_animations;
 };
 

@@ -278,6 +278,8 @@ private:
     void notifyWillMoveToWindow(Window* newWindow);
     void notifyDidMoveToWindow(Window* oldWindow);
     void autoresizeSubview(View& subview, Size oldSize, Size newSize);
+    // Before the subview at `index` leaves its place: the sublayers above it move to the one below.
+    void subviewLeaving(size_t index);
     void layoutPass();
     // This view's transform from its own coordinates to its superview's.
     AffineTransform toSuperview() const;
