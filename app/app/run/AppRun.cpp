@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "host/base/RunLoop.h"
 #include "host/base/Settings.h"
 #include "host/base/UserDefaults.h"
+#include "host/device/Device.h"
 #include "host/render/Renderer.h"
 #include "host/render/ScriptDriver.h"
 #include "host/ui/Application.h"
@@ -43,13 +46,28 @@ constexpr const char* CATALOGUE_NAME = "catalogue";
 constexpr const char* PRODUCTION_BASE_URL_SETTING = "productionBaseUrl";
 constexpr const char* MINIMUM_VERSION_KEY = "channel.app.ios.minimumRequiredVersion";
 
+// The device a run plays: its idiom, its main screen (at 2x, portrait bounds) and the way it is
+// held. The app shows a tablet only in landscape, so the tablet is held that way from the start.
+struct DeviceProfile {
+    const char* name;
+    int32_t idiom;
+    host::device::Screen screen;
+    int32_t orientation;
+};
+
+constexpr DeviceProfile DEVICE_PROFILES[] = {
+    {"phone", host::device::IDIOM_PHONE, {375, 667, 2.0f}, host::device::PORTRAIT},
+    {"tablet", host::device::IDIOM_PAD, {768, 1024, 2.0f}, host::device::LANDSCAPE_RIGHT},
+};
+
 struct Options {
     std::optional<std::string> scriptFile;
     std::optional<std::string> outFolder;
+    const DeviceProfile* device = &DEVICE_PROFILES[0];
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: tessel [--script FILE] [--out DIR]\n");
+    std::fprintf(stderr, "usage: tessel [--script FILE] [--out DIR] [--device phone|tablet]\n");
     return EXIT_SETUP_FAILED;
 }
 
@@ -58,11 +76,27 @@ bool parseArguments(int argc, char** argv, Options& options) {
         const std::string argument = argv[i];
         if ((argument == "--script" || argument == "--out") && i + 1 < argc) {
             (argument == "--script" ? options.scriptFile : options.outFolder) = std::string(argv[++i]);
+        } else if (argument == "--device" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            const auto* found = std::find_if(std::begin(DEVICE_PROFILES), std::end(DEVICE_PROFILES),
+                                             [&name](const DeviceProfile& profile) { return name == profile.name; });
+            if (found == std::end(DEVICE_PROFILES)) return false;
+            options.device = found;
         } else {
             return false;
         }
     }
     return true;
+}
+
+// Makes the host's device the one `profile` describes. Before anything reads the device (the ad
+// screens keep the idiom they first see) and before the application launches.
+void useDevice(const DeviceProfile& profile) {
+    host::device::setInterfaceIdiom(profile.idiom);
+    host::device::setMainScreen(profile.screen);
+    host::device::setStatusBarOrientation(profile.orientation);
+    // The device is held as the interface shows it; with no window yet, nothing turns.
+    host::ui::Application::sharedApplication().setDeviceOrientation(profile.orientation);
 }
 
 std::string executableFolder() {
@@ -135,6 +169,7 @@ int runApp(int argc, char** argv) {
     const int64_t mainStartMillis = host::base::uptimeMillis();
     Options options;
     if (!parseArguments(argc, argv, options)) return usage();
+    useDevice(*options.device);
 
     // The SDK's log output first: whatever reads the registry (or the settings) from here on is
     // heard. The delegate attaches the same output again when it launches.

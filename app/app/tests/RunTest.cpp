@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -420,6 +422,9 @@ TEST_F(RunTest, SetUpFailuresEndWithTwo) {
         {{"--out", work.file("file/out")}, "cannot make the output folder"},
         {{"--frames"}, "usage: tessel"},
         {{"--out"}, "usage: tessel"},
+        {{"--device", "watch"}, "usage: tessel"},
+        {{"--device", "Tablet"}, "usage: tessel"},
+        {{"--device"}, "usage: tessel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -464,6 +469,75 @@ TEST_F(RunTest, DefaultOutputFolderIsNewAndDated) {
     EXPECT_TRUE(fs::exists(work.file(folders[0] + "/only.png")));
     EXPECT_TRUE(fs::exists(work.file(folders[0] + "/only.txt")));
     EXPECT_NE(run.out.find("screenshots: " + folders[0] + "\n"), std::string::npos);
+}
+
+TEST_F(RunTest, TabletRunIsLandscapeWithTheTabletsLayouts) {
+    // The tablet refuses portrait; its headings are spread over the whole width (the TV guide's
+    // at the left, the channels' right of the middle).
+    work.write("script.txt", "waitfor loading=off 30\nrotate portrait\nexpect orientation=3\n"
+                             "tap 68,88\nwaitfor state=1\nwait 0.5\nsnap tvguide.png\n"
+                             "tap 660,88\nwaitfor state=3\nwait 0.5\nsnap channels.png\n"
+                             "background\nopenurl tessel://video/v-meadow-2\nforeground\n"
+                             "waitfor player=v-meadow-2 30\nsnap player.png\n");
+    const ProgramRun run = runProgram(work.path(), {"--device", "tablet", "--script", work.file("script.txt"), "--out",
+                                                    work.file("out")});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err.substr(0, 4000);
+    for (const std::string snap : {"tvguide", "channels", "player"}) {
+        SCOPED_TRACE(snap);
+        host::ui::Bitmap bitmap;
+        std::string error;
+        ASSERT_TRUE(host::ui::decodePng(readText(work.file("out/" + snap + ".png")), bitmap, error)) << error;
+        EXPECT_EQ(bitmap.width, 2048);
+        EXPECT_EQ(bitmap.height, 1536);
+        EXPECT_EQ(pairs(lines(readText(work.file("out/" + snap + ".txt"))).front()).at("orientation"), "3");
+    }
+    auto visible = [](const std::vector<DumpedView>& views, const std::string& className) {
+        std::vector<DumpedView> found;
+        std::copy_if(views.begin(), views.end(), std::back_inserter(found),
+                     [&className](const DumpedView& v) { return v.className == className && !v.hidden; });
+        return found;
+    };
+
+    // The guide: seven day columns under a row of weekday names, a tile centred in its column;
+    // the week switch floats 10 points above the bottom edge, in the middle.
+    const auto guide = dumpedViews(readText(work.file("out/tvguide.txt")));
+    const auto days = visible(guide, "CHTVGuideHeaderCellView");
+    ASSERT_EQ(days.size(), 7u);
+    for (const auto& day : days) EXPECT_EQ(std::pair(day.width, day.height), std::pair(146.0, 46.0));
+    auto background = std::find_if(guide.begin(), guide.end(), [](const DumpedView& v) {
+        return v.className == "CHTVGuideCollectionBackground" && !v.hidden;
+    });
+    ASSERT_NE(background, guide.end());
+    size_t tiles = 0;
+    for (auto it = background + 1; it != guide.end() && it->depth > background->depth; ++it) {
+        if (it->className != "CHCollectionViewCell" || it->hidden) continue;
+        ++tiles;
+        EXPECT_NEAR(it->width, 126.29, 0.01);
+        EXPECT_NEAR(it->height, 166.98, 0.01);
+        const double column = 1024.0 / 7;
+        EXPECT_NEAR(std::fmod(it->x - 10 + column / 2, column), column / 2, 0.01) << it->x;
+    }
+    EXPECT_GE(tiles, 7u);
+    auto weekSwitch = std::find_if(guide.begin(), guide.end(), [](const DumpedView& v) {
+        return v.rest.find("id=tv_guide_next_week") != std::string::npos;
+    });
+    ASSERT_NE(weekSwitch, guide.end());
+    EXPECT_FALSE(weekSwitch->hidden);
+    EXPECT_EQ(weekSwitch->height, 43);
+    EXPECT_NEAR(weekSwitch->x + weekSwitch->width / 2, 512, 0.01);
+    EXPECT_NEAR(weekSwitch->y + weekSwitch->height, 768 - 10, 0.01);
+
+    // The channels page: five title cards a row, 26 points apart.
+    const auto channelCards = visible(dumpedViews(readText(work.file("out/channels.txt"))), "CHCollectionViewCell");
+    auto card = std::find_if(channelCards.begin(), channelCards.end(),
+                             [](const DumpedView& v) { return v.width == 173; });
+    ASSERT_NE(card, channelCards.end());
+    EXPECT_NEAR(card->height, 173.0 * 119 / 90, 0.01);
+
+    // The player fills the landscape screen.
+    const auto player = visible(dumpedViews(readText(work.file("out/player.txt"))), "CHVideoPlayerView");
+    ASSERT_EQ(player.size(), 1u);
+    EXPECT_EQ(std::pair(player[0].width, player[0].height), std::pair(1024.0, 768.0));
 }
 
 TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {

@@ -407,6 +407,10 @@ void CHTVGuideViewController::scrollViewWillBeginDragging(host::ui::ScrollView&)
 }
 
 void CHTVGuideViewController::scrollViewDidScroll(host::ui::ScrollView& scrollView) {
+    // Only the user's scrolls slide the button away: it comes back when the finger lifts or the
+    // list comes to rest, and a scroll of the guide's own (to today after a turn) has neither, so
+    // the button would stay out of sight until the next drag.
+    if (!scrollView.isDragging() && !scrollView.isDecelerating()) return;
     footer->switchButton->associatedScrollViewDidScroll(&scrollView);
 }
 

@@ -410,3 +410,60 @@ TEST_F(TVGuideTest, SwitchSitsCentredOnTheBottomEdge) {
 
 } // namespace
 } // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+// The switch's button floats 10 points above the guide's bottom edge, over its box (the box is
+// the pill's size, its bottom on the guide's bottom).
+TEST_F(TVGuideTest, SwitchStaysInPlaceAcrossRotations) {
+    CHChannelList list;
+    for (int i = 0; i < 9; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        list.push_back(channel(id, {episode(id + "x", id, at(2026, 3, 23 + i % 7, 9))}));
+    }
+    build(Device{host::device::IDIOM_PHONE, 375, 667}, list);
+    auto& app = host::ui::Application::sharedApplication();
+    auto shownIn = [this](double width, double height) -> ::testing::AssertionResult {
+        const auto& button = guide->footer->switchButton;
+        const Rect box = guide->footer->frame();
+        const Rect inGuide = guide->footer->convertRectToView(button->presentationFrame(), guide->view().get());
+        if (box.height() != 36 || !Near(box.maxY(), height) || !Near(box.midX(), width / 2) ||
+            !Near(inGuide.minY(), height - 46) || !Near(inGuide.maxY(), height - 10)) {
+            return ::testing::AssertionFailure() << "box " << box.minX() << "," << box.minY() << " " << box.width()
+                                                 << "x" << box.height() << ", button at " << inGuide.minX() << ","
+                                                 << inGuide.minY() << " in a " << width << "x" << height << " guide";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    run(1000);
+    ASSERT_TRUE(shownIn(375, 667));
+    for (int32_t orientation : {host::device::LANDSCAPE_RIGHT, host::device::PORTRAIT, host::device::LANDSCAPE_LEFT}) {
+        SCOPED_TRACE(orientation);
+        app.setDeviceOrientation(orientation);
+        // The turn, then whatever the button's moves take.
+        run(1000);
+        ASSERT_EQ(app.statusBarOrientation(), orientation);
+        const bool landscape = orientation != host::device::PORTRAIT;
+        EXPECT_TRUE(shownIn(landscape ? 667 : 375, landscape ? 375 : 667));
+    }
+    // A scroll the app makes (the next week's first day) leaves it too.
+    guide->footer->changeSelectedValue();
+    run(1000);
+    EXPECT_TRUE(shownIn(667, 375));
+    // A drag slides it away, and it comes back when the finger lifts.
+    const int64_t finger = host::ui::TouchDriver::down({300, 300});
+    ASSERT_NE(finger, 0);
+    for (double y : {280.0, 240.0, 200.0}) {
+        run(50);
+        host::ui::TouchDriver::move(finger, {300, y});
+    }
+    run(1000);
+    EXPECT_FALSE(shownIn(667, 375));
+    host::ui::TouchDriver::up(finger);
+    run(1000);
+    EXPECT_TRUE(shownIn(667, 375));
+}
+
+} // namespace
+} // namespace screens_test
