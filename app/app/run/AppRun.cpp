@@ -31,6 +31,8 @@
 #include "host/render/Renderer.h"
 #include "host/render/ScriptDriver.h"
 #include "host/ui/Application.h"
+#include "host/ui/Window.h"
+#include "host/vendor/ImageLoader.h"
 #include "lang/Log.h"
 
 namespace tessel_run {
@@ -141,8 +143,11 @@ std::string textOr(const std::optional<std::string>& text) { return text && !tex
 
 } // namespace
 
-// The app's state in one line of key=value pairs, "-" for none.
+// The app's state in one line of key=value pairs, "-" for none. `images` counts the image views
+// still waiting for their pictures, after a layout pass, so the views a pending layout is about to
+// fill (whose loads it starts) count too.
 std::string summaryLine() {
+    for (const auto& window : host::ui::Application::sharedApplication().windows()) window->layoutIfNeeded();
     auto root = rootViewController();
     std::string state = "-", page = "-", channel = "-", player = "-", playback = "-", loading = "-";
     if (root) {
@@ -162,7 +167,8 @@ std::string summaryLine() {
     const std::string preroll = ads ? std::to_string(ads->sdkStateOfPlacementType(CHAdPlacementTypePreroll)) : "-";
     const int32_t orientation = host::ui::Application::sharedApplication().statusBarOrientation();
     return "state=" + state + " page=" + page + " channel=" + channel + " player=" + player + " playback=" + playback +
-           " preroll=" + preroll + " loading=" + loading + " orientation=" + std::to_string(orientation);
+           " preroll=" + preroll + " loading=" + loading + " orientation=" + std::to_string(orientation) +
+           " images=" + std::to_string(host::vendor::ImageLoader::shared().loadsInFlight());
 }
 
 int runApp(int argc, char** argv) {

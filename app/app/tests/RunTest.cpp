@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -220,7 +221,7 @@ TEST_F(TourTest, EndsWellWithAScreenshotAndASummaryPerStep) {
         std::string error;
         ASSERT_TRUE(host::ui::decodePng(readText(out(snap + ".png")), bitmap, error)) << error;
         const auto summaryPairs = pairs(summary(snap));
-        ASSERT_EQ(summaryPairs.size(), 8u) << summary(snap);
+        ASSERT_EQ(summaryPairs.size(), 9u) << summary(snap);
         const bool landscape = summaryPairs.at("orientation") == "3" || summaryPairs.at("orientation") == "4";
         EXPECT_EQ(bitmap.width, landscape ? 1334 : 750);
         EXPECT_EQ(bitmap.height, landscape ? 750 : 1334);
@@ -330,13 +331,13 @@ TEST_F(TourTest, TheServiceSawTheBannersPixelsAndTheRecommendationsRequest) {
 TEST_F(TourTest, AdsCoverThePlayerAndTheRecommendationsFillTwoColumns) {
     host::ui::Bitmap preroll, recommended, linked;
     std::string error;
-    ASSERT_TRUE(host::ui::decodePng(readText(out("10-preroll.png")), preroll, error)) << error;
-    ASSERT_TRUE(host::ui::decodePng(readText(out("14-recommended.png")), recommended, error)) << error;
-    ASSERT_TRUE(host::ui::decodePng(readText(out("16-linked.png")), linked, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("13-preroll.png")), preroll, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("17-recommended.png")), recommended, error)) << error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("19-linked.png")), linked, error)) << error;
 
     // The pre-roll's screen lies over the player, with its overlay's skip button at the top right
     // (the white cross at its centre); nothing of the player shows through it.
-    const auto prerollViews = dumpedViews(readText(out("10-preroll.txt")));
+    const auto prerollViews = dumpedViews(readText(out("13-preroll.txt")));
     auto ad = std::find_if(prerollViews.begin(), prerollViews.end(),
                            [](const DumpedView& v) { return v.className == "VTRVideoPlayerView" && !v.hidden; });
     ASSERT_NE(ad, prerollViews.end());
@@ -349,7 +350,7 @@ TEST_F(TourTest, AdsCoverThePlayerAndTheRecommendationsFillTwoColumns) {
     }
 
     // Four recommended tiles, two by two, each with its picture in its channel's colour.
-    const auto views = dumpedViews(readText(out("14-recommended.txt")));
+    const auto views = dumpedViews(readText(out("17-recommended.txt")));
     auto heading = std::find_if(views.begin(), views.end(), [](const DumpedView& v) {
         return v.className == "Label" && v.rest.find("text=\"Watch next\"") != std::string::npos;
     });
@@ -366,11 +367,60 @@ TEST_F(TourTest, AdsCoverThePlayerAndTheRecommendationsFillTwoColumns) {
     EXPECT_TRUE(closeTo(colourAt(recommended, tiles[0].x + 6, tiles[0].y + 6), 0x2B59C3));
 
     // The linked episode plays on screen: the player's bar across the top, not the page under it.
-    const auto linkedViews = dumpedViews(readText(out("16-linked.txt")));
+    const auto linkedViews = dumpedViews(readText(out("19-linked.txt")));
     auto player = std::find_if(linkedViews.begin(), linkedViews.end(),
                                [](const DumpedView& v) { return v.className == "CHVideoPlayerView"; });
     ASSERT_NE(player, linkedViews.end());
     EXPECT_FALSE(player->hidden);
+}
+
+TEST_F(TourTest, AGrownUpTurnsTheYearWheelBackByDragsAndTurnsTheRemindersOn) {
+    // The birth date starts at today's; the drags turn the year wheel back fifteen years (its
+    // middle row: the third column's label at the wheel's middle), the month and day stay.
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    const int year = today.tm_year + 1900;
+    auto middleRow = [](const std::string& snap) {
+        std::vector<std::string> titles;
+        const auto views = dumpedViews(readText(out(snap + ".txt")));
+        auto wheels = std::find_if(views.begin(), views.end(), [](const DumpedView& v) { return v.className == "PickerView"; });
+        if (wheels == views.end()) return titles;
+        const double middle = wheels->y + wheels->height / 2;
+        for (auto it = wheels + 1; it != views.end() && it->depth > wheels->depth; ++it) {
+            const size_t quote = it->rest.find("text=\"");
+            if (it->y < middle && it->y + it->height > middle && quote != std::string::npos) {
+                titles.push_back(it->rest.substr(quote + 6, it->rest.find('"', quote + 6) - quote - 6));
+            }
+        }
+        return titles;
+    };
+    const auto before = middleRow("08-birth-date");
+    const auto after = middleRow("10-grown-up");
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(before[2], std::to_string(year));
+    EXPECT_EQ(after[2], std::to_string(year - 15));
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+
+    // Then the confirmation, and the channel page with its switch on, drawn in its on colour.
+    EXPECT_NE(readText(out("11-all-set.txt")).find("text=\"All set!\""), std::string::npos);
+    host::ui::Bitmap on;
+    std::string error;
+    ASSERT_TRUE(host::ui::decodePng(readText(out("12-reminder-on.png")), on, error)) << error;
+    const auto views = dumpedViews(readText(out("12-reminder-on.txt")));
+    auto toggle = std::find_if(views.begin(), views.end(), [](const DumpedView& v) {
+        return v.rest.find("id=recieve_notification_switch") != std::string::npos;
+    });
+    ASSERT_NE(toggle, views.end());
+    EXPECT_FALSE(toggle->hidden);
+    EXPECT_NE(toggle->rest.find("text=\"on\""), std::string::npos) << toggle->rest;
+    EXPECT_TRUE(closeTo(colourAt(on, toggle->x + 10, toggle->y + toggle->height / 2), 0x00AB01));
+
+    // The channel is subscribed: its next episode's reminder is scheduled.
+    const std::string scheduled = readText(s_work->file("data/AppData/LocalNotifications.json"));
+    EXPECT_NE(scheduled.find("\"tessel://video/v-rocket-"), std::string::npos) << scheduled;
 }
 
 class RunTest : public ::testing::Test {

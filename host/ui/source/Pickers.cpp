@@ -79,15 +79,22 @@ void PickerView::layoutSubviews() {
     // Whole rows on each side of the selected one.
     const int reach = std::max(0, static_cast<int>(std::floor((middle - ROW_HEIGHT / 2) / ROW_HEIGHT)));
 
+    // The rows on show around the middle's `at`: those at most half a row beyond `reach`, so a
+    // wheel between rows shows the partly turned-in row at either end.
+    auto firstShown = [reach](double at) { return std::max(0, static_cast<int>(std::ceil(at - reach - 0.5))); };
+    auto lastShown = [reach](double at, int rows) {
+        return std::min(rows - 1, static_cast<int>(std::floor(at + reach + 0.5)));
+    };
+
     // A row still on show keeps its view; the views of rows gone off the wheel are offered again.
     std::vector<std::vector<std::pair<int, std::shared_ptr<View>>>> kept(
         std::max(old.size(), static_cast<size_t>(components)));
     std::vector<std::shared_ptr<View>> spare;
     for (size_t c = 0; c < old.size(); ++c) {
         int rows = static_cast<int>(c) < components ? numberOfRowsInComponent(static_cast<int>(c)) : 0;
-        int selected = rows > 0 ? selectedRowInComponent(static_cast<int>(c)) : 0;
+        double at = rows > 0 ? position(static_cast<int>(c)) : 0;
         for (RowView& shown : old[c]) {
-            bool stays = shown.row < rows && std::abs(shown.row - selected) <= reach;
+            bool stays = shown.row >= firstShown(at) && shown.row <= lastShown(at, rows);
             if (stays) {
                 kept[c].emplace_back(shown.row, std::move(shown.view));
             } else {
@@ -100,8 +107,8 @@ void PickerView::layoutSubviews() {
     for (int c = 0; c < components; ++c) {
         int rows = numberOfRowsInComponent(c);
         if (rows == 0) continue;
-        int selected = selectedRowInComponent(c);
-        for (int row = std::max(0, selected - reach); row <= std::min(rows - 1, selected + reach); ++row) {
+        const double at = position(c);
+        for (int row = firstShown(at); row <= lastShown(at, rows); ++row) {
             std::shared_ptr<View> reusing;
             auto& mine = kept[static_cast<size_t>(c)];
             auto it = std::find_if(mine.begin(), mine.end(), [row](const auto& entry) { return entry.first == row; });
@@ -131,7 +138,7 @@ void PickerView::layoutSubviews() {
             } else if (reusing && reusing != view) {
                 spare.push_back(std::move(reusing));
             }
-            view->setFrame(Rect(c * width, middle + (row - selected) * ROW_HEIGHT - ROW_HEIGHT / 2, width, ROW_HEIGHT));
+            view->setFrame(Rect(c * width, middle + (row - at) * ROW_HEIGHT - ROW_HEIGHT / 2, width, ROW_HEIGHT));
             addSubview(view); // on top, so the subviews run in row order
             m_rowViews[static_cast<size_t>(c)].push_back({row, view});
             shownViews.push_back(view);
@@ -149,12 +156,70 @@ void PickerView::layoutSubviews() {
     }
 }
 
-bool PickerView::pickRowForTesting(int row, int component) {
-    if (row < 0 || row >= numberOfRowsInComponent(component)) return false;
+double PickerView::position(int component) {
+    if (m_turn && m_turn->component == component) return m_turn->position;
+    return selectedRowInComponent(component);
+}
+
+void PickerView::pick(int row, int component) {
     auto self = shared_from_this();
     selectRow(row, component, true);
     if (auto delegate = m_delegate.lock()) delegate->didSelectRow(*this, row, component);
+}
+
+bool PickerView::pickRowForTesting(int row, int component) {
+    if (row < 0 || row >= numberOfRowsInComponent(component)) return false;
+    pick(row, component);
     return true;
+}
+
+void PickerView::touchesBegan(const Touches& touches) {
+    if (m_turn || touches.empty()) return;
+    const Touch& touch = *touches.front();
+    const int components = numberOfComponents();
+    if (components == 0 || bounds().width() <= 0) return;
+    const Point at = touch.locationInView(this);
+    const int component =
+        std::clamp(static_cast<int>(std::floor(at.x / (bounds().width() / components))), 0, components - 1);
+    const int row = selectedRowInComponent(component);
+    if (row < 0) return;
+    m_turn = Turn{touch.identifier, component, row, at.y, static_cast<double>(row)};
+}
+
+void PickerView::touchesMoved(const Touches& touches) {
+    if (!m_turn) return;
+    for (const auto& touch : touches) {
+        if (touch->identifier != m_turn->touchId) continue;
+        const int rows = numberOfRowsInComponent(m_turn->component);
+        const double moved = touch->locationInView(this).y - m_turn->startY;
+        m_turn->position = std::clamp(m_turn->startRow - moved / ROW_HEIGHT, 0.0, std::max(0, rows - 1) * 1.0);
+        setNeedsLayout();
+    }
+}
+
+void PickerView::touchesEnded(const Touches& touches) {
+    if (!m_turn) return;
+    for (const auto& touch : touches) {
+        if (touch->identifier != m_turn->touchId) continue;
+        const Turn turn = *m_turn;
+        m_turn.reset();
+        setNeedsLayout();
+        const int rows = numberOfRowsInComponent(turn.component);
+        if (rows == 0) return;
+        const int row = std::clamp(static_cast<int>(std::lround(turn.position)), 0, rows - 1);
+        if (row != selectedRowInComponent(turn.component)) pick(row, turn.component);
+        return;
+    }
+}
+
+void PickerView::touchesCancelled(const Touches& touches) {
+    if (!m_turn) return;
+    for (const auto& touch : touches) {
+        if (touch->identifier != m_turn->touchId) continue;
+        m_turn.reset();
+        setNeedsLayout();
+        return;
+    }
 }
 
 namespace {
@@ -292,9 +357,21 @@ void DatePicker::setDatePickerMode(DatePickerMode mode) {
 }
 
 void DatePicker::pick(host::base::Date date) {
+    const host::base::Date before = m_date;
     m_date = clamp(date);
+    // Even when the date stays, the wheels go back to showing it, before the next finger comes.
     setNeedsLayout();
-    sendActionsForControlEvents(CONTROL_EVENT_VALUE_CHANGED);
+    showDateOnWheels();
+    if (m_date != before) sendActionsForControlEvents(CONTROL_EVENT_VALUE_CHANGED);
+}
+
+void DatePicker::showDateOnWheels() {
+    if (!m_wheels) return;
+    m_wheels->reloadAllComponents();
+    const host::base::DateComponents parts = host::base::Calendar::current().components(m_date);
+    for (int c = 0; c < m_wheels->numberOfComponents(); ++c) {
+        m_wheels->selectRow(m_wheelsSource->selectedRow(c, parts), c, false);
+    }
 }
 
 void DatePicker::layoutSubviews() {
@@ -308,11 +385,7 @@ void DatePicker::layoutSubviews() {
     }
     const double height = std::min(bounds().height(), WHEELS_HEIGHT);
     m_wheels->setFrame(Rect(bounds().minX(), bounds().midY() - height / 2, bounds().width(), height));
-    m_wheels->reloadAllComponents();
-    const host::base::DateComponents parts = host::base::Calendar::current().components(m_date);
-    for (int c = 0; c < m_wheels->numberOfComponents(); ++c) {
-        m_wheels->selectRow(m_wheelsSource->selectedRow(c, parts), c, false);
-    }
+    showDateOnWheels();
 }
 
 Pasteboard& Pasteboard::generalPasteboard() {

@@ -1,6 +1,7 @@
 #include "UiTestFixture.h"
 #include "host/ui/Control.h"
 #include "host/ui/GestureRecognizer.h"
+#include "host/ui/ViewDump.h"
 
 namespace host::ui {
 namespace {
@@ -88,10 +89,12 @@ TEST_F(ControlTest, SwitchFlipsOnTapButSetOnIsSilent) {
     toggle->addTarget([&](Control&) { ++changes; }, CONTROL_EVENT_VALUE_CHANGED);
     toggle->setOn(true, true);
     EXPECT_EQ(changes, 0);
+    EXPECT_EQ(dumpViewTree(*toggle), "Switch frame=(10,10,51,31) text=\"on\"\n");
     TouchDriver::tap({20, 20});
     EXPECT_FALSE(toggle->isOn());
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(toggle->frame().size, (Size{51, 31}));
+    EXPECT_EQ(toggle->dumpText(), "off");
 }
 
 TEST_F(ControlTest, ButtonShowsPerStateValues) {

@@ -1,4 +1,5 @@
 #include "UiTestFixture.h"
+#include "host/ui/TouchDriver.h"
 #include "host/ui/ViewDump.h"
 #include "testsupport/TempDir.h"
 
@@ -77,6 +78,77 @@ TEST_F(NibAndPickerTest, PickerSelectionsAreSilentFromCodeAndReportedFromTheUser
     source->rows = 5;
     picker->reloadAllComponents();
     EXPECT_EQ(picker->selectedRowInComponent(0), 4);
+}
+
+// A picker of `source` on a window, its wheels' middle at y 208.
+std::shared_ptr<PickerView> pickerOnWindow(const std::shared_ptr<MonthSource>& source, Window& window) {
+    auto picker = std::make_shared<PickerView>(Rect(0, 100, 320, 216));
+    picker->setDataSource(source);
+    picker->setDelegate(source);
+    window.rootViewController()->view()->addSubview(picker);
+    picker->layoutIfNeeded();
+    return picker;
+}
+
+TEST_F(NibAndPickerTest, AFingerTurnsTheWheelItIsOnAndTheWheelSettlesOnTheNearestRow) {
+    showWindow(std::make_shared<ViewController>());
+    auto source = std::make_shared<MonthSource>();
+    auto picker = pickerOnWindow(source, *window);
+    picker->selectRow(5, 0, false);
+    picker->layoutIfNeeded();
+    using Picks = std::vector<std::string>;
+
+    // While the finger is down the rows follow it (a row and a half down brings row 3.5 to the
+    // middle), and the delegate hears nothing until it lifts on the nearest row.
+    const int64_t finger = TouchDriver::down({80, 208});
+    TouchDriver::move(finger, {80, 208 + 48});
+    picker->layoutIfNeeded();
+    ASSERT_NE(picker->viewForRow(4, 0), nullptr);
+    EXPECT_EQ(picker->viewForRow(4, 0)->frame(), Rect(0, 108, 160, 32));
+    EXPECT_EQ(picker->viewForRow(1, 0)->frame().minY(), 108 - 2.5 * 32 - 16); // partly turned in
+    EXPECT_EQ(picker->selectedRowInComponent(0), 5);
+    TouchDriver::move(finger, {80, 208 + 40});
+    TouchDriver::up(finger);
+    EXPECT_EQ(source->picks, Picks{"0:4"});
+    picker->layoutIfNeeded();
+    EXPECT_EQ(picker->viewForRow(4, 0)->frame(), Rect(0, 92, 160, 32));
+
+    // Each turn as a table: where the finger goes down and how far it moves; the row it settles
+    // on and the pick the delegate hears, if any.
+    const struct {
+        double x, dy;
+        int component, row;
+        const char* pick;
+    } turns[] = {
+        {80, -1000, 0, 11, "0:11"}, // past the last row: stops there, off the wheel as it is
+        {80, -200, 0, 11, nullptr}, // already at the end: no change, nothing told
+        {80, 15, 0, 11, nullptr},   // less than half a row: back where it was
+        {80, 17, 0, 10, "0:10"},    // more than half a row
+        {240, 40, 1, 0, nullptr},   // the second wheel, already at its first row
+        {240, -64, 1, 2, "1:2"},
+        {319, 300, 1, 0, "1:0"},    // past the first row
+    };
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(std::to_string(turn.x) + " " + std::to_string(turn.dy));
+        source->picks.clear();
+        TouchDriver::drag({turn.x, 208}, {turn.x + 3, 208 + turn.dy}, 0.2, 4);
+        EXPECT_EQ(picker->selectedRowInComponent(turn.component), turn.row);
+        EXPECT_EQ(source->picks, turn.pick ? Picks{turn.pick} : Picks{});
+    }
+
+    // A cancelled touch puts the wheel back; a second finger meanwhile turns nothing.
+    source->picks.clear();
+    const int64_t first = TouchDriver::down({80, 208});
+    TouchDriver::move(first, {80, 208 + 64});
+    const int64_t second = TouchDriver::down({240, 208});
+    TouchDriver::move(second, {240, 208 - 64});
+    TouchDriver::up(second);
+    TouchDriver::cancelAll();
+    picker->layoutIfNeeded();
+    EXPECT_EQ(source->picks, Picks{});
+    EXPECT_EQ(picker->selectedRowInComponent(0), 10);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 0);
+    EXPECT_EQ(picker->viewForRow(10, 0)->frame(), Rect(0, 92, 160, 32));
 }
 
 // Rows of the first component come as the delegate's labels; the second has only titles.
@@ -200,6 +272,70 @@ TEST_F(NibAndPickerTest, DatePickerShowsItsDateOnWheelsTheUserTurns) {
     picker->setFrame(Rect(0, 0, 320, 316));
     picker->layoutIfNeeded();
     EXPECT_EQ(wheels->frame(), Rect(0, 50, 320, DatePicker::WHEELS_HEIGHT));
+}
+
+TEST_F(NibAndPickerTest, DatePickerWheelsTurnByDragsWithinTheirRowsAndTheBounds) {
+    testsupport::ScopedTimeZone zone("Europe/Berlin");
+    const auto calendar = host::base::Calendar::current();
+    auto at = [&](int year, int month, int day, int hour = 9, int minute = 5) {
+        return calendar.dateFromComponents({year, month, day, hour, minute, 0, 1});
+    };
+    showWindow(std::make_shared<ViewController>());
+    auto picker = std::make_shared<DatePicker>(Rect(0, 100, 321, 216)); // wheels' middle at y 208
+    window->rootViewController()->view()->addSubview(picker);
+    int changes = 0;
+    picker->addTarget([&](Control&) { ++changes; }, CONTROL_EVENT_VALUE_CHANGED);
+    picker->setDatePickerMode(DatePickerMode::DATE);
+    picker->setDate(at(2016, 3, 31));
+    picker->setMaximumDate(at(2016, 12, 20));
+    picker->layoutIfNeeded();
+
+    // A wheel's column (month, day, year; hour, minute) and the rows a finger turns it by: one row
+    // per ROW_HEIGHT, a move down bringing the earlier rows to the middle.
+    auto turn = [&](double x, double rows) {
+        TouchDriver::drag({x, 208}, {x, 208 - rows * PickerView::ROW_HEIGHT}, 0.3, 6);
+    };
+    constexpr double MONTH = 50, DAY = 160, YEAR = 270, HOUR = 80, MINUTE = 240;
+    const struct {
+        const char* what;
+        double x, rows;
+        host::base::Date date;
+        int changes;
+    } cases[] = {
+        {"a month back: no 31 February, the day moves to the month's end", MONTH, -1, at(2016, 2, 29), 1},
+        {"two years back, and 2014 has no 29 February", YEAR, -2, at(2014, 2, 28), 2},
+        {"a day a third of a row on: it settles back", DAY, 0.3, at(2014, 2, 28), 2},
+        {"five years on: the years end at the maximum date's", YEAR, 5, at(2016, 2, 28), 3},
+        {"to December: past the maximum date, which it stops at", MONTH, 10, at(2016, 12, 20), 4},
+        {"five days on: still the maximum, nothing sent", DAY, 5, at(2016, 12, 20), 4},
+        {"ten days back", DAY, -10, at(2016, 12, 10), 5},
+        {"the day wheel past its first row", DAY, -40, at(2016, 12, 1), 6},
+    };
+    auto text = [](host::base::Date date) {
+        return host::base::formatDate(date, "%Y-%m-%d %H:%M", host::base::TimeZone::LOCAL).value_or("?");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        turn(c.x, c.rows);
+        EXPECT_EQ(text(picker->date()), text(c.date));
+        EXPECT_EQ(changes, c.changes);
+    }
+    EXPECT_EQ(shownTitles(*picker), (std::vector<std::string>{"December", "1", "2016"}));
+
+    // The minimum bound, then the time's wheels.
+    picker->setMinimumDate(at(2016, 11, 15));
+    turn(MONTH, -3);
+    EXPECT_EQ(text(picker->date()), "2016-11-15 09:05");
+    picker->setMinimumDate(std::nullopt);
+    picker->setMaximumDate(std::nullopt);
+    picker->setDatePickerMode(DatePickerMode::TIME);
+    picker->layoutIfNeeded();
+    turn(MINUTE, 3);
+    EXPECT_EQ(text(picker->date()), "2016-11-15 09:08");
+    turn(HOUR, -12);
+    EXPECT_EQ(text(picker->date()), "2016-11-15 00:08");
+    EXPECT_EQ(shownTitles(*picker), (std::vector<std::string>{"00", "08"}));
+    EXPECT_EQ(changes, 9);
 }
 
 } // namespace

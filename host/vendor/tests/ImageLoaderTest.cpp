@@ -45,9 +45,11 @@ TEST_F(ImageLoaderTest, PlaceholderAtOnceThenTheImageOnALaterTurn) {
     EXPECT_EQ(view->image(), placeholder);
     run(99);
     EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(loader().loadsInFlight(), 1u);
     run(1);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"image"}));
     EXPECT_EQ(view->image(), cover);
+    EXPECT_EQ(loader().loadsInFlight(), 0u);
 
     // A memory hit shows the image at once; the completion still comes on a later turn.
     auto other = std::make_shared<ImageView>();
@@ -65,6 +67,7 @@ TEST_F(ImageLoaderTest, ANewLoadOrACancelDropsTheEarlierOneSilently) {
     auto view = std::make_shared<ImageView>();
     loader().load(view, "https://img.test/slow.png", placeholder, false, record());
     loader().load(view, "https://img.test/fast.png", placeholder, false, record());
+    EXPECT_EQ(loader().loadsInFlight(), 1u); // the view's one load, the later
     run(600);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"image"}));
     EXPECT_EQ(view->image()->size().width, 2);
@@ -72,6 +75,7 @@ TEST_F(ImageLoaderTest, ANewLoadOrACancelDropsTheEarlierOneSilently) {
     loader().scriptUrlForTesting("https://img.test/c.png", {cover, std::nullopt, 50});
     loader().load(view, "https://img.test/c.png", placeholder, false, record());
     loader().cancel(view.get());
+    EXPECT_EQ(loader().loadsInFlight(), 0u);
     run(100);
     EXPECT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(view->image(), placeholder);
@@ -85,6 +89,7 @@ TEST_F(ImageLoaderTest, AViewGoneBeforeTheAnswerGetsNoCompletion) {
     view.reset();
     run(100);
     EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(loader().loadsInFlight(), 0u);
 }
 
 TEST_F(ImageLoaderTest, FailedUrlsAreRetriedOnlyWhenAsked) {

@@ -182,6 +182,8 @@ public:
     std::optional<Color> onTintColor() const { return m_onTintColor; }
     void setOnTintColor(std::optional<Color> color) { m_onTintColor = color; }
     Size sizeThatFits(Size) const override { return {WIDTH, HEIGHT}; }
+    // The position, "on" or "off".
+    std::string dumpText() const override { return m_on ? "on" : "off"; }
 
     // Looks kept for drawing; none draws the platform's default. The track is `onTintColor` when
     // on and `inactiveColor` when off (`activeColor` while a finger holds it), the border and the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +47,16 @@ public:
     }
 };
 
-// Spinning wheels of rows. `selectRow` from code is silent; the user's pick (the test driver)
-// tells the delegate. The components share the width equally; each shows its selected row in the
-// middle and as many whole rows above and below as the height holds, as subviews: the delegate's
-// row views, else labels with the rows' titles. Main thread only.
+// Spinning wheels of rows. `selectRow` from code is silent; the user's pick tells the delegate.
+// The components share the width equally; each shows its selected row in the middle and as many
+// whole rows above and below as the height holds, as subviews: the delegate's row views, else
+// labels with the rows' titles.
+//
+// A finger turns the wheel it goes down on: the wheel follows the finger's vertical moves, one row
+// per ROW_HEIGHT moved (down brings the earlier rows to the middle), never past its first or last
+// row, and settles on the row nearest the middle when the finger lifts. The delegate hears of the
+// settled row once, when it differs from the row before the turn; a cancelled touch puts the wheel
+// back. Other fingers meanwhile are ignored. Main thread only.
 class PickerView : public View {
 public:
     // The height of every row.
@@ -77,25 +84,47 @@ public:
     // The user turns `component` to `row`; false when there is no such row.
     bool pickRowForTesting(int row, int component);
 
+    void touchesBegan(const Touches& touches) override;
+    void touchesMoved(const Touches& touches) override;
+    void touchesEnded(const Touches& touches) override;
+    void touchesCancelled(const Touches& touches) override;
+
 private:
     struct RowView {
         int row = 0;
         std::shared_ptr<View> view;
     };
+    // A wheel under a finger.
+    struct Turn {
+        int64_t touchId = 0;
+        int component = 0;
+        int startRow = 0;
+        double startY = 0;
+        // The row at the middle, a fraction while the finger is between rows.
+        double position = 0;
+    };
+
+    // The row at the middle of `component`'s wheel, a fraction while a finger turns it.
+    double position(int component);
+    // Selects `row` and tells the delegate.
+    void pick(int row, int component);
 
     std::weak_ptr<PickerViewDataSource> m_dataSource;
     std::weak_ptr<PickerViewDelegate> m_delegate;
     std::vector<int> m_selected;
     // The rows on show, per component.
     std::vector<std::vector<RowView>> m_rowViews;
+    std::optional<Turn> m_turn;
 };
 
 enum class DatePickerMode { TIME = 0, DATE = 1, DATE_AND_TIME = 2 };
 
 // Picks a date between optional bounds. `setDate` from code is silent; the user's pick sends
-// value changed. The date shows on the wheels of a picker view, broken down in the local zone:
-// month, day and year for a date, hour and minute for a time, all five for both. Turning a wheel
-// is the user's pick (a day past the month's end moves back to its last day).
+// value changed, once, when it changes the date. The date shows on the wheels of a picker view,
+// broken down in the local zone: month, day and year for a date, hour and minute for a time, all
+// five for both. A wheel the user turns (a finger, as on any picker view) is the user's pick: the
+// date takes the wheel's new row, a day past the month's end moves back to the month's last day,
+// a date beyond a bound moves to the bound, and the wheels then show the date so picked.
 class DatePicker : public Control {
 public:
     // The height of the wheels; a taller picker shows them in its middle.
@@ -120,6 +149,8 @@ private:
 
     host::base::Date clamp(host::base::Date date) const;
     void pick(host::base::Date date);
+    // Turns the wheels, silently, to the rows of the date.
+    void showDateOnWheels();
 
     host::base::Date m_date = host::base::Date::now();
     std::optional<host::base::Date> m_minimum;

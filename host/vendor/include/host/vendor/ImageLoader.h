@@ -48,6 +48,10 @@ public:
     // The cached image of `url`, or null.
     std::shared_ptr<const host::ui::Image> cachedImage(const std::string& url);
 
+    // How many image views wait for a load of theirs to end (well or not), so that a scripted run
+    // can wait for the pictures it shows. A view gone meanwhile counts until its answer comes.
+    size_t loadsInFlight() const { return m_viewGenerations.size(); }
+
     // ---- Test controls ----------------------------------------------------------------------
     // What a scripted URL answers, instead of the network.
     struct ScriptedUrl {
