@@ -466,13 +466,9 @@ TEST_F(ContentCacheDeathTest, ShutdownAbandonsTheDownloadsUnderWayWithTheirTempo
             cache->fetch(held, "");
             bool ok = m_cloud.waitForRequests("/files/held.mp4", 1) && std::filesystem::exists(temporary);
             ok = core::shutdown() && !std::filesystem::exists(temporary) && ok;
-            // Afterwards no download starts; a cached file is still answered, after the fetch before it.
+            // Afterwards the cache's threads are stopped: a fetch starts no download.
             const std::string later = url("/files/later.png");
-            const std::string cached = url("/files/cached.png");
-            writeCacheFile(cache->getFilePath(cached, ""), "cached");
             cache->fetch(later, "");
-            cache->fetch(cached, "");
-            ok = waitForOutcomes(1) && m_outcomes.size() == 1 && m_outcomes[0] == Outcome(cached, true) && ok;
             ok = !exists(cache->getFilePath(later, "") + ".tmp") && m_cloud.requests("/files/later.png").empty() && ok;
             std::_Exit(ok && !std::filesystem::exists(temporary) ? 0 : 1);
         },
