@@ -190,7 +190,7 @@ int runApp(int argc, char** argv) {
         std::fprintf(stderr, "tessel: no app bundle at %s\n", bundlePath.c_str());
         return EXIT_SETUP_FAILED;
     }
-    std::string script = TOUR_SCRIPT;
+    std::string script = options.device->idiom == host::device::IDIOM_PAD ? TABLET_TOUR_SCRIPT : TOUR_SCRIPT;
     if (options.scriptFile) {
         std::string error;
         auto text = readFile(*options.scriptFile, error);

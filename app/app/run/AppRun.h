@@ -26,7 +26,9 @@ constexpr int EXIT_SETUP_FAILED = 2;
 
 int runApp(int argc, char** argv);
 
-// The built-in tour (app/app/tour.txt).
+// The built-in tour (app/app/tour.txt), and the same tour at the tablet's points
+// (app/app/tour-tablet.txt) for a tablet run.
 extern const char* const TOUR_SCRIPT;
+extern const char* const TABLET_TOUR_SCRIPT;
 
 } // namespace tessel_run
