@@ -17,6 +17,7 @@
 #include "core/Core.h"
 #include "core/HookRegistry.h"
 #include "lang/event/EventProcessor.h"
+#include "testsupport/ChildProcess.h"
 
 namespace kcs::core {
 namespace {
@@ -169,25 +170,14 @@ TEST(AsyncServiceBaseTest, LateAnswersWhileADerivedServiceIsDestroyedFinishBefor
     EXPECT_THAT(notes.get(), ElementsAre("answer read the text of a member kept on the heap", "members gone"));
 }
 
-// The threads of this process that carry `name`.
-int threadsNamed(const std::string& name) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++count;
-    }
-    return count;
-}
-
 TEST(AsyncServiceBaseTest, StopNetworkThreadEndsTheDeliveryThreadAndTwiceDoesNothingMore) {
-    const int before = threadsNamed("ServiceDelivery");
+    const int before = testsupport::threadsNamed("ServiceDelivery");
     TestService service;
-    ASSERT_TRUE(jobsync::eventually([&] { return threadsNamed("ServiceDelivery") == before + 1; }));
+    ASSERT_TRUE(jobsync::eventually([&] { return testsupport::threadsNamed("ServiceDelivery") == before + 1; }));
     EXPECT_NO_THROW(service.stopNetworkThread());
-    EXPECT_TRUE(jobsync::eventually([&] { return threadsNamed("ServiceDelivery") == before; }));
+    EXPECT_TRUE(jobsync::eventually([&] { return testsupport::threadsNamed("ServiceDelivery") == before; }));
     EXPECT_NO_THROW(service.stopNetworkThread());
-    EXPECT_EQ(threadsNamed("ServiceDelivery"), before);
+    EXPECT_EQ(testsupport::threadsNamed("ServiceDelivery"), before);
 }
 
 // The end of the process runs in a child of its own: it cannot be undone.
@@ -205,7 +195,8 @@ TEST(AsyncServiceBaseDeathTest, ShutdownRunsTheStepsThenJoinsEveryDeliveryThread
             net::sharedAsyncQueue(); // the queue of blocking requests, with its thread
             bool ok = shutdown() && ran == 1;
             // Joined, not only ended: none of their threads is left in the process.
-            ok = threadsNamed("ServiceDelivery") == 0 && threadsNamed("AsyncHttpQueue") == 0 && ok;
+            ok = testsupport::threadsNamed("ServiceDelivery") == 0 && testsupport::threadsNamed("AsyncHttpQueue") == 0 &&
+                 ok;
             TestService later; // made afterwards: stopped at once
             ok = shutdown() && ran == 2 && ok;
             later.stopNetworkThread();

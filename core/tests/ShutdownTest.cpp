@@ -21,6 +21,7 @@
 #include "net/AsyncHttpRequest.h"
 #include "net/HttpRequest.h"
 #include "net/HttpTaskQueue.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
 
 namespace kcs::core {
@@ -71,13 +72,7 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
-            bool ok = true;
-            auto check = [&ok](bool condition, const char* what) {
-                if (!condition) {
-                    std::fprintf(stderr, "failed: %s\n", what);
-                    ok = false;
-                }
-            };
+            testsupport::ChildChecks check;
             auto cloud = std::make_unique<cloud::CloudServer>();
             check(cloud->start(), "the cloud starts");
             cloud->hold("/never");
@@ -142,7 +137,7 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
             for (const auto& name : names) std::fprintf(stderr, "thread left: %s\n", name.c_str());
             check(names.size() == 1, "no thread but the main one is left");
             std::fflush(stderr);
-            std::_Exit(ok ? 0 : 1);
+            check.exitChild();
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -153,13 +148,7 @@ TEST(ShutdownDeathTest, AThreadStillBusyAtTheBoundIsNamedInOneWarningAndLeftBehi
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
-            bool ok = true;
-            auto check = [&ok](bool condition, const char* what) {
-                if (!condition) {
-                    std::fprintf(stderr, "failed: %s\n", what);
-                    ok = false;
-                }
-            };
+            testsupport::ChildChecks check;
             jobsync::Gate started;
             jobsync::Gate never;
             TaskDispatcher dispatcher(true, false);
@@ -181,7 +170,7 @@ TEST(ShutdownDeathTest, AThreadStillBusyAtTheBoundIsNamedInOneWarningAndLeftBehi
                     std::vector<std::string>{"Threads still busy after 5000 ms, left behind: TaskDispatcher"},
                 "one WARNING names the thread");
             std::fflush(stderr);
-            std::_Exit(ok ? 0 : 1);
+            check.exitChild();
         },
         ::testing::ExitedWithCode(0), "");
 }

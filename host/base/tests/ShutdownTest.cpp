@@ -13,20 +13,10 @@
 #include <vector>
 
 #include "host/base/Dispatch.h"
+#include "testsupport/ChildProcess.h"
 
 namespace host::base {
 namespace {
-
-// The threads of this process that carry `name`.
-int threadsNamed(const std::string& name) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++count;
-    }
-    return count;
-}
 
 // An owner of one thread that ends when stopped, unless it is stubborn; it notes every call.
 class FakeOwner {
@@ -72,13 +62,7 @@ TEST(ShutdownDeathTest, StopsEveryOwnerBeforeJoiningAnyAndNamesThoseStillBusyAtT
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            bool ok = true;
-            auto check = [&ok](bool condition, const char* what) {
-                if (!condition) {
-                    std::fprintf(stderr, "failed: %s\n", what);
-                    ok = false;
-                }
-            };
+            testsupport::ChildChecks check;
             std::vector<std::string> calls;
             dispatchAsyncGlobal([] {}); // the global queues' workers
             check(waitForGlobalQueues(60'000), "the global queues go idle");
@@ -94,7 +78,7 @@ TEST(ShutdownDeathTest, StopsEveryOwnerBeforeJoiningAnyAndNamesThoseStillBusyAtT
                                                     "join Stubborn"},
                   "every owner is stopped before any is joined");
             check(threadsStopped(), "stopped after");
-            check(threadsNamed("GlobalQueue") == 0, "the global queues' workers are joined");
+            check(testsupport::threadsNamed("GlobalQueue") == 0, "the global queues' workers are joined");
             bool ran = false;
             dispatchAsyncGlobal([&ran] { ran = true; });
             check(waitForGlobalQueues(0) && !ran, "a later global block is dropped");
@@ -104,7 +88,7 @@ TEST(ShutdownDeathTest, StopsEveryOwnerBeforeJoiningAnyAndNamesThoseStillBusyAtT
             registerThreadOwner(late.owner());
             check(calls == std::vector<std::string>{"stop Late", "join Late"}, "a late owner ends at once");
             std::fflush(stderr);
-            std::_Exit(ok ? 0 : 1);
+            check.exitChild();
         },
         ::testing::ExitedWithCode(0), "");
 }
