@@ -113,7 +113,8 @@ ShutdownSteps& shutdownSteps() {
 namespace detail {
 
 unsigned millisUntil(Deadline deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up, so that a wait for this long never ends before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<unsigned>(std::max<int64_t>(left.count(), 0));
 }
 

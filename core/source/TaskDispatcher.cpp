@@ -367,14 +367,28 @@ void startBackgroundThread(std::function<void()> body) {
     }
     for (const auto& finished : ended) finished.thread->join();
     auto signal = std::make_shared<lang::Signal>();
+    // Made under the lock, so that its end, which takes the lock, finds it in the list.
+    host::base::MutexLock lock(live.mutex);
     auto thread = lang::makePtr<lang::Thread>(
-        [body = std::move(body), signal] {
+        [body = std::move(body), signal, &live]() mutable {
             lang::Thread::setCurrentThreadName(BACKGROUND_NAME);
-            body();
+            {
+                // What the body holds goes with it, before the thread lets go of itself.
+                auto run = std::move(body);
+                run();
+            }
+            host::base::MutexLock ending(live.mutex);
             signal->set();
+            // Until the end of the process has begun, a finished thread lets go of itself: its
+            // entry's reference is the last, and dropping it here detaches the thread, which has
+            // nothing left to run. After that, the end of the process joins it.
+            if (live.stopped) return;
+            auto& all = live.background;
+            auto own = std::find_if(all.begin(), all.end(),
+                                    [&signal](const BackgroundThread& t) { return t.ended == signal; });
+            if (own != all.end()) all.erase(own);
         },
         false);
-    host::base::MutexLock lock(live.mutex);
     live.background.push_back({std::move(thread), std::move(signal)});
 }
 

@@ -30,7 +30,8 @@ void stopTaskDispatchers();
 std::vector<std::string> joinTaskDispatchers(Deadline deadline);
 
 // Runs `body` on a thread of its own that nobody waits for but the end of the process, which
-// joins it like a worker; a finished one is joined when the next starts. Any thread.
+// joins it like a worker. One that finishes before the end has begun lets go of itself
+// (detaches) once its body and everything the body held are gone. Any thread.
 void startBackgroundThread(std::function<void()> body);
 
 } // namespace kcs::core::detail

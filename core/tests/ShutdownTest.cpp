@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,16 +31,35 @@ namespace {
 using jobsync::Notes;
 using Clock = std::chrono::steady_clock;
 
-// The names of this process's threads, the main thread's among them.
-std::vector<std::string> threadNames() {
-    std::vector<std::string> names;
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSEL_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(TESSEL_TEST_UNDER_TSAN)
+constexpr bool THREAD_SANITIZER = true;
+#else
+constexpr bool THREAD_SANITIZER = false;
+#endif
+
+// The process's name, which its main thread and every unnamed thread carry.
+std::string processName() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// This process's threads by id, with their names.
+std::map<std::string, std::string> threadsById() {
+    std::map<std::string, std::string> threads;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
-        std::string line;
-        std::getline(comm, line);
-        names.push_back(line);
+        std::string name;
+        std::getline(comm, name);
+        threads[task.path().filename().string()] = name;
     }
-    return names;
+    return threads;
 }
 
 // A blocking GET of `url` that notes, under `kind`, how it ended.
@@ -73,6 +93,8 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
     EXPECT_EXIT(
         {
             testsupport::ChildChecks check;
+            // Threads the child has from its start (a sanitizer's own, for one) are not the SDK's.
+            const auto before = threadsById();
             auto cloud = std::make_unique<cloud::CloudServer>();
             check(cloud->start(), "the cloud starts");
             cloud->hold("/never");
@@ -133,9 +155,16 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
             check(cloud->requests("/never").size() == sent, "without being sent");
 
             cloud.reset();
-            const auto names = threadNames();
-            for (const auto& name : names) std::fprintf(stderr, "thread left: %s\n", name.c_str());
-            check(names.size() == 1, "no thread but the main one is left");
+            bool left = false;
+            for (const auto& [id, name] : threadsById()) {
+                if (before.count(id) != 0) continue;
+                // ThreadSanitizer starts its own background thread with the first thread made, under
+                // the process's name; every thread of ours carries a name of its own.
+                if (THREAD_SANITIZER && name == processName()) continue;
+                std::fprintf(stderr, "thread left: %s\n", name.c_str());
+                left = true;
+            }
+            check(!left, "no thread started since is left");
             std::fflush(stderr);
             check.exitChild();
         },
