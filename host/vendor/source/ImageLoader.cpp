@@ -118,11 +118,23 @@ void ImageLoader::load(const std::shared_ptr<host::ui::ImageView>& view, const s
     };
     if (auto hit = cachedImage(url)) {
         view->setImage(hit);
-        postToMain([deliver, hit] { deliver(hit, std::nullopt); });
+        m_cacheHitGenerations.insert(generation);
+        postToMain([this, deliver, hit, generation] {
+            m_cacheHitGenerations.erase(generation);
+            deliver(hit, std::nullopt);
+        });
         return;
     }
     view->setImage(std::move(placeholder));
     fetch(url, retryFailed, deliver);
+}
+
+size_t ImageLoader::loadsInFlight() const {
+    size_t waiting = 0;
+    for (const auto& [view, generation] : m_viewGenerations) {
+        if (m_cacheHitGenerations.count(generation) == 0) ++waiting;
+    }
+    return waiting;
 }
 
 void ImageLoader::cancel(const host::ui::ImageView* view) { m_viewGenerations.erase(view); }
@@ -159,6 +171,7 @@ void ImageLoader::scriptUrlForTesting(const std::string& url, ScriptedUrl answer
 void ImageLoader::resetForTesting() {
     ++m_epoch;
     m_viewGenerations.clear();
+    m_cacheHitGenerations.clear();
     m_cache.clear();
     m_cacheIndex.clear();
     m_failedUrls.clear();

@@ -51,13 +51,18 @@ TEST_F(ImageLoaderTest, PlaceholderAtOnceThenTheImageOnALaterTurn) {
     EXPECT_EQ(view->image(), cover);
     EXPECT_EQ(loader().loadsInFlight(), 0u);
 
-    // A memory hit shows the image at once; the completion still comes on a later turn.
+    // A memory hit shows the image at once, so its view waits for nothing, even when asked again
+    // before the answer; the completions still come on a later turn.
     auto other = std::make_shared<ImageView>();
     loader().load(other, "https://img.test/a.png", placeholder, false, record());
     EXPECT_EQ(other->image(), cover);
+    EXPECT_EQ(loader().loadsInFlight(), 0u);
+    loader().load(other, "https://img.test/a.png", placeholder, false, record());
+    EXPECT_EQ(loader().loadsInFlight(), 0u);
     EXPECT_EQ(outcomes.size(), 1u);
     run(0);
-    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes.size(), 2u); // the second load replaced the first
+    EXPECT_EQ(loader().loadsInFlight(), 0u);
     EXPECT_EQ(loader().loadRecordForTesting(), (std::vector<std::string>{"https://img.test/a.png"}));
 }
 

@@ -49,8 +49,9 @@ public:
     std::shared_ptr<const host::ui::Image> cachedImage(const std::string& url);
 
     // How many image views wait for a load of theirs to end (well or not), so that a scripted run
-    // can wait for the pictures it shows. A view gone meanwhile counts until its answer comes.
-    size_t loadsInFlight() const { return m_viewGenerations.size(); }
+    // can wait for the pictures it shows. A view gone meanwhile counts until its answer comes; a
+    // view given a cached picture does not count, since it shows its picture already.
+    size_t loadsInFlight() const;
 
     // ---- Test controls ----------------------------------------------------------------------
     // What a scripted URL answers, instead of the network.
@@ -75,6 +76,8 @@ private:
 
     std::map<const host::ui::ImageView*, uint64_t> m_viewGenerations;
     uint64_t m_nextGeneration = 1;
+    // The loads answered from the cache whose answer is still to be delivered.
+    std::set<uint64_t> m_cacheHitGenerations;
     uint64_t m_epoch = 0; // bumped by resetForTesting, so late answers are dropped
     std::list<std::pair<std::string, std::shared_ptr<const host::ui::Image>>> m_cache; // front: most recent
     std::map<std::string, std::list<std::pair<std::string, std::shared_ptr<const host::ui::Image>>>::iterator> m_cacheIndex;
