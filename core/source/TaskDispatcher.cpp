@@ -4,7 +4,6 @@
 #include <atomic>
 #include <deque>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -356,16 +355,6 @@ namespace core::detail {
 
 void startBackgroundThread(std::function<void()> body) {
     LiveDispatchers& live = liveDispatchers();
-    std::vector<BackgroundThread> ended;
-    {
-        host::base::MutexLock lock(live.mutex);
-        auto& all = live.background;
-        auto at = std::partition(all.begin(), all.end(),
-                                 [](const BackgroundThread& t) { return !t.ended->isSet(); });
-        ended.assign(std::make_move_iterator(at), std::make_move_iterator(all.end()));
-        all.erase(at, all.end());
-    }
-    for (const auto& finished : ended) finished.thread->join();
     auto signal = std::make_shared<lang::Signal>();
     // Made under the lock, so that its end, which takes the lock, finds it in the list.
     host::base::MutexLock lock(live.mutex);
