@@ -202,9 +202,15 @@ void VTRVideoPlayerController::loadingFailed() {
 }
 
 void VTRVideoPlayerController::present() {
-    if (m_presented || m_isBeingPresentedOrDismissed) return;
+    if (m_presented) return;
+    if (m_isBeingPresentedOrDismissed) {
+        // Still leaving the screen after the last show: this one cannot start.
+        endFailedShow();
+        return;
+    }
     if (m_loadState == 0 || m_loadState == 3) {
         LANG_LOG(TAG, lang::log::ERROR, "Show without load");
+        endFailedShow();
         return;
     }
     view()->setHidden(false);
@@ -213,8 +219,28 @@ void VTRVideoPlayerController::present() {
     m_completedEmitted = false;
     m_failedAtPlayEnd = false;
     m_presented = true;
-    if (m_loadState == 2) startPlaying();
     AdsUtils::presentViewController(self(), true);
+    if (!presentingViewController()) {
+        // No screen took it (none to present on, or one busy with a transition): nothing plays
+        // unseen, and the show ends as failed.
+        LANG_LOG(TAG, lang::log::ERROR, "Show without a screen to present on");
+        m_presented = false;
+        fullyStop();
+        endFailedShow();
+        return;
+    }
+    if (m_loadState == 2) startPlaying();
+}
+
+void VTRVideoPlayerController::endFailedShow() {
+    // On the next turn: the caller is still inside its own show, which must be over before its end.
+    std::weak_ptr<VTRVideoPlayerController> weak = self();
+    host::base::dispatchAsyncMain([weak] {
+        auto controller = weak.lock();
+        if (!controller) return;
+        controller->signalTrackEvent("Error");
+        if (controller->m_delegate) controller->m_delegate->onVideoEnded(true, 0);
+    });
 }
 
 void VTRVideoPlayerController::dismiss() {

@@ -57,6 +57,9 @@ public:
     bool load(const std::string& url);
     // Loads the end card: HTML for "mraid", else an http or https URL.
     void loadEndCard(const std::string& landingPage, const std::string& rmStandard);
+    // Puts the screen up and plays. A show that cannot start (nothing loaded, the load failed, no
+    // screen takes it, or the last show is still leaving) shows nothing and ends at once as a
+    // failed video, reported on the next turn of the main queue.
     void present();
     void dismiss();
     void resetDelegate() { m_delegate = nullptr; }
@@ -120,6 +123,9 @@ private:
     void handleVideoEnd(bool failed, bool skipped, int percent);
     void signalTrackEvent(const std::string& event);
     void signalVideoEnded(bool failed, int percent);
+    // A show that cannot start: fires "Error" and reports a failed end at 0 %, as a presented
+    // video whose load failed does, so whoever waits on the ad hears it end.
+    void endFailedShow();
     void fullyStop();
     void presentEndCard();
     void destroyEndCard();

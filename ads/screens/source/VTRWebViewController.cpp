@@ -250,10 +250,18 @@ void VTRWebViewController::present() {
 void VTRWebViewController::present(const std::shared_ptr<host::ui::ViewController>& parent,
                                    std::function<void()> completion) {
     m_dismissWhenVisible = false;
-    if (visible() || !parent) return;
+    if (visible()) return;
+    if (!parent) {
+        reportFailedPresentation();
+        return;
+    }
     m_visibilityChangeExpected = true;
     if (m_fullScreen) {
         parent->presentViewController(self(), true, std::move(completion));
+        if (!presentingViewController()) {
+            m_visibilityChangeExpected = false;
+            reportFailedPresentation();
+        }
         return;
     }
     const auto& root = view();
@@ -276,6 +284,18 @@ void VTRWebViewController::present(const std::shared_ptr<host::ui::ViewControlle
         parentView->addSubview(root);
         break;
     }
+}
+
+void VTRWebViewController::reportFailedPresentation() {
+    host::base::platformLog("present refused: no screen to present on");
+    // On the next turn: the caller is still inside its own show, which must be over before its end.
+    std::weak_ptr<VTRWebViewController> weak = self();
+    host::base::dispatchAsyncMain([weak] {
+        auto controller = weak.lock();
+        // A later presentation that went up meanwhile is not hidden.
+        if (!controller || controller->visible() || controller->m_visibilityChangeExpected) return;
+        controller->tellDelegate([](Delegate& d) { d.onWebViewHidden(); });
+    });
 }
 
 bool VTRWebViewController::visible() const {

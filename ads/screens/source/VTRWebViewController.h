@@ -117,6 +117,9 @@ public:
     void executeJavaScript(const std::string& script, bool async);
     void injectBindings();
 
+    // Puts the page up over `parent` (present() picks it). A presentation that cannot start (no
+    // parent, or one that does not take it) shows nothing and reports the page hidden on the next
+    // turn of the main queue, so whoever waits on it hears it end.
     void present();
     void present(const std::shared_ptr<host::ui::ViewController>& parent, std::function<void()> completion);
     void dismissAnimated(bool animated);
@@ -216,6 +219,7 @@ private:
     void fireVisibilityChange(bool visible);
     // Calls `call` with the delegate, holding this screen and the delegate meanwhile.
     void tellDelegate(const std::function<void(Delegate&)>& call);
+    void reportFailedPresentation();
     void failLater(const host::web::WebError& error);
     // Closes an expansion: the second part goes, or the first part collapses in place.
     void mraidCollapse();

@@ -6,6 +6,7 @@
 
 #include "AdScreenFixture.h"
 #include "AdsWebViewDelegate.h"
+#include "ads/AdsPresentation.h"
 #include "FakeView.h"
 #include "ScriptPage.h"
 #include "lang/Analytics.h"
@@ -212,6 +213,35 @@ TEST_F(RichMediaViewTest, OnlyAnInterstitialImageCanBeHiddenFromOutside) {
         run(TRANSITION_MILLIS);
         EXPECT_EQ(screen().visible(), !image) << type;
         EXPECT_EQ(view->isVisible(), !image) << type;
+    }
+}
+
+// No screen takes the page: the ad closes on the next turn, so whoever waits on it hears it end.
+TEST_F(RichMediaViewTest, AnInterstitialThatCannotComeUpClosesAfterItsShow) {
+    auto orphan = std::make_shared<host::ui::ViewController>(); // in no window
+    auto sliding = std::make_shared<host::ui::ViewController>();
+    for (bool presentationUnderWay : {false, true}) {
+        SCOPED_TRACE(presentationUnderWay ? "a presentation under way" : "no screen to present on");
+        make();
+        loadPage({{"adType", "interstitial"}});
+        if (presentationUnderWay)
+            root->presentViewController(sliding, true, nullptr);
+        else
+            setRootViewControllerProvider([orphan] { return orphan; });
+        listener.events.clear();
+        platformLines.clear();
+        ASSERT_TRUE(view->show("P"));
+        EXPECT_EQ(listener.events, Lines{"state 1 [P]"});
+        run();
+        EXPECT_EQ(listener.events, (Lines{"state 1 [P]", "state 0 [P]"}));
+        EXPECT_FALSE(screen().visible());
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(platformLines, Lines{"present refused: no screen to present on"});
+
+        setRootViewControllerProvider(nullptr);
+        run(TRANSITION_MILLIS);
+        root->dismissViewControllerAnimated(false, nullptr);
+        run(TRANSITION_MILLIS);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "AdsVideoOverlay.h"
 #include "VTRVideoPlayerController.h"
 #include "VideoPlayerImpl.h"
+#include "ads/AdsPresentation.h"
 #include "host/base/Dispatch.h"
 #include "host/device/Device.h"
 #include "host/media/TestCatalogue.h"
@@ -137,9 +138,11 @@ TEST_F(VideoPlayerTest, OneAdsThresholdNeverReachesTheNext) {
 TEST_F(VideoPlayerTest, PresentWithoutLoadAndASecondLoadAreRefused) {
     controller = VTRVideoPlayerController::initWithDelegate(&delegate);
     controller->present();
+    EXPECT_TRUE(journal().empty()) << "the end comes after the show that asked";
     run(TRANSITION_MILLIS);
     EXPECT_EQ(env.log().messages(lang::log::ERROR, "Ads/VideoPlayer"), (std::vector<std::string>{"Show without load"}));
     EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(journal(), (std::vector<std::string>{"Error", "ended failed 0"}));
 
     EXPECT_FALSE(controller->load("no url"));
     TestCatalogue::shared().set(CLIP, {});
@@ -188,6 +191,63 @@ TEST_F(VideoPlayerTest, AnUnplayableAssetFailsTheLoad) {
     EXPECT_EQ(platformLines[0].rfind("status = ", 0), 0u);
     controller->present();
     EXPECT_EQ(env.log().messages(lang::log::ERROR, "Ads/VideoPlayer"), (std::vector<std::string>{"Show without load"}));
+    run();
+    EXPECT_EQ(journal(), (std::vector<std::string>{"Error", "ended failed 0"}));
+}
+
+// Whoever waits on the ad hears it end, as after a load that failed on screen: "Error", then a
+// failed end at 0 %, on a later turn than the show. Each case loads and presents at once, as the
+// video ad view does.
+TEST_F(VideoPlayerTest, AShowThatCannotStartEndsAsAFailedVideo) {
+    auto orphan = std::make_shared<host::ui::ViewController>(); // in no window
+    auto sliding = std::make_shared<host::ui::ViewController>();
+    enum Setup { NONE, NO_SCREEN, PRESENTATION_UNDER_WAY, LAST_SHOW_LEAVING };
+    const struct {
+        const char* name;
+        const char* url;
+        Setup setup;
+        bool loads;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"unusable URL", "clip one.mp4", NONE, false,
+         {"Failed to create an NSURL for the given resource", "Show without load"}},
+        {"missing file", "/no/such/clip.mp4", NONE, true, {}}, // fails on screen
+        {"no screen to present on", CLIP, NO_SCREEN, true, {"Show without a screen to present on"}},
+        {"a presentation under way", CLIP, PRESENTATION_UNDER_WAY, true, {"Show without a screen to present on"}},
+        {"the last show still leaving", CLIP, LAST_SHOW_LEAVING, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCatalogue::shared().set(CLIP, {});
+        controller = VTRVideoPlayerController::initWithDelegate(&delegate);
+        controller->setMode(2, "");
+        if (c.setup == LAST_SHOW_LEAVING) {
+            ASSERT_TRUE(controller->load(CLIP));
+            settle();
+            run();
+            presented();
+            controller->dismiss();
+        }
+        if (c.setup == NO_SCREEN) setRootViewControllerProvider([orphan] { return orphan; });
+        if (c.setup == PRESENTATION_UNDER_WAY) root->presentViewController(sliding, true, nullptr);
+        env.log().clear();
+        delegate.journal.clear();
+
+        EXPECT_EQ(controller->load(c.url), c.loads);
+        controller->present();
+        EXPECT_TRUE(journal().empty());
+        settle();
+        run(TRANSITION_MILLIS);
+        run(TRANSITION_MILLIS);
+        EXPECT_EQ(journal(), (std::vector<std::string>{"Error", "ended failed 0"}));
+        EXPECT_EQ(env.log().messages(lang::log::ERROR, "Ads/VideoPlayer"), c.errors);
+        EXPECT_NE(root->presentedViewController(), controller);
+        EXPECT_FALSE(controller->player()) << "nothing plays unseen";
+
+        setRootViewControllerProvider(nullptr);
+        if (root->presentedViewController()) root->dismissViewControllerAnimated(false, nullptr);
+        run(TRANSITION_MILLIS);
+    }
 }
 
 TEST_F(VideoPlayerTest, AStallOrAnInterruptionShowsTheSkipButtonOfAnUnclosableAd) {

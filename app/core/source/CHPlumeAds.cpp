@@ -18,6 +18,7 @@ namespace {
 // The SDK's placement states.
 constexpr int SDK_STATE_CLOSED = 0;
 constexpr int SDK_STATE_VISIBLE = 1;
+constexpr int SDK_STATE_EXPANDED = 2;
 constexpr int SDK_STATE_READY = 3;
 constexpr int SDK_STATE_NO_AD = 4;
 
@@ -164,6 +165,7 @@ void CHPlumeAds::showAd(CHAdPlacementType type, const std::shared_ptr<CHVideo>& 
         std::lock_guard lock(m_mutex);
         (type == CHAdPlacementTypePreroll ? m_adsShownResultCompletionPreroll : m_adsShownResultCompletionMidroll) =
             completion;
+        m_breakOnScreen[placement] = false;
     }
     if (showAd(placement)) {
         if (m_ads) {
@@ -174,13 +176,16 @@ void CHPlumeAds::showAd(CHAdPlacementType type, const std::shared_ptr<CHVideo>& 
         }
         return;
     }
+    Completion refused;
     {
         // Refused: the break ends here, also when the SDK shows the ad later as a pending show.
+        // Taken out rather than copied: a failure the SDK reported meanwhile has ended it already.
         std::lock_guard lock(m_mutex);
-        (type == CHAdPlacementTypePreroll ? m_adsShownResultCompletionPreroll : m_adsShownResultCompletionMidroll) =
-            nullptr;
+        refused = std::exchange(
+            type == CHAdPlacementTypePreroll ? m_adsShownResultCompletionPreroll : m_adsShownResultCompletionMidroll,
+            nullptr);
     }
-    postCompletion(completion, CHPlumeAdsResultShowRefused);
+    postCompletion(refused, CHPlumeAdsResultShowRefused);
 }
 
 bool CHPlumeAds::showAd(const std::string& placement) {
@@ -195,16 +200,24 @@ bool CHPlumeAds::showAd(const std::string& placement) {
 
 void CHPlumeAds::handleStateChangedForPlacement(const std::string& placement, int state) {
     Completion closed;
+    Completion failed;
     bool reload = false;
     {
         std::lock_guard lock(m_mutex);
         m_refresh = true;
         m_placementsPlumeAdsState[placement] = state;
-        if (state == SDK_STATE_CLOSED) {
-            // Taken out, so each break completes once.
-            if (placement == PREROLL_PLACEMENT) closed = std::exchange(m_adsShownResultCompletionPreroll, nullptr);
-            if (placement == MIDROLL_PLACEMENT) closed = std::exchange(m_adsShownResultCompletionMidroll, nullptr);
-        }
+        // Taken out, so each break completes once.
+        auto takeCompletion = [&]() -> Completion {
+            if (placement == PREROLL_PLACEMENT) return std::exchange(m_adsShownResultCompletionPreroll, nullptr);
+            if (placement == MIDROLL_PLACEMENT) return std::exchange(m_adsShownResultCompletionMidroll, nullptr);
+            return nullptr;
+        };
+        if (state == SDK_STATE_VISIBLE || state == SDK_STATE_EXPANDED) m_breakOnScreen[placement] = true;
+        if (state == SDK_STATE_CLOSED) closed = takeCompletion();
+        // An ad that fails before it ever came on screen never closes: its break ends here, as a
+        // refused one does. (A close that reloads at once reports no ad just before closed, after
+        // the ad was on screen.)
+        if (state == SDK_STATE_NO_AD && !m_breakOnScreen[placement]) failed = takeCompletion();
         CHPlumeAdsState& current = m_placementsState[placement];
         if (isValidAdsState(state)) {
             if (current == STATE_REQUIRE_REFRESH) {
@@ -218,6 +231,7 @@ void CHPlumeAds::handleStateChangedForPlacement(const std::string& placement, in
     }
     if (reload) m_ads->refresh(placement);
     if (closed) closed(CHPlumeAdsResultShow);
+    postCompletion(failed, CHPlumeAdsResultShowRefused);
 }
 
 void CHPlumeAds::refresh(const std::string& placement) {

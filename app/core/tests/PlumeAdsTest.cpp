@@ -244,6 +244,35 @@ TEST_F(PlumeAdsTest, AShownAdCompletesOnceWhenClosed) {
     EXPECT_EQ(seen, std::vector<CHPlumeAdsState>{STATE_REFRESHABLE});
 }
 
+// An ad the SDK took but that failed before it came on screen never closes: its break ends as a
+// refused one, so the video plays on.
+TEST_F(PlumeAdsTest, ABreakWhoseAdFailsBeforeItComesOnScreenCompletesWith64) {
+    auto ads = makeAds();
+    const struct {
+        const char* name;
+        std::vector<int> reports;
+        std::vector<CHPlumeAdsResult> results;
+    } cases[] = {
+        {"failed before it came on screen", {4}, {64}},
+        {"closed, reloading at once", {1, 4, 0}, {1}},
+        {"expanded, then closed, reloading at once", {1, 2, 4, 0}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        report(PRE, 3);
+        EXPECT_TRUE(breakResults(*ads, CHAdPlacementTypePreroll).empty());
+        for (int state : c.reports) report(PRE, state);
+        EXPECT_TRUE(c.results[0] == 1 || completions->empty()) << "a failure's completion is posted";
+        runMainQueue();
+        EXPECT_EQ(*completions, c.results);
+        // Later reports end nothing more.
+        report(PRE, 4);
+        report(PRE, 0);
+        runMainQueue();
+        EXPECT_EQ(*completions, c.results);
+    }
+}
+
 TEST_F(PlumeAdsTest, ARefusedShowCompletesWith64Alone) {
     auto ads = makeAds();
     record->showAnswers[PRE] = false;

@@ -586,5 +586,65 @@ TEST_F(PlayerRecommendationsTest, AFeaturedTileShownForFailedRecommendationsIsRe
     EXPECT_EQ(context->panelIndex, 1);
 }
 
+// The pre-roll as the app shows it: the SDK's own ad manager asks the loopback cloud for the ad
+// and shows it on the ad screens over the player.
+class PlayerSdkPrerollTest : public PlayerControllerTest {
+protected:
+    // A fresh wrapper over the SDK's manager, with `ad` as every pre-roll answer and no mid-roll;
+    // waits until the pre-roll is ready.
+    void useSdkAds(const std::string& ad) {
+        server.setAdRotation(PRE, {ad});
+        server.setAdRotation(MID, {"no-fill-never"});
+        // Signed in for real: the ad service answers only a session it handed out.
+        CHPlume::sharedInstance().setPlumeIdentityWrapper(std::make_shared<CHPlumeIdentityWrapper>(
+            std::make_shared<LoopbackSession>(server.baseUrl(), server.issueSessionAccessToken("Zibbstv", "account-1"))));
+        ads = std::make_shared<CHPlumeAds>();
+        ads->setVideoAdsRatio(0);
+        ads->setAmountOfAdFreeVideosToShowToNewUser(0);
+        CHPlume::sharedInstance().setPlumeAds(ads);
+        ASSERT_TRUE(env.runUntil([&] { return preroll() == 3; }));
+    }
+    int preroll() const { return ads->sdkStateOfPlacementType(CHAdPlacementTypePreroll); }
+    // Runs the SDK's update and the main loop in steps of 20 ms of manual time until `condition`
+    // holds; the loopback's answers come in real time meanwhile.
+    [[nodiscard]] bool stepUntil(const std::function<bool()>& condition) {
+        return env.runUntil([&] {
+            run(20);
+            return condition();
+        });
+    }
+};
+
+TEST_F(PlayerSdkPrerollTest, APrerollWhoseCreativeCannotBeOpenedClosesAndTheEpisodePlays) {
+    const struct {
+        const char* name;
+        const char* creative;
+    } cases[] = {
+        {"missing file", "missing.mp4"},
+        {"unusable URL", "clip one.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSdkAds(std::string(R"({"type":"ad","adId":"broken","adType":"interstitial","contentType":"video",)") +
+                  R"("content":"{base}/creatives/)" + c.creative + R"(","cacheable":false,"nextAvailableSeconds":0})");
+        CHModel::sharedInstance().videosConsecutivelyWatchedUninterruptedByPrerollAds = 0;
+        services->calls.clear();
+        auto video = makeVideo(std::string("broken-") + (c.creative[0] == 'm' ? "missing" : "url"));
+        bool started = false;
+        controller->setCurrentVideo(video, {video}, channel, false);
+        controller->startPlaybackWithAutoplayEnabled(true, [&] { started = true; });
+        ASSERT_TRUE(stepUntil([&] { return started; }));
+        // Shown, then closed: the break ended as after any shown ad.
+        EXPECT_EQ(preroll(), 0);
+        EXPECT_EQ(counter(), 0);
+        EXPECT_TRUE(services->with("skipped").empty());
+        ASSERT_TRUE(stepUntil([&] { return mediaMillis() >= 1000; }));
+        EXPECT_EQ(rate(), 1);
+        EXPECT_EQ(starts(video), 1);
+        EXPECT_FALSE(controller->presentedViewController()) << "no ad screen is left over the player";
+        controller->clearVideoPlayer();
+    }
+}
+
 } // namespace
 } // namespace player_test

@@ -83,7 +83,8 @@ public:
 
     // The ad break: the decision, then the show. `completion` (may be empty) gets the result on
     // the main thread, exactly once: the decision's mask or CHPlumeAdsResultShowRefused posted to
-    // the main queue, or CHPlumeAdsResultShow inside the SDK tick when the shown ad has closed.
+    // the main queue (also when the SDK took the show but the ad failed before it came on
+    // screen), or CHPlumeAdsResultShow inside the SDK tick when the shown ad has closed.
     void showAd(CHAdPlacementType type, const std::shared_ptr<CHVideo>& video, const std::shared_ptr<CHChannel>& channel,
                 Completion completion);
     // The decision alone; changes nothing.
@@ -143,6 +144,8 @@ private:
     bool m_refresh = false;                                   // guarded by m_mutex
     Completion m_adsShownResultCompletionPreroll;             // guarded by m_mutex
     Completion m_adsShownResultCompletionMidroll;             // guarded by m_mutex
+    // By placement: whether the ad of the last break the SDK took has been on screen.
+    std::map<std::string, bool> m_breakOnScreen;              // guarded by m_mutex
     int64_t m_amountOfAdFreeVideosToShowToNewUser = 1;
     int64_t m_videoAdsRatio = 2;
     // Callbacks handed to the SDK and the configuration hold this weakly.
