@@ -6,8 +6,11 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <random>
 #include <set>
+#include <string_view>
 
 #include "core/Exception.h"
 #include "io/FileSystem.h"
@@ -32,8 +35,17 @@ constexpr size_t MAX_EXTENSION_LENGTH = 4;
 constexpr const char* RECORD_SUFFIX = ".check";
 // A record is one short line: the size and the head checksum in hexadecimal.
 constexpr uint32_t MAX_RECORD_BYTES = 64;
-// A download writes its file under its final name plus this, and renames it when complete.
+// A download writes its file under a name of its own, the final name plus "." and this many
+// random hexadecimal digits plus TEMPORARY_SUFFIX, and renames it when complete. A cached file's
+// name has one dot at most, so none is ever taken for a download's file.
+constexpr size_t TEMPORARY_RANDOM_DIGITS = 16;
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+// Attempts at a temporary file that the download can lock: another process's sweep can take the
+// file between its creation and the lock only while it is new, so more than one retry means
+// something else is wrong.
+constexpr int TEMPORARY_FILE_ATTEMPTS = 4;
+// A cached file's name begins with the 40 hexadecimal digits of its URL's SHA-1.
+constexpr size_t DIGEST_DIGITS = 40;
 
 // An extension reaches a file name only as 1 to 4 ASCII letters or digits, so no "/" or ".."
 // from a URL can reach a path.
@@ -61,9 +73,38 @@ bool isRecordName(const std::string& name) {
     return endsWith(name, RECORD_SUFFIX);
 }
 
+bool isHexText(std::string_view text, const char* digits) {
+    return text.find_first_not_of(digits) == std::string_view::npos;
+}
+
+// A new name for the temporary file of a download to `path`.
+std::string temporaryPathFor(const std::string& path) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::random_device random;
+    uint64_t bits = static_cast<uint64_t>(random()) << 32 | random();
+    std::string name = path + ".";
+    for (size_t i = 0; i < TEMPORARY_RANDOM_DIGITS; ++i, bits >>= 4) name += DIGITS[bits & 0x0F];
+    return name + TEMPORARY_SUFFIX;
+}
+
+// Whether `name` is one that temporaryPathFor gives in a folder: a cached file's name (the digest,
+// then an optional "." and extension), "." and the random digits, TEMPORARY_SUFFIX.
+bool isTemporaryName(std::string_view name) {
+    if (!name.ends_with(TEMPORARY_SUFFIX)) return false;
+    name.remove_suffix(std::char_traits<char>::length(TEMPORARY_SUFFIX));
+    if (name.size() < DIGEST_DIGITS + 1 + TEMPORARY_RANDOM_DIGITS) return false;
+    if (!isHexText(name.substr(name.size() - TEMPORARY_RANDOM_DIGITS), "0123456789abcdef")) return false;
+    name.remove_suffix(TEMPORARY_RANDOM_DIGITS);
+    if (name.back() != '.') return false;
+    name.remove_suffix(1);
+    if (!isHexText(name.substr(0, DIGEST_DIGITS), "0123456789ABCDEF")) return false;
+    name.remove_prefix(DIGEST_DIGITS);
+    return name.empty() || (name.front() == '.' && isUsableExtension(std::string(name.substr(1))));
+}
+
 // The absolute folders whose leftover temporary files this process has removed. Never destroyed.
 struct CleanedFolders {
-    host::base::Mutex mutex; // held while a folder is cleaned, so no download there starts meanwhile
+    host::base::Mutex mutex; // held while a folder is cleaned, so that one cache cleans it
     std::set<std::string> folders TESSEL_GUARDED_BY(mutex);
 };
 
@@ -137,14 +178,16 @@ ContentCache::~ContentCache() {
 }
 
 void ContentCache::abandonDownloads() {
-    std::map<std::string, std::vector<Waiter>> downloading;
+    std::map<std::string, Download> downloading;
     {
         host::base::MutexLock lock(m_lock);
         m_abandoned = true;
         downloading.swap(m_downloading);
     }
     // A transfer still writing goes on into the removed file, which no name reaches any more.
-    for (const auto& [path, waiters] : downloading) removeQuietly(path + TEMPORARY_SUFFIX);
+    for (const auto& [path, download] : downloading) {
+        if (!download.temporary.empty()) removeQuietly(download.temporary);
+    }
 }
 
 bool ContentCache::isAbandoned() {
@@ -158,17 +201,21 @@ void ContentCache::removeLeftoverTemporaryFiles() {
     host::base::MutexLock lock(cleaned.mutex);
     const std::string folder = io::CacheFileSystem::abspath(m_directory);
     if (cleaned.folders.count(folder) == 0) {
-        // Only this process writes temporary files here, and none of its downloads has started in
-        // this folder yet: every one found was left by a run that ended.
+        // A download holds its file's lock from just after its creation until the file is renamed
+        // or removed: a file that no download holds was left by a run that ended. Another process
+        // may share the folder, and a cached file may end in ".tmp" too.
         size_t removed = 0;
         for (const io::DirEntry& entry :
              io::CacheFileSystem::enumerate(m_directory, "", io::DirEntry::TYPE_FILE, false)) {
-            if (!endsWith(entry.name, TEMPORARY_SUFFIX)) continue;
-            removeQuietly(io::PathName(m_directory, entry.name).getPath());
-            ++removed;
+            if (!isTemporaryName(entry.name)) continue;
+            try {
+                if (io::CacheFileSystem::removeUnlessLocked(io::PathName(m_directory, entry.name).getPath())) ++removed;
+            } catch (const io::IOException&) {
+                // refused: left alone
+            }
         }
         if (removed != 0) {
-            LANG_LOG(TAG, lang::log::INFO, "Removed %zu temporary files left by earlier runs in %s", removed,
+            LANG_LOG(TAG, lang::log::INFO, "Removed %zu temporary files left by ended runs in %s", removed,
                      folder.c_str());
         }
         cleaned.folders.insert(folder);
@@ -257,24 +304,24 @@ void ContentCache::download(const std::string& url, const std::string& extension
             if (m_abandoned) return; // the process is ending: nothing more is downloaded
             auto running = m_downloading.find(path);
             if (running != m_downloading.end()) {
-                running->second.push_back({url, loadData});
+                running->second.waiters.push_back({url, loadData});
                 return;
             }
-            m_downloading[path].push_back({url, loadData});
+            m_downloading[path].waiters.push_back({url, loadData});
             registered = true;
         }
         // A download of this path may have finished since the look above, before this one was
         // registered: its file is then the answer, and a second transfer (which could fail and
         // remove the good file) must not start.
         if (isUsableFile(path)) {
-            finishDownload(path, path + TEMPORARY_SUFFIX, true);
+            finishDownload(path, true);
             return;
         }
         startTransfer(url, path);
     } catch (const std::exception& e) {
         LANG_LOG(TAG, lang::log::ERROR, "Download failed: %s", e.what());
         if (registered) {
-            finishDownload(path, path + TEMPORARY_SUFFIX, false); // tells every fetch waiting for this path
+            finishDownload(path, false); // tells every fetch waiting for this path
         } else {
             raiseFetchFinished(url, false);
         }
@@ -282,10 +329,26 @@ void ContentCache::download(const std::string& url, const std::string& extension
 }
 
 void ContentCache::startTransfer(const std::string& url, const std::string& path) {
-    const std::string temporary = path + TEMPORARY_SUFFIX;
     evictIfNeeded();
-    auto writer = std::make_shared<HttpDataWriter>(io::CacheFileSystem::openOutputStream(temporary, false));
-    // Abandoned before the file existed, this download's file was not there to remove.
+    std::string temporary;
+    std::shared_ptr<HttpDataWriter> writer;
+    auto held = std::make_shared<io::CacheFileLock>(); // until the file is renamed or removed
+    for (int attempt = 1;; ++attempt) {
+        temporary = temporaryPathFor(path);
+        writer = std::make_shared<HttpDataWriter>(io::CacheFileSystem::openOutputStream(temporary, false));
+        if (held->lock(temporary)) break;
+        // A sweep took the new file before this lock: it is not this download's any more.
+        writer->close();
+        if (attempt == TEMPORARY_FILE_ATTEMPTS) {
+            throw io::IOException(lang::Format("Temporary file {0} could not be locked", temporary));
+        }
+    }
+    {
+        host::base::MutexLock lock(m_lock);
+        auto running = m_downloading.find(path);
+        if (running != m_downloading.end()) running->second.temporary = temporary;
+    }
+    // Abandoned before its file was listed, this download's file was not there to remove.
     if (isAbandoned()) {
         writer->close();
         removeQuietly(temporary);
@@ -300,7 +363,7 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
     net::AsyncHttpRequest request = net::AsyncHttpRequest::get(url, DOWNLOAD_TIMEOUT_MILLIS);
     for (const std::string& line : lines) request.setHeader(line);
     request.setOnReceive([writer](const void* data, unsigned long size) { writer->writeFunc(data, size); });
-    request.setOnComplete([this, writer, path, temporary](net::HttpResponse&& response) {
+    request.setOnComplete([this, writer, held, path, temporary](net::HttpResponse&& response) {
         const uint32_t count = writer->getCount();
         const uint32_t headChecksum = writer->getHeadChecksum();
         const std::string writeError = writer->getError();
@@ -322,35 +385,36 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
             io::CacheFileSystem::rename(temporary, path);
         } catch (const std::exception& e) {
             LANG_LOG(TAG, lang::log::ERROR, "Download failed: %s", e.what());
-            finishDownload(path, temporary, false);
+            finishDownload(path, false);
             return;
         }
-        finishDownload(path, temporary, true);
+        finishDownload(path, true);
     });
-    request.setOnFail([this, writer, path, temporary](net::HttpError&& error) {
+    request.setOnFail([this, writer, held, path](net::HttpError&& error) {
         writer->close();
         LANG_LOG(TAG, lang::log::ERROR, "Download HTTP Request failed with error '%s' and error code %d",
                  error.message.c_str(), error.code);
-        finishDownload(path, temporary, false);
+        finishDownload(path, false);
     });
     request.submit(getHttpQueue());
 }
 
-void ContentCache::finishDownload(const std::string& path, const std::string& temporary, bool ok) {
-    if (!ok) {
-        removeQuietly(path);
-        removeQuietly(path + RECORD_SUFFIX);
-        removeQuietly(temporary);
-    }
-    std::vector<Waiter> waiters;
+void ContentCache::finishDownload(const std::string& path, bool ok) {
+    Download download;
     {
         host::base::MutexLock lock(m_lock);
         auto running = m_downloading.find(path);
         if (running != m_downloading.end()) {
-            waiters = std::move(running->second);
+            download = std::move(running->second);
             m_downloading.erase(running);
         }
     }
+    if (!ok) {
+        removeQuietly(path);
+        removeQuietly(path + RECORD_SUFFIX);
+        if (!download.temporary.empty()) removeQuietly(download.temporary);
+    }
+    const std::vector<Waiter>& waiters = download.waiters;
     for (const Waiter& waiter : waiters) {
         if (ok) {
             updateCacheAndNotifyListeners(waiter.url, path, waiter.loadData);
@@ -438,6 +502,7 @@ void ContentCache::evictIfNeeded() {
         std::string path;
         int64_t modified = 0;
         uint64_t size = 0;
+        bool temporary = false; // a download's temporary file
     };
     std::vector<Listed> files;
     std::vector<std::string> records;
@@ -452,15 +517,16 @@ void ContentCache::evictIfNeeded() {
         file.path = io::PathName(m_directory, entry.name).getPath();
         file.modified = io::CacheFileSystem::getModificationTime(file.path);
         file.size = io::CacheFileSystem::getFileSize(file.path);
+        file.temporary = isTemporaryName(entry.name);
         total += file.size;
         files.push_back(std::move(file));
     }
     std::set<std::string> listed;
     for (const Listed& file : files) listed.insert(file.path);
     std::set<std::string> downloading;
-    if (!records.empty() || total > m_limit) {
+    if (!records.empty()) {
         host::base::MutexLock lock(m_lock);
-        for (const auto& [path, waiters] : m_downloading) downloading.insert(path);
+        for (const auto& [path, download] : m_downloading) downloading.insert(path);
     }
     // A record whose file is gone (removed from outside) describes nothing. A running download
     // writes its record just before its file arrives.
@@ -477,15 +543,18 @@ void ContentCache::evictIfNeeded() {
             if (!entry.path.empty()) inUse.insert(entry.path);
         }
     }
-    // Removing a running download's temporary file would fail that download.
-    for (const std::string& path : downloading) inUse.insert(path + TEMPORARY_SUFFIX);
     std::stable_sort(files.begin(), files.end(),
                      [](const Listed& a, const Listed& b) { return a.modified < b.modified; });
     for (const Listed& file : files) {
         if (total <= m_limit) break;
         if (inUse.count(file.path) != 0) continue;
-        io::CacheFileSystem::remove(file.path);
-        removeQuietly(file.path + RECORD_SUFFIX);
+        if (file.temporary) {
+            // Removing a running download's file, in this process or another, would fail it.
+            if (!io::CacheFileSystem::removeUnlessLocked(file.path)) continue;
+        } else {
+            io::CacheFileSystem::remove(file.path);
+            removeQuietly(file.path + RECORD_SUFFIX);
+        }
         total -= file.size;
     }
 }

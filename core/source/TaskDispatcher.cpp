@@ -209,6 +209,7 @@ struct LiveDispatchers {
     std::set<TaskDispatcher::Impl*> dispatchers TESSEL_GUARDED_BY(mutex);
     std::vector<BackgroundThread> background TESSEL_GUARDED_BY(mutex);
     bool stopped TESSEL_GUARDED_BY(mutex) = false; // dispatchers made from now on refuse every job
+    std::function<void()> joinHookForTesting TESSEL_GUARDED_BY(mutex);
 };
 
 LiveDispatchers& liveDispatchers() {
@@ -391,15 +392,17 @@ void stopTaskDispatchers() {
 std::vector<std::string> joinTaskDispatchers(Deadline deadline) {
     LiveDispatchers& live = liveDispatchers();
     std::vector<lang::Ptr<TaskDispatcher::Impl::WorkingThread>> workers;
-    std::vector<BackgroundThread> background;
+    std::function<void()> hook;
     {
         host::base::MutexLock lock(live.mutex);
         for (TaskDispatcher::Impl* dispatcher : live.dispatchers) {
             for (auto& worker : dispatcher->workersToJoin()) workers.push_back(std::move(worker));
         }
-        background.swap(live.background);
+        hook = live.joinHookForTesting;
     }
-    // The workers hold themselves alive; a pool freed meanwhile has joined them already.
+    if (hook) hook();
+    // The workers hold themselves alive; a pool freed meanwhile has joined them already. No
+    // dispatcher starts a worker any more, so this list is complete.
     std::vector<std::string> busy;
     for (const auto& worker : workers) {
         if (worker->waitEnded(millisUntil(deadline))) {
@@ -408,13 +411,26 @@ std::vector<std::string> joinTaskDispatchers(Deadline deadline) {
             busy.emplace_back(WORKER_NAME);
         }
     }
+    // A job or a finisher may start another finisher until it ends (it drops the last reference to
+    // a busy service, or destroys a dispatcher): the list is taken again until one taking finds
+    // none new. Those still busy are kept aside meanwhile, so each is waited for once.
     std::vector<BackgroundThread> left;
-    for (auto& finisher : background) {
-        if (finisher.ended->wait(millisUntil(deadline))) {
-            finisher.thread->join();
-        } else {
-            busy.emplace_back(BACKGROUND_NAME);
-            left.push_back(std::move(finisher));
+    for (;;) {
+        std::vector<BackgroundThread> background;
+        {
+            host::base::MutexLock lock(live.mutex);
+            background.swap(live.background);
+            hook = live.joinHookForTesting;
+        }
+        if (background.empty()) break;
+        if (hook) hook();
+        for (auto& finisher : background) {
+            if (finisher.ended->wait(millisUntil(deadline))) {
+                finisher.thread->join();
+            } else {
+                busy.emplace_back(BACKGROUND_NAME);
+                left.push_back(std::move(finisher));
+            }
         }
     }
     if (!left.empty()) {
@@ -422,6 +438,12 @@ std::vector<std::string> joinTaskDispatchers(Deadline deadline) {
         for (auto& finisher : left) live.background.push_back(std::move(finisher));
     }
     return busy;
+}
+
+void setJoinHookForTesting(std::function<void()> hook) {
+    LiveDispatchers& live = liveDispatchers();
+    host::base::MutexLock lock(live.mutex);
+    live.joinHookForTesting = std::move(hook);
 }
 
 } // namespace core::detail

@@ -28,6 +28,10 @@ std::vector<std::string> joinDeliveryThreads(Deadline deadline);
 // every job.
 void stopTaskDispatchers();
 std::vector<std::string> joinTaskDispatchers(Deadline deadline);
+// Test control: joinTaskDispatchers calls `hook` each time it has taken threads to wait for (the
+// workers, then each new list of background threads), before it waits for them; empty for none.
+// Any thread.
+void setJoinHookForTesting(std::function<void()> hook);
 
 // Runs `body` on a thread of its own that nobody waits for but the end of the process, which
 // joins it like a worker. One that finishes before the end has begun lets go of itself

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "io/IOException.h"
 #include "lang/event/EventProcessor.h"
 #include "testsupport/Fixture.h"
+#include "lang/String.h"
 #include "util/Sha1.h"
 
 namespace kcs {
@@ -79,6 +81,20 @@ protected:
     }
     std::string absolute(const std::string& relative) const { return io::CacheFileSystem::abspath(relative); }
     bool exists(const std::string& relative) const { return std::filesystem::exists(absolute(relative)); }
+    // The temporary files of downloads to `path` in its folder ("<name>.<16 hex digits>.tmp").
+    std::vector<std::string> temporariesOf(const std::string& path) const {
+        const std::filesystem::path file(path);
+        const std::string prefix = file.filename().string() + ".";
+        std::vector<std::string> found;
+        if (!std::filesystem::is_directory(absolute(file.parent_path().string()))) return found;
+        for (const auto& entry : std::filesystem::directory_iterator(absolute(file.parent_path().string()))) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() == prefix.size() + 16 + 4 && name.starts_with(prefix) && name.ends_with(".tmp")) {
+                found.push_back((file.parent_path() / name).string());
+            }
+        }
+        return found;
+    }
     void writeCacheFile(const std::string& relative, const std::string& content, time_t modified = 0) {
         std::filesystem::create_directories(std::filesystem::path(absolute(relative)).parent_path());
         std::ofstream(absolute(relative), std::ios::binary) << content;
@@ -140,7 +156,7 @@ TEST_F(ContentCacheTest, DownloadKeepsTheFileSendsTheHeaderLinesAndAnswersLaterF
     EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
     const std::string path = cache->getFilePath(address, "");
     EXPECT_EQ(readFile(absolute(path)), "video bytes");
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_THAT(temporariesOf(path), IsEmpty());
     ASSERT_EQ(m_cloud.requests().size(), 1u);
     EXPECT_EQ(m_cloud.requests()[0].header("X-Ad-Client"), "tessel");
     EXPECT_EQ(m_cloud.requests()[0].header("X-Second"), "two");
@@ -282,7 +298,7 @@ TEST_F(ContentCacheTest, FailedDownloadsLeaveNoFileLogTheirLineAndReportFalse) {
         EXPECT_THAT(lines[0], HasSubstr(c.logged));
         const std::string path = cache->getFilePath(address, "");
         EXPECT_FALSE(exists(path));
-        EXPECT_FALSE(exists(path + ".tmp"));
+        EXPECT_THAT(temporariesOf(path), IsEmpty());
         EXPECT_EQ(cache->getCachedPath(address), "");
         EXPECT_EQ(cache->getReferenceCountForTesting(address), -1);
     }
@@ -314,10 +330,13 @@ TEST_F(ContentCacheTest, JobThatFailsBeforeItsTransferReportsFalseAndLogs) {
     EXPECT_THAT(m_outcomes, ElementsAre(Outcome{url("/files/a.png"), false}));
     EXPECT_EQ(env.log().messages(lang::log::ERROR, "Ads/ContentCache").size(), 1u);
 
-    // A temporary file that cannot be opened fails the same way.
+    // A temporary file that cannot be opened fails the same way: the folder has become a file once
+    // the download is under way.
     std::filesystem::remove(absolute(FOLDER));
-    const std::string temporary = cache->getFilePath(url("/files/b.png"), "") + ".tmp";
-    std::filesystem::create_directories(absolute(temporary));
+    cache->setDownloadHookForTesting([this](const std::string&) {
+        std::filesystem::remove_all(absolute(FOLDER));
+        writeCacheFile(FOLDER, "not a folder");
+    });
     m_outcomes.clear();
     cache->fetch(url("/files/b.png"), "");
     ASSERT_TRUE(waitForOutcomes(1));
@@ -325,6 +344,7 @@ TEST_F(ContentCacheTest, JobThatFailsBeforeItsTransferReportsFalseAndLogs) {
     EXPECT_EQ(env.log().messages(lang::log::ERROR, "Ads/ContentCache").size(), 2u);
     EXPECT_THAT(m_cloud.requests(), IsEmpty());
     EXPECT_EQ(cache->getReferenceCountForTesting(url("/files/b.png")), 1);
+    std::filesystem::remove(absolute(FOLDER));
 }
 
 // An output stream whose writes fail.
@@ -391,43 +411,92 @@ TEST_F(ContentCacheTest, EvictionTakesARecordWithItsFileAndDropsRecordsOfFilesGo
     EXPECT_TRUE(exists(std::string(FOLDER) + "/newer"));
 }
 
-TEST_F(ContentCacheTest, EvictionLeavesARunningDownloadsTemporaryFileAlone) {
+// The name another download, of this process or another, gives its temporary file for `url`.
+std::string temporaryNameFor(const std::string& url, const std::string& extension, const char* digits) {
+    return std::string(FOLDER) + "/" + util::sha1Hex(url) + extension + "." + digits + ".tmp";
+}
+
+TEST_F(ContentCacheTest, EvictionLeavesTheTemporaryFilesOfRunningDownloadsAlone) {
     auto& cache = makeCache(10);
     const std::string address = url("/files/slow.bin");
     serve("/files/slow.bin", std::string(64, 's'), 200, 1500);
-    writeCacheFile(std::string(FOLDER) + "/stale.tmp", std::string(40, 'o'), 1000);
     cache->fetch(address, "");
     const std::string path = cache->getFilePath(address, "");
-    ASSERT_TRUE(jobsync::eventually([&] { return exists(path + ".tmp"); }));
-    EXPECT_FALSE(exists(std::string(FOLDER) + "/stale.tmp"));
+    ASSERT_TRUE(jobsync::eventually([&] { return temporariesOf(path).size() == 1; }));
+    const std::string own = temporariesOf(path)[0];
+    // Another process's download under way (a lock on another open file plays the other process),
+    // and one that ended without taking its file along.
+    const std::string peers = temporaryNameFor("http://h.com/peer.mp4", ".mp4", "0123456789abcdef");
+    const std::string ended = temporaryNameFor("http://h.com/ended.mp4", ".mp4", "fedcba9876543210");
+    writeCacheFile(peers, std::string(40, 'p'), 1000);
+    writeCacheFile(ended, std::string(40, 'e'), 1000);
+    io::CacheFileLock peer;
+    ASSERT_TRUE(peer.lock(peers));
     writeCacheFile(std::string(FOLDER) + "/other", std::string(40, 'o'), 1000);
     cache->evictForTesting();
-    EXPECT_TRUE(exists(path + ".tmp"));
+    EXPECT_TRUE(exists(own));
+    EXPECT_TRUE(exists(peers));
+    EXPECT_FALSE(exists(ended));
     EXPECT_FALSE(exists(std::string(FOLDER) + "/other"));
     ASSERT_TRUE(waitForOutcomes(1));
     EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
     EXPECT_EQ(readFile(absolute(path)), std::string(64, 's'));
+    EXPECT_FALSE(exists(own));
 }
 
-TEST_F(ContentCacheTest, LeftoversOfEarlierRunsGoAtTheFirstDownloadAndADestroyedCacheLeavesNone) {
-    const std::string leftover = std::string(FOLDER) + "/" + util::sha1Hex("http://h.com/cut.mp4") + ".mp4.tmp";
-    writeCacheFile(leftover, "cut short");
-    writeCacheFile(std::string(FOLDER) + "/empty.tmp", "");
-    writeCacheFile(std::string(FOLDER) + "/kept.bin", "kept");
+// At the first download in a folder the temporary files that no download holds go: those of runs
+// that ended. A download under way in another process sharing the folder keeps its file, and so
+// does every file whose name the cache did not give a download, a cached file whose URL ends in
+// ".tmp" among them.
+TEST_F(ContentCacheTest, LeftoversOfEndedRunsGoAtTheFirstDownloadAndADestroyedCacheLeavesNone) {
+    const std::string leftovers[] = {
+        temporaryNameFor("http://h.com/cut.mp4", ".mp4", "0123456789abcdef"),
+        temporaryNameFor("http://h.com/cut", "", "00000000ffffffff"),
+    };
+    for (const std::string& leftover : leftovers) writeCacheFile(leftover, "cut short");
+    const std::string peers = temporaryNameFor("http://h.com/peer.mp4", ".mp4", "aaaaaaaaaaaaaaaa");
+    writeCacheFile(peers, "under way");
+    io::CacheFileLock peer;
+    ASSERT_TRUE(peer.lock(peers));
+    const std::string kept[] = {
+        std::string(FOLDER) + "/empty.tmp",
+        std::string(FOLDER) + "/kept.bin",
+        // Not the cache's: upper-case random digits, an extension too long, no digest.
+        temporaryNameFor("http://h.com/a", "", "0123456789ABCDEF"),
+        temporaryNameFor("http://h.com/a", ".webmx", "0123456789abcdef"),
+        std::string(FOLDER) + "/x.0123456789abcdef.tmp",
+    };
+    for (const std::string& name : kept) writeCacheFile(name, "");
+
     auto& cache = makeCache();
+    // Cached by an earlier run under the name its URL gives it, with its record.
+    const std::string creative = url("/files/creative.tmp");
+    const std::string creativePath = cache->getFilePath(creative, "");
+    ASSERT_THAT(creativePath, ::testing::EndsWith(".tmp"));
+    writeCacheFile(creativePath, "creative");
+    writeCacheFile(creativePath + ".check",
+                   lang::formatString("8 %08lx\n", ::crc32(0, reinterpret_cast<const Bytef*>("creative"), 8)));
+
     const std::string held = url("/files/held.mp4");
     serve("/files/held.mp4", "never answered");
     m_cloud.hold("/files/held.mp4");
     cache->fetch(held, "");
     ASSERT_TRUE(m_cloud.waitForRequests("/files/held.mp4", 1));
     const std::string heldPath = cache->getFilePath(held, "");
-    const std::string heldTemporary = heldPath + ".tmp";
-    EXPECT_TRUE(exists(heldTemporary));
-    EXPECT_FALSE(exists(leftover));
-    EXPECT_FALSE(exists(std::string(FOLDER) + "/empty.tmp"));
-    EXPECT_TRUE(exists(std::string(FOLDER) + "/kept.bin"));
+    ASSERT_EQ(temporariesOf(heldPath).size(), 1u);
+    const std::string heldTemporary = temporariesOf(heldPath)[0];
+    for (const std::string& leftover : leftovers) EXPECT_FALSE(exists(leftover)) << leftover;
+    EXPECT_TRUE(exists(peers));
+    for (const std::string& name : kept) EXPECT_TRUE(exists(name)) << name;
     EXPECT_THAT(env.log().messages(lang::log::INFO, "Ads/ContentCache"),
-                ElementsAre(HasSubstr("Removed 2 temporary files left by earlier runs")));
+                ElementsAre(HasSubstr("Removed 2 temporary files left by ended runs")));
+    // The creative is still a hit.
+    cache->fetch(creative, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{creative, true}));
+    EXPECT_THAT(m_cloud.requests("/files/creative.tmp"), IsEmpty());
+    EXPECT_TRUE(exists(creativePath + ".check"));
+    cache->release(creative);
 
     // A second cache of the folder in the same process spares the running download.
     auto second = lang::makePtr<ContentCache>(FOLDER, 1 << 20);
@@ -460,17 +529,17 @@ TEST_F(ContentCacheDeathTest, ShutdownAbandonsTheDownloadsUnderWayWithTheirTempo
         {
             auto& cache = makeCache();
             const std::string held = url("/files/held.mp4");
-            const std::string temporary = absolute(cache->getFilePath(held, "") + ".tmp");
             serve("/files/held.mp4", "never answered");
             m_cloud.hold("/files/held.mp4");
             cache->fetch(held, "");
-            bool ok = m_cloud.waitForRequests("/files/held.mp4", 1) && std::filesystem::exists(temporary);
-            ok = core::shutdown() && !std::filesystem::exists(temporary) && ok;
+            bool ok = m_cloud.waitForRequests("/files/held.mp4", 1);
+            ok = temporariesOf(cache->getFilePath(held, "")).size() == 1 && ok;
+            ok = core::shutdown() && temporariesOf(cache->getFilePath(held, "")).empty() && ok;
             // Afterwards the cache's threads are stopped: a fetch starts no download.
             const std::string later = url("/files/later.png");
             cache->fetch(later, "");
-            ok = !exists(cache->getFilePath(later, "") + ".tmp") && m_cloud.requests("/files/later.png").empty() && ok;
-            std::_Exit(ok && !std::filesystem::exists(temporary) ? 0 : 1);
+            ok = temporariesOf(cache->getFilePath(later, "")).empty() && m_cloud.requests("/files/later.png").empty() && ok;
+            std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

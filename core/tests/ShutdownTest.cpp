@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "CloudSession.h"
 #include "JobSync.h"
+#include "ThreadOwners.h"
 #include "cloud/CloudServer.h"
 #include "core/Core.h"
 #include "core/ServiceImplBase.h"
@@ -165,6 +167,65 @@ TEST(ShutdownDeathTest, EndsEveryThreadAtOnceWhateverWaitsAndRefusesBlockingRequ
                 left = true;
             }
             check(!left, "no thread started since is left");
+            std::fflush(stderr);
+            check.exitChild();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A service implementation whose destruction waits for a gate.
+class SlowToDestroyImpl : public WaitingImpl {
+public:
+    SlowToDestroyImpl(const jobsync::Gate& mayEnd, std::atomic<bool>& destroyed)
+        : m_mayEnd(mayEnd), m_destroyed(destroyed) {}
+    ~SlowToDestroyImpl() override {
+        m_mayEnd.wait();
+        m_destroyed = true;
+    }
+
+private:
+    const jobsync::Gate& m_mayEnd;
+    std::atomic<bool>& m_destroyed;
+};
+
+// A job that drops the last reference to a busy service while the end of the process joins the
+// workers starts a background finisher after the join took its lists: the join waits for it too,
+// so the service is gone when shutdown returns and no finisher is left running.
+TEST(ShutdownDeathTest, AFinisherStartedWhileTheWorkersAreJoinedIsJoinedToo) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            testsupport::ChildChecks check;
+            jobsync::Gate joinBegun;
+            jobsync::Gate finisherStarted;
+            jobsync::Gate destructionMayEnd;
+            jobsync::Gate serviceJobMayEnd;
+            std::atomic<bool> destroyed{false};
+            std::atomic<int> takings{0};
+
+            auto service = std::shared_ptr<SlowToDestroyImpl>(new SlowToDestroyImpl(destructionMayEnd, destroyed),
+                                                              std::mem_fn(&ServiceImplBase::deleteLater));
+            service->enqueue([&] { serviceJobMayEnd.wait(); });
+            TaskDispatcher dispatcher(true, false);
+            dispatcher.enqueue([&] {
+                joinBegun.wait();
+                service.reset(); // busy: finished by a thread in the background
+                serviceJobMayEnd.open();
+                finisherStarted.open();
+            });
+            // The first taking is the workers'; the finisher only comes with a later one.
+            detail::setJoinHookForTesting([&] {
+                if (++takings == 1) {
+                    joinBegun.open();
+                    finisherStarted.wait();
+                } else {
+                    destructionMayEnd.open();
+                }
+            });
+
+            check(shutdown(), "shutdown joins every thread");
+            check(destroyed, "the service was destroyed before shutdown returned");
+            check(testsupport::threadsNamed("TaskFinisher") == 0, "no finisher is left running");
             std::fflush(stderr);
             check.exitChild();
         },

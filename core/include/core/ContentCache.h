@@ -49,10 +49,12 @@ private:
 // or the bytes and lets go of the URL. Beside each downloaded file a record (its name plus
 // ".check") keeps its size and the checksum of its start; a file that no longer matches its record
 // is downloaded again. A file without a record (kept by an earlier version) is used while it is
-// not empty. No temporary file outlives a run: the first download job of the process in a folder
-// removes the ones that earlier runs left there, and the downloads under way at shutdown or
-// destruction are abandoned with theirs. Thread-safe; `fetchFinished` listeners run on the event
-// thread.
+// not empty. A download writes a temporary file of its own beside the file (its name, "." and 16
+// hexadecimal digits, ".tmp") and holds a lock on it (io::CacheFileLock) until it is renamed into
+// place or removed. The first download job of the process in a folder removes the temporary files
+// that no download holds (left by a run that ended), so a download under way in another process
+// sharing the folder keeps its file; the downloads under way at shutdown or destruction are
+// abandoned with theirs. Thread-safe; `fetchFinished` listeners run on the event thread.
 class ContentCache : public lang::Object, public core::AsyncServiceBase {
 public:
     struct Entry {
@@ -114,15 +116,22 @@ private:
         std::string url;
         bool loadData = false;
     };
+    // A running download of one path.
+    struct Download {
+        std::vector<Waiter> waiters; // the fetches waiting for it, the first one included
+        std::string temporary;       // its temporary file, once made
+    };
 
     void enqueueDownload(const std::string& url, const std::string& extension, bool loadData);
     void download(const std::string& url, const std::string& extension, bool loadData);
     void startTransfer(const std::string& url, const std::string& path);
-    void finishDownload(const std::string& path, const std::string& temporary, bool ok);
+    // Ends the download of `path` and answers every fetch waiting for it; a failed one takes the
+    // file, its record and its temporary file with it.
+    void finishDownload(const std::string& path, bool ok);
     void updateCacheAndNotifyListeners(const std::string& url, const std::string& path, bool loadData);
     void evictIfNeeded();
-    // Once per process and folder, before any download of this process writes there: removes the
-    // temporary files that downloads of earlier runs left in the folder. Dispatcher worker.
+    // Once per process and folder: removes the temporary files of downloads that no download
+    // holds any more, in this process or another. Dispatcher worker.
     void removeLeftoverTemporaryFiles();
     bool isAbandoned();
     // True when `path` holds a file that matches its record, or a non-empty file without one.
@@ -135,8 +144,7 @@ private:
     const std::string m_directory;
     std::map<std::string, Entry> m_entries TESSEL_GUARDED_BY(m_lock);
     std::vector<std::string> m_headerLines TESSEL_GUARDED_BY(m_lock);
-    // The fetches waiting for the running download of each path, the first one included.
-    std::map<std::string, std::vector<Waiter>> m_downloading TESSEL_GUARDED_BY(m_lock);
+    std::map<std::string, Download> m_downloading TESSEL_GUARDED_BY(m_lock); // by path
     std::function<void(const std::string&)> m_downloadHookForTesting TESSEL_GUARDED_BY(m_lock);
     bool m_abandoned TESSEL_GUARDED_BY(m_lock) = false;
     // Set once this cache's jobs know that the folder's leftovers are gone; dispatcher worker only.

@@ -266,6 +266,38 @@ int FileLock::lock(const std::string& path, int64_t timeoutMillis) {
     }
 }
 
+int FileLock::lockExisting(const std::string& path) {
+    unlock();
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return errno;
+    int error = 0;
+    struct stat named {};
+    struct stat locked {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EINTR ? EWOULDBLOCK : errno;
+    } else if (::fstat(fd, &locked) != 0) {
+        error = errno;
+    } else if (::lstat(path.c_str(), &named) != 0 || named.st_dev != locked.st_dev ||
+               named.st_ino != locked.st_ino) {
+        // Removed (or moved away) between the open and the lock: the file locked is no longer the
+        // one of that name.
+        error = ENOENT;
+    }
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
+    m_fd = fd;
+    return 0;
+}
+
+bool removeUnlessLocked(const std::string& path) {
+    FileLock lock;
+    // While this lock is held no writer holds the file, and a writer that locks it later finds it
+    // gone; the name still names the file locked, so the file removed is the one judged.
+    return lock.lockExisting(path) == 0 && ::unlink(path.c_str()) == 0;
+}
+
 void FileLock::unlock() noexcept {
     if (m_fd < 0) return;
     ::flock(m_fd, LOCK_UN);

@@ -176,6 +176,33 @@ TEST(FileLockTest, ASecondHolderWaitsAtMostItsTimeout) {
     EXPECT_EQ(FileLock().lock(dir.file("fifo"), 0), EINVAL);
 }
 
+// A writer holds the lock of its own file; a sweep removes only files nobody holds, and a writer
+// whose file was swept before it locked it learns that it is gone.
+TEST(FileLockTest, ASweepRemovesOnlyFilesThatNoWriterHolds) {
+    testsupport::TempDir dir;
+    dir.write("held", "writing");
+    dir.write("left", "left by a crash");
+    FileLock writer;
+    ASSERT_EQ(writer.lockExisting(dir.file("held")), 0);
+    EXPECT_EQ(FileLock().lockExisting(dir.file("held")), EWOULDBLOCK);
+    EXPECT_FALSE(removeUnlessLocked(dir.file("held")));
+    EXPECT_TRUE(removeUnlessLocked(dir.file("left")));
+    EXPECT_EQ(folderContent(dir.path()), std::set<std::string>{"held"});
+    writer.unlock();
+    EXPECT_TRUE(removeUnlessLocked(dir.file("held")));
+    EXPECT_FALSE(removeUnlessLocked(dir.file("held")));
+    EXPECT_EQ(FileLock().lockExisting(dir.file("held")), ENOENT);
+
+    // Only regular files, never through a link, and nothing is created.
+    dir.write("target", "outside");
+    std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
+    EXPECT_FALSE(removeUnlessLocked(dir.file("link")));
+    EXPECT_EQ(FileLock().lockExisting(dir.file("link")), ELOOP);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(removeUnlessLocked(dir.file("fifo")));
+    EXPECT_EQ(folderContent(dir.path()), (std::set<std::string>{"fifo", "link", "target"}));
+}
+
 TEST(PathContainmentTest, ComparesWholeComponents) {
     struct Case {
         const char* root;

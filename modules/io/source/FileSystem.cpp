@@ -177,6 +177,10 @@ void CacheFileSystem::remove(const std::string& path) {
     BasicFileSystem::remove(checkedCachePath(path));
 }
 
+bool CacheFileSystem::removeUnlessLocked(const std::string& path) {
+    return detail::removeUnlessLocked(checkedCachePath(path));
+}
+
 void CacheFileSystem::createDirectory(const std::string& path, bool recursive) {
     const std::string root = getRootPath();
     if (!BasicFileSystem::exists(root)) BasicFileSystem::createDirectory(root, true);
@@ -200,6 +204,13 @@ void CacheFileSystem::setRootPath(const std::string& path) {
     Roots& r = roots();
     host::base::MutexLock lock(r.mutex);
     r.cache = path;
+}
+
+CacheFileLock::CacheFileLock() : m_lock(std::make_unique<detail::FileLock>()) {}
+CacheFileLock::~CacheFileLock() = default;
+
+bool CacheFileLock::lock(const std::string& path) {
+    return m_lock->lockExisting(checkedCachePath(path)) == 0;
 }
 
 void resetRootsForTesting() {

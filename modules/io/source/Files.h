@@ -58,7 +58,7 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// host::base::FileLock behind the registry's lock between processes.
+// host::base::FileLock behind the registry's lock between processes and the cache's file locks.
 class FileLock {
 public:
     FileLock();
@@ -68,11 +68,16 @@ public:
 
     // 0, ETIMEDOUT after `timeoutMillis` of real time, or the errno value.
     int lock(const std::string& path, int64_t timeoutMillis);
+    // 0, ENOENT, EWOULDBLOCK or the errno value (see host::base::FileLock::lockExisting).
+    int lockExisting(const std::string& path);
     void unlock() noexcept;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// host::base::removeUnlessLocked.
+bool removeUnlessLocked(const std::string& path);
 
 } // namespace io::detail

@@ -37,6 +37,9 @@ struct detail::RegistryState {
     detail::FileLock fileLock TESSEL_GUARDED_BY(mutex);
     // Set when this outermost access could not take the file lock: another process may be writing.
     bool lockMissing TESSEL_GUARDED_BY(mutex) = false;
+    // Set when an outermost access waited for the lock in vain: another process holds it. Until an
+    // access takes the lock again, each one only tries it, without waiting.
+    bool heldElsewhere TESSEL_GUARDED_BY(mutex) = false;
 };
 
 namespace {
@@ -47,7 +50,8 @@ using util::JSON;
 constexpr const char* REGISTRY_LOCK_NAME = "tessel.registry.lock";
 // How long an outermost accessor waits for another process's accessor before it goes on without
 // the lock and saves nothing: far longer than a load and a save take, short enough that a stuck
-// process never stalls this one for good.
+// process never stalls this one for good. It is waited once while the other process keeps the
+// lock: the accessors after it only try.
 constexpr int64_t DEFAULT_LOCK_TIMEOUT_MILLIS = 5000;
 
 std::atomic<int64_t> g_lockTimeoutMillis{DEFAULT_LOCK_TIMEOUT_MILLIS};
@@ -93,15 +97,23 @@ void lockFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
     try {
         path = detail::appDataPath(REGISTRY_LOCK_NAME);
         detail::checkResolvedParent(AppDataFileSystem::getRootPath(), path);
-        error = state.fileLock.lock(path, g_lockTimeoutMillis.load());
+        error = state.fileLock.lock(path, state.heldElsewhere ? 0 : g_lockTimeoutMillis.load());
     } catch (const std::exception&) {
         error = EINVAL;
     }
+    if (error == 0) state.heldElsewhere = false;
     // Without the folder there is nothing to guard; the save reports the folder itself.
     if (error == 0 || error == ENOENT) return;
     state.lockMissing = true;
-    LANG_LOG("", lang::log::ERROR, "Registry lock %s not taken, changes will not be saved: %s", path.c_str(),
-             std::strerror(error));
+    if (error != ETIMEDOUT) {
+        LANG_LOG("", lang::log::ERROR, "Registry lock %s not taken, changes will not be saved: %s", path.c_str(),
+                 std::strerror(error));
+    } else if (!state.heldElsewhere) {
+        state.heldElsewhere = true;
+        LANG_LOG("", lang::log::ERROR,
+                 "Registry lock %s is held by another process: changes will not be saved until it is free",
+                 path.c_str());
+    }
 }
 
 void readRegistryFromFile(Registry& state) TESSEL_REQUIRES(state.mutex) {
@@ -181,6 +193,10 @@ JSON decodeRegistryFile(const std::vector<uint8_t>& bytes, const std::vector<uin
 
 void setRegistryLockTimeoutForTesting(int64_t timeoutMillis) {
     g_lockTimeoutMillis.store(timeoutMillis < 0 ? DEFAULT_LOCK_TIMEOUT_MILLIS : timeoutMillis);
+    if (timeoutMillis >= 0) return;
+    Registry& state = registry();
+    host::base::RecursiveMutexLock lock(state.mutex);
+    state.heldElsewhere = false;
 }
 
 } // namespace detail

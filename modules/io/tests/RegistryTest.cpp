@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <filesystem>
 #include <functional>
@@ -415,9 +416,58 @@ TEST_F(RegistryTest, ALockHeldByAnotherProcessSkipsTheSaveAfterABoundedWait) {
     EXPECT_EQ(registryText(), R"({"a":"1"})");
     EXPECT_EQ(m_log.lines(), (std::vector<std::string>{
                                  "ERROR : Registry lock " + lock +
-                                     " not taken, changes will not be saved: Connection timed out",
+                                     " is held by another process: changes will not be saved until it is free",
                                  "ERROR : Registry not saved: its lock was not taken"}));
     EXPECT_EQ(loadedTree(), R"({"a":"1"})");
+}
+
+// Another process keeps the lock: the first outermost accessor waits for it, the ones after it
+// only try it, each saving nothing, until one takes it again; a later hold is waited for again.
+TEST_F(RegistryTest, ALockKeptByAnotherProcessIsWaitedForOnceUntilItIsTakenAgain) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto WAIT = std::chrono::milliseconds(200);
+    // Longer than any access takes on a loaded machine, far shorter than the wait that is not made.
+    constexpr auto NO_WAIT = std::chrono::seconds(30);
+    writeRegistry(R"({"a":"1"})");
+    const std::string lock = path(std::string(REGISTRY_FILE_NAME) + ".lock");
+    const auto holdLock = [&] {
+        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(held, LOCK_EX), 0); // another open file: flock treats it as another process
+        return held;
+    };
+    // One outermost access that sets "b"; how long it took.
+    const auto access = [](const char* value) {
+        const auto started = Clock::now();
+        {
+            RegistryAccessor accessor;
+            RegistryAccessor::getRoot()["b"] = JSON(value);
+        }
+        return Clock::now() - started;
+    };
+    const std::string heldLine =
+        "ERROR : Registry lock " + lock + " is held by another process: changes will not be saved until it is free";
+    const std::string notSaved = "ERROR : Registry not saved: its lock was not taken";
+
+    int held = holdLock();
+    detail::setRegistryLockTimeoutForTesting(WAIT.count());
+    EXPECT_GE(access("2"), WAIT);
+    detail::setRegistryLockTimeoutForTesting(std::chrono::milliseconds(2 * NO_WAIT).count());
+    EXPECT_LT(access("3"), NO_WAIT);
+    EXPECT_LT(access("4"), NO_WAIT);
+    EXPECT_EQ(registryText(), R"({"a":"1"})");
+    EXPECT_EQ(m_log.lines(), (std::vector<std::string>{heldLine, notSaved, notSaved, notSaved}));
+
+    ::close(held);
+    m_log.clear();
+    EXPECT_LT(access("5"), NO_WAIT);
+    EXPECT_EQ(registryText(), R"({"a":"1","b":"5"})");
+    EXPECT_TRUE(m_log.lines().empty());
+
+    held = holdLock();
+    detail::setRegistryLockTimeoutForTesting(WAIT.count());
+    EXPECT_GE(access("6"), WAIT);
+    EXPECT_EQ(m_log.lines(), (std::vector<std::string>{heldLine, notSaved}));
+    ::close(held);
 }
 
 // Four processes on one data root, each counting its own member up a hundred times: every load

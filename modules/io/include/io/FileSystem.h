@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "io/Stream.h"
 
 namespace io {
+
+namespace detail {
+class FileLock;
+}
 
 // Files of the application-data folder. The root is set once at start-up; until then it is the
 // host's app-data folder (host::base::appDataFolder, under the data root), or "." when the host
@@ -50,12 +55,34 @@ public:
     static bool touchExisting(const std::string& path);
     static void rename(const std::string& from, const std::string& to);
     static void remove(const std::string& path);
+    // Removes the file unless a CacheFileLock holds it, in this process or another; true when it
+    // was removed. Throws io::IOException for a path refused.
+    static bool removeUnlessLocked(const std::string& path);
     // Creates the root first when it is missing.
     static void createDirectory(const std::string& path, bool recursive);
     static std::vector<DirEntry> enumerate(const std::string& dir, const std::string& pattern, int typeMask,
                                            bool recursive);
     static std::string getRootPath();
     static void setRootPath(const std::string& path);
+};
+
+// An exclusive advisory lock (flock) that the writer of a cache file holds while the file is its
+// own, so that CacheFileSystem::removeUnlessLocked in any process sharing the folder leaves the
+// file alone. Released when destroyed; the file stays. One thread at a time.
+class CacheFileLock {
+public:
+    CacheFileLock();
+    ~CacheFileLock();
+    CacheFileLock(const CacheFileLock&) = delete;
+    CacheFileLock& operator=(const CacheFileLock&) = delete;
+
+    // Locks the existing file `path` without waiting: true once locked while `path` still names
+    // that file; false when it is gone, another holds its lock (a sweep that is removing it) or it
+    // cannot be locked. Throws io::IOException for a path refused.
+    bool lock(const std::string& path);
+
+private:
+    std::unique_ptr<detail::FileLock> m_lock;
 };
 
 // Test control: every root back to its default, taken again from the host at the next use.

@@ -30,7 +30,9 @@ constexpr const char* DEFAULT_REGISTRY_KEY =
 // Thread-safe: an accessor on another thread blocks until the last accessor of the holding thread
 // has ended. Between processes sharing one data root, each outermost accessor also holds an
 // advisory lock on "tessel.registry.lock" beside the file, waiting at most a few seconds for it;
-// without it the access goes on from the file as it is and saves nothing (logged at ERROR).
+// without it the access goes on from the file as it is and saves nothing (logged at ERROR). That
+// wait comes once while another process keeps the lock: the outermost accessors after it only try
+// the lock, until one takes it again.
 //
 // Cost: every outermost accessor reads and decrypts the whole file, and every accessor's end
 // re-encrypts the tree and rewrites the file durably (file and folder synchronised to storage),

@@ -116,8 +116,15 @@ FileLock::~FileLock() = default;
 int FileLock::lock(const std::string& path, int64_t timeoutMillis) {
     return m_impl->lock.lock(path, timeoutMillis);
 }
+int FileLock::lockExisting(const std::string& path) {
+    return m_impl->lock.lockExisting(path);
+}
 void FileLock::unlock() noexcept {
     m_impl->lock.unlock();
+}
+
+bool removeUnlessLocked(const std::string& path) {
+    return host::base::removeUnlessLocked(path);
 }
 
 } // namespace io::detail

@@ -71,6 +71,11 @@ public:
     // only) and locks it, waiting at most `timeoutMillis` of real time for another holder. 0 on
     // success, ETIMEDOUT when the lock stayed taken, else the errno value.
     int lock(const std::string& path, int64_t timeoutMillis);
+    // Locks the existing regular file `path` (never through a link) without waiting, for a writer
+    // that holds the lock while the file is its own. 0 once locked while `path` still names the
+    // file locked; ENOENT when no file is there or it was removed meanwhile; EWOULDBLOCK when
+    // another holds it; else the errno value.
+    int lockExisting(const std::string& path);
     // Releases the lock and closes the file; nothing when not held.
     void unlock() noexcept;
 
@@ -88,6 +93,10 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
 // is not a live process. The files of a live process, this one among them, stay. Returns the
 // names removed.
 std::vector<std::string> removeStaleTemporaryFiles(const std::string& folder);
+
+// Removes the regular file `path` unless a FileLock holds it, in this process or another: it takes
+// the lock itself first, so no writer can take it meanwhile. True when it was removed.
+bool removeUnlessLocked(const std::string& path);
 
 // Opens a stored file for reading, never through a link on the last component and never blocking:
 // the open uses O_NONBLOCK, so that a FIFO or a device named like the file cannot stall, and
