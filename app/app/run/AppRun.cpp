@@ -1,8 +1,10 @@
 #include "AppRun.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,8 @@ int usage() {
     return EXIT_SETUP_FAILED;
 }
 
+// False for arguments the program does not take; a device it does not know is named on standard
+// error first.
 bool parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -82,7 +86,10 @@ bool parseArguments(int argc, char** argv, Options& options) {
             const std::string name = argv[++i];
             const auto* found = std::find_if(std::begin(DEVICE_PROFILES), std::end(DEVICE_PROFILES),
                                              [&name](const DeviceProfile& profile) { return name == profile.name; });
-            if (found == std::end(DEVICE_PROFILES)) return false;
+            if (found == std::end(DEVICE_PROFILES)) {
+                std::fprintf(stderr, "tessel: unknown device \"%s\"\n", name.c_str());
+                return false;
+            }
             options.device = found;
         } else {
             return false;
@@ -141,6 +148,32 @@ std::shared_ptr<CHMainViewControllerCommon> rootViewController() {
 
 std::string textOr(const std::optional<std::string>& text) { return text && !text->empty() ? *text : "-"; }
 
+// The first SIGTERM or SIGINT of the run, 0 while none has come. Set by the handler, read by the
+// main thread.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+
+// A stop the user asks for: the first signal is noted for the main thread, which ends the run as
+// the end of a script does; a second one ends the process at once, by that signal.
+extern "C" void onStopSignal(int signalNumber) {
+    int none = 0;
+    if (g_stopSignal.compare_exchange_strong(none, signalNumber)) return;
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGTERM, SIGINT}) ::sigaction(signalNumber, &action, nullptr);
+}
+
+// While a script line waits, the loop wakes at least this often to see a stop signal: a signal
+// handler cannot wake it.
+constexpr double STOP_POLL_SECONDS = 0.05;
+
 } // namespace
 
 // The app's state in one line of key=value pairs, "-" for none. `images` counts the image views
@@ -173,6 +206,7 @@ std::string summaryLine() {
 
 int runApp(int argc, char** argv) {
     const int64_t mainStartMillis = host::base::uptimeMillis();
+    installStopHandlers();
     Options options;
     if (!parseArguments(argc, argv, options)) return usage();
     useDevice(*options.device);
@@ -262,6 +296,7 @@ int runApp(int argc, char** argv) {
         host::render::ScriptDriver driver(outFolder, print);
         driver.setSummaryProvider(summaryLine);
         driver.setProgress(print, mainStartMillis);
+        driver.setInterruption([] { return g_stopSignal.load() != 0; });
         std::string error;
         if (!driver.run(script, error)) {
             std::fprintf(stderr, "tessel: %s\n", error.c_str());
@@ -286,12 +321,21 @@ int runApp(int argc, char** argv) {
             scriptTimer = host::base::Timer::scheduledTimer(0, false, [runScript](host::base::Timer&) { runScript(); });
         });
 
+    auto stopPoll = host::base::Timer::scheduledTimer(STOP_POLL_SECONDS, true, [](host::base::Timer&) {},
+                                                      host::base::RunLoopMode::COMMON);
+
     const int result = host::ui::Application::applicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
-    const int code = exitCode != 0 ? exitCode : result;
+    stopPoll->invalidate();
     // The SDK's threads end here, while everything they use still lives: none of them may be at
     // work once `main` has returned and static objects are being destroyed. One still busy after
     // the bound (named in a WARNING) is left behind: the process ends without destroying them.
-    if (!kcs::core::shutdown()) {
+    const bool threadsEnded = kcs::core::shutdown();
+    int code = exitCode != 0 ? exitCode : result;
+    if (const int signalNumber = g_stopSignal.load(); signalNumber != 0) {
+        std::fprintf(stderr, "tessel: stopped by %s\n", signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        code = EXIT_SIGNAL_BASE + signalNumber;
+    }
+    if (!threadsEnded) {
         std::fflush(nullptr); // the app's own files are written whole when saved
         ::_exit(code);
     }

@@ -16,13 +16,20 @@
 // Before it returns, the SDK's threads are ended in order (kcs::core::shutdown), so none of them
 // is at work while the process's static objects are destroyed.
 //
+// SIGTERM or SIGINT stops the run as the end of the script does: the line under way stops, then
+// the app resigns, goes to the background and terminates (saving what it keeps), and the threads
+// end as above. A second such signal ends the process at once, by that signal.
+//
 // Returns the exit code: 0 when the script ran through, 1 for a bad or failed line, 2 when the run
 // could not be set up (bundle, cloud stand-in, script file, output folder, a data root that cannot
-// hold the app's folders, arguments, an unknown device).
+// hold the app's folders, arguments, an unknown device), 128 + the signal's number when a signal
+// stopped it.
 namespace tessel_run {
 
 constexpr int EXIT_SCRIPT_FAILED = 1;
 constexpr int EXIT_SETUP_FAILED = 2;
+// The shells' convention for a process that a signal ended: this plus the signal's number.
+constexpr int EXIT_SIGNAL_BASE = 128;
 
 int runApp(int argc, char** argv);
 

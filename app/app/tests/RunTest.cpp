@@ -5,11 +5,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/CloudServer.h"
@@ -70,24 +74,35 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the app's program in `work` with `args`, the data root (`dataRoot`, else "data" inside
-// `work`) and keychain folder inside `work`, and the settings file `settings` (none when empty).
-ProgramRun runProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "",
-                      const std::string& dataRoot = "") {
+// Starts the app's program in `work` with `args`, the data root (`dataRoot`, else "data" inside
+// `work`) and keychain folder inside `work`, and the settings file `settings` (none when empty);
+// its output goes to the files "stdout" and "stderr" in `work`. Answers its process id, -1 when
+// it could not be started.
+pid_t startProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "",
+                   const std::string& dataRoot = "") {
     auto env = testsupport::environmentWithout({"TESSEL_DATA_ROOT=", "TESSEL_KEYCHAIN_DIR=", "TESSEL_SETTINGS="});
     env.push_back("TESSEL_DATA_ROOT=" + (dataRoot.empty() ? work + "/data" : dataRoot));
     env.push_back("TESSEL_KEYCHAIN_DIR=" + work + "/keychain");
     if (!settings.empty()) env.push_back("TESSEL_SETTINGS=" + settings);
     std::vector<std::string> argv = {TESSEL_APP_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string outPath = work + "/stdout", errPath = work + "/stderr";
+    return testsupport::startProgram(argv, env, work + "/stdout", work + "/stderr", work);
+}
 
+// Waits for the end of the program started in `work` and reads what it wrote.
+ProgramRun finishProgram(const std::string& work, pid_t pid) {
     ProgramRun run;
-    run.exitCode = testsupport::runProgram(argv, env, outPath, errPath, work, RUN_TIMEOUT_SECONDS);
-    if (run.exitCode < 0) return run;
-    run.out = readText(outPath);
-    run.err = readText(errPath);
+    if (pid < 0) return run;
+    run.exitCode = testsupport::waitForProgram(pid, RUN_TIMEOUT_SECONDS);
+    run.out = readText(work + "/stdout");
+    run.err = readText(work + "/stderr");
     return run;
+}
+
+// Runs the app's program as startProgram says, to its end.
+ProgramRun runProgram(const std::string& work, const std::vector<std::string>& args, const std::string& settings = "",
+                      const std::string& dataRoot = "") {
+    return finishProgram(work, startProgram(work, args, settings, dataRoot));
 }
 
 // Every http(s) URL in `text` whose host is not 127.0.0.1.
@@ -472,8 +487,8 @@ TEST_F(RunTest, SetUpFailuresEndWithTwo) {
         {{"--out", work.file("file/out")}, "cannot make the output folder"},
         {{"--frames"}, "usage: tessel"},
         {{"--out"}, "usage: tessel"},
-        {{"--device", "watch"}, "usage: tessel"},
-        {{"--device", "Tablet"}, "usage: tessel"},
+        {{"--device", "watch"}, "tessel: unknown device \"watch\"\nusage: tessel"},
+        {{"--device", "Tablet"}, "tessel: unknown device \"Tablet\"\nusage: tessel"},
         {{"--device"}, "usage: tessel"},
     };
     for (const auto& c : cases) {
@@ -620,6 +635,50 @@ TEST_F(RunTest, NamedCloudIsUsedInsteadOfAStandIn) {
     }
     EXPECT_EQ(run.err.find(cloud->clientSecret()), std::string::npos);
     EXPECT_EQ(run.out.find(cloud->clientSecret()), std::string::npos);
+}
+
+// A stop the user asks for ends the run as the end of its script does: what was just watched is
+// saved, and is in the history on the next launch.
+TEST_F(RunTest, ARunStoppedBySigtermEndsAsAScriptDoesAndKeepsWhatWasWatched) {
+    work.write("watch.txt", "waitfor loading=off 30\nbackground\nopenurl tessel://video/v-meadow-2\nforeground\n"
+                            "waitfor player=v-meadow-2 30\nwaitfor text=\"00:01\" 30\n"
+                            "waitfor the end of the run 3600\nsnap never.png\n");
+    const pid_t pid = startProgram(work.path(), {"--script", work.file("watch.txt"), "--out", work.file("out")});
+    ASSERT_GT(pid, 0);
+    // The episode has played a second: the stop comes while the program waits on line 7 (or at
+    // once, should the program have ended before).
+    auto ended = [pid] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_SECONDS);
+    while (readText(work.file("stdout")).find(" line 6: ") == std::string::npos && !ended() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGTERM);
+    const ProgramRun stopped = finishProgram(work.path(), pid);
+    ASSERT_EQ(stopped.exitCode, 128 + SIGTERM) << stopped.out << stopped.err.substr(0, 4000);
+    EXPECT_NE(stopped.out.find(" line 6: "), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.err.find("tessel: line 7: interrupted\n"), std::string::npos) << stopped.err.substr(0, 4000);
+    EXPECT_NE(stopped.err.find("tessel: stopped by SIGTERM\n"), std::string::npos);
+    EXPECT_EQ(stopped.err.find("left behind"), std::string::npos) << stopped.err.substr(0, 4000);
+    EXPECT_NE(stopped.out.find("screenshots: " + work.file("out")), std::string::npos);
+    EXPECT_FALSE(fs::exists(work.file("out/never.png")));
+
+    // The next launch, on the same data: My Videos holds the episode (its hint for an empty
+    // history hidden), and its Play all plays it.
+    work.write("history.txt", "waitfor loading=off 30\nbackground\nopenurl tessel://history\nforeground\n"
+                              "waitfor state=4 page=4 30\nwait 0.5\nsnap history.png\n"
+                              "tap #play_all_button\nwaitfor player=v-meadow-2 30\n");
+    const ProgramRun next = runProgram(work.path(), {"--script", work.file("history.txt"), "--out", work.file("out")});
+    ASSERT_EQ(next.exitCode, 0) << next.out << next.err.substr(0, 4000);
+    const auto views = dumpedViews(readText(work.file("out/history.txt")));
+    auto hint = std::find_if(views.begin(), views.end(), [](const DumpedView& v) {
+        return v.rest.find("id=my_history_first_time") != std::string::npos;
+    });
+    ASSERT_NE(hint, views.end());
+    EXPECT_TRUE(hint->hidden);
 }
 
 // A loopback port that nothing listens on: connections to it are refused.

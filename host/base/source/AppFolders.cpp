@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -64,11 +65,24 @@ BackupRecord& backupRecord() {
 
 std::atomic<bool> g_refuseAttributes{false};
 
+// A relative `path` against the working folder ("data" is "<working folder>/data"), its "." and
+// ".." steps resolved by name (no link is followed) and without a trailing slash; `path` as given
+// when it is absolute or the working folder cannot be read.
+std::string absoluteFolder(const std::string& path) {
+    if (path.front() == '/') return path;
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) return path;
+    std::string folder = (here / path).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 } // namespace
 
 std::string userFolder(const char* overrideVariable, const char* xdgVariable, const char* homeFallback,
                        const char* name) {
-    if (std::string folder = environment(overrideVariable); !folder.empty()) return folder;
+    if (std::string folder = environment(overrideVariable); !folder.empty()) return absoluteFolder(folder);
     // Relative XDG paths are invalid and ignored, as the XDG base-directory rules say.
     if (std::string xdg = environment(xdgVariable); !xdg.empty() && xdg.front() == '/') {
         return xdg + "/" + name;

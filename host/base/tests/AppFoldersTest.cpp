@@ -52,6 +52,36 @@ TEST_F(AppFoldersTest, DataRootFollowsTheVariablesInOrder) {
     }
 }
 
+// A relative root is the folder it names from the working folder, so that every path built on it
+// (a cached file's URL among them) is absolute.
+TEST_F(AppFoldersTest, RelativeRootIsTakenFromTheWorkingFolder) {
+    fs::create_directories(m_dir + "/work/here");
+    const fs::path previous = fs::current_path();
+    fs::current_path(m_dir + "/work/here");
+    const std::string here = fs::current_path().string();
+    const std::string work = fs::path(here).parent_path().string();
+    const struct {
+        const char* root;
+        std::string expected;
+    } cases[] = {
+        {"data", here + "/data"},
+        {"./data/", here + "/data"},
+        {"data/../other", here + "/other"},
+        {"../data", work + "/data"},
+        {".", here},
+        {"/abs/./root/", "/abs/./root/"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv root(DATA_ROOT_VARIABLE, c.root);
+        EXPECT_EQ(dataRoot(), c.expected) << c.root;
+    }
+    ScopedEnv root(DATA_ROOT_VARIABLE, "data");
+    const std::string caches = cachesFolder();
+    fs::current_path(previous);
+    EXPECT_EQ(caches, here + "/data/Caches");
+    EXPECT_TRUE(fs::is_directory(caches));
+}
+
 TEST_F(AppFoldersTest, FoldersAreCreatedPrivateUnderTheRoot) {
     ScopedEnv root(DATA_ROOT_VARIABLE, (m_dir + "/deep/root/").c_str());
     EXPECT_EQ(appDataFolder(), m_dir + "/deep/root/AppData");

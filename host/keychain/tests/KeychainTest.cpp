@@ -146,6 +146,7 @@ TEST_F(KeychainTest, FolderComesFromTheEnvironmentInOrder) {
     };
     const Case cases[] = {
         {"/k", "/s", "/h", "/k/keychain.json"},
+        {"./k", "/s", "/h", std::filesystem::current_path().string() + "/k/keychain.json"},
         {nullptr, "/s", "/h", "/s/tessel-keychain/keychain.json"},
         {"", "relative", "/h", "/h/.local/state/tessel-keychain/keychain.json"},
         {nullptr, nullptr, nullptr, ""},

@@ -26,6 +26,8 @@ using host::ui::Point;
 
 // A wait or a drag longer than this is a typing error, not a plan.
 constexpr double MAX_STEP_SECONDS = 3600;
+// A drag's finger moves in this many steps, evenly spread over its seconds.
+constexpr int DRAG_MOVES = 10;
 
 struct Step {
     int line = 0;
@@ -137,6 +139,17 @@ std::optional<Point> tapTarget(const std::shared_ptr<host::ui::View>& view, host
     return std::nullopt;
 }
 
+// "<point> is outside the window (W x H)" when `point` lies outside `window`'s bounds (a touch
+// there would touch nothing); empty when it is inside or there is no window.
+std::string outsideWindow(const std::shared_ptr<host::ui::Window>& window, const std::string& text, Point point) {
+    if (!window) return "";
+    const host::ui::Rect bounds = window->bounds();
+    if (bounds.contains(point)) return "";
+    char size[64];
+    std::snprintf(size, sizeof size, " is outside the window (%g x %g)", bounds.width(), bounds.height());
+    return quoted("", text, size);
+}
+
 // Parses one line; empty `error` and no command for a line to skip.
 std::optional<Step> parseLine(const std::string& raw, int number, std::string& error) {
     std::istringstream in(raw);
@@ -207,7 +220,11 @@ void ScriptDriver::setProgress(Output progress, int64_t startMillis) {
     m_startMillis = startMillis;
 }
 
+void ScriptDriver::setInterruption(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
+
 std::string ScriptDriver::summary() const { return m_summary ? m_summary() : std::string(); }
+
+bool ScriptDriver::interrupted() const { return m_interrupted && m_interrupted(); }
 
 bool ScriptDriver::run(const std::string& script, std::string& error) {
     std::vector<Step> steps;
@@ -225,24 +242,32 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
     }
     auto& loop = host::base::MainRunLoop::shared();
     auto& app = host::ui::Application::sharedApplication();
+    auto isInterrupted = [this] { return interrupted(); };
     for (const Step& step : steps) {
         auto fail = [&](const std::string& why) {
             error = "line " + std::to_string(step.line) + ": " + why;
             return false;
         };
+        if (interrupted()) return fail("interrupted");
         const auto& a = step.args;
         auto holdsText = [&] {
             return summary().find(step.text) != std::string::npos || screenDump().find(step.text) != std::string::npos;
         };
+        const int64_t stepMillis = static_cast<int64_t>(std::llround(step.seconds * 1000));
         if (step.command == "tap") {
             std::optional<Point> point = step.from;
+            auto window = app.keyWindow();
             if (a[0][0] == '#') {
-                auto window = app.keyWindow();
                 point = window ? tapTarget(window, *window, a[0].substr(1)) : std::nullopt;
+            } else if (std::string outside = outsideWindow(window, a[0], *point); !outside.empty()) {
+                return fail(outside);
             }
             if (!point || !host::ui::TouchDriver::tap(*point)) return fail(quoted("nothing to tap for ", a[0]));
         } else if (step.command == "waitfor") {
-            if (!loop.runUntil(holdsText, static_cast<int64_t>(std::llround(step.seconds * 1000)))) {
+            bool seen = false;
+            loop.runUntil([&] { return interrupted() || (seen = holdsText()); }, stepMillis);
+            if (!seen && interrupted()) return fail("interrupted");
+            if (!seen) {
                 char seconds[32];
                 std::snprintf(seconds, sizeof seconds, "%g", step.seconds);
                 std::string message = quoted("\"", step.text, "\" not seen within ");
@@ -253,9 +278,26 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
         } else if (step.command == "expect") {
             if (!holdsText()) return fail(quoted("\"", step.text, "\" not seen"));
         } else if (step.command == "drag") {
-            if (!host::ui::TouchDriver::drag(step.from, step.to, step.seconds)) return fail("no window to drag in");
+            auto window = app.keyWindow();
+            for (size_t i = 0; i < 2; ++i) {
+                if (std::string outside = outsideWindow(window, a[i], i == 0 ? step.from : step.to); !outside.empty())
+                    return fail(outside);
+            }
+            // The finger of TouchDriver::drag, moved from here so that a stop can cancel it mid-way.
+            const int64_t touch = host::ui::TouchDriver::down(step.from);
+            if (touch == 0) return fail("no window to drag in");
+            for (int i = 1; i <= DRAG_MOVES; ++i) {
+                if (loop.runUntil(isInterrupted, stepMillis / DRAG_MOVES)) {
+                    host::ui::TouchDriver::cancelAll();
+                    return fail("interrupted");
+                }
+                const double f = static_cast<double>(i) / DRAG_MOVES;
+                host::ui::TouchDriver::move(touch, {step.from.x + (step.to.x - step.from.x) * f,
+                                                    step.from.y + (step.to.y - step.from.y) * f});
+            }
+            host::ui::TouchDriver::up(touch);
         } else if (step.command == "wait") {
-            loop.runFor(static_cast<int64_t>(std::llround(step.seconds * 1000)));
+            if (loop.runUntil(isInterrupted, stepMillis)) return fail("interrupted");
         } else if (step.command == "rotate") {
             app.setDeviceOrientation(a[0] == "portrait" ? host::device::PORTRAIT : host::device::LANDSCAPE_RIGHT);
         } else if (step.command == "background") {
@@ -281,7 +323,9 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
             char head[64];
             std::snprintf(head, sizeof head, "%.3f s  line %d: ",
                           static_cast<double>(host::base::uptimeMillis() - m_startMillis) / 1000.0, step.line);
-            m_progress(head + step.source + "\n");
+            std::string line = head;
+            line += quoted("", step.source, "\n");
+            m_progress(line);
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -106,6 +107,73 @@ TEST_F(ScriptDriverTest, ReportsABadLineWithItsNumberAndRunsNothing) {
     EXPECT_EQ(error, "line 1: nothing to tap for #nobody");
 }
 
+// A view that counts the touches it sees.
+class TouchCountingView : public View {
+public:
+    using View::View;
+    void touchesBegan(const Touches&) override { ++began; }
+    void touchesEnded(const Touches&) override { ++ended; }
+    void touchesCancelled(const Touches&) override { ++cancelled; }
+    int began = 0, ended = 0, cancelled = 0;
+};
+
+TEST_F(ScriptDriverTest, APointOutsideTheWindowFailsTheLineAndTouchesNothing) {
+    auto pad = std::make_shared<TouchCountingView>(window->bounds());
+    window->rootViewController()->view()->addSubview(pad);
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"tap 1e300,1e300\n", "line 1: 1e300,1e300 is outside the window (375 x 667)"},
+        {"tap -0.5,10\n", "line 1: -0.5,10 is outside the window (375 x 667)"},
+        {"// the right edge is past the last point\ntap 375,10\n", "line 2: 375,10 is outside the window (375 x 667)"},
+        {"drag 10,10 10,700 0.2\n", "line 1: 10,700 is outside the window (375 x 667)"},
+        {"drag 400,10 10,10 0.2\n", "line 1: 400,10 is outside the window (375 x 667)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(driver.run(c.script, error)) << c.script;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(pad->began, 0);
+    // The window's last points are still in it.
+    std::string error;
+    ASSERT_TRUE(driver.run("tap 374.5,666.5\ndrag 0,0 374,666 0.2\n", error)) << error;
+    EXPECT_EQ(pad->began, 2);
+    EXPECT_EQ(pad->ended, 2);
+}
+
+TEST_F(ScriptDriverTest, AnInterruptionStopsTheLineUnderWay) {
+    auto pad = std::make_shared<TouchCountingView>(window->bounds());
+    window->rootViewController()->view()->addSubview(pad);
+    bool stop = false;
+    driver.setInterruption([&stop] { return stop; });
+    const struct {
+        const char* script;
+        int64_t stopMillis; // when the stop comes, after the run's start
+        const char* error;
+    } cases[] = {
+        {"wait 10\nsnap never.png\n", 2000, "line 1: interrupted"},
+        {"wait 1\n// on\nwaitfor never 30\nsnap never.png\n", 2500, "line 3: interrupted"},
+        {"drag 10,10 10,600 5\nsnap never.png\n", 1000, "line 1: interrupted"},
+        {"snap never.png\n", 0, "line 1: interrupted"},
+    };
+    for (const auto& c : cases) {
+        stop = c.stopMillis == 0;
+        if (!stop) host::base::MainRunLoop::shared().postAfter(c.stopMillis, [&stop] { stop = true; });
+        const int64_t start = host::base::uptimeMillis();
+        std::string error;
+        EXPECT_FALSE(driver.run(c.script, error)) << c.script;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(host::base::uptimeMillis() - start, c.stopMillis) << c.script;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/never.png"));
+    // The drag's finger was cancelled, not lifted.
+    EXPECT_EQ(pad->began, 1);
+    EXPECT_EQ(pad->ended, 0);
+    EXPECT_EQ(pad->cancelled, 1);
+}
+
 TEST_F(ScriptDriverTest, RotatesAndMovesBetweenForegroundAndBackground) {
     std::string error;
     ASSERT_TRUE(driver.run("rotate landscape\nwait 0.5\nbackground\nforeground\nopenurl tessel://x\n", error)) << error;
@@ -200,6 +268,12 @@ TEST_F(ScriptDriverTest, WritesOneProgressLinePerLineRunWithTheTimeSinceTheStart
     ASSERT_TRUE(driver.run("wait 1.25\n\n// note\n  expect  Hello\t\nsnap shot.png\n", error)) << error;
     EXPECT_EQ(progress, "1.850 s  line 1: wait 1.25\n1.850 s  line 4: expect  Hello\n1.850 s  line 5: snap shot.png\n");
     EXPECT_EQ(output, ""); // the snap is reported once, on the progress line
+
+    // A huge line is quoted by its first 200 bytes.
+    progress.clear();
+    const std::string url = "tessel://" + std::string(1 << 20, 'x');
+    ASSERT_TRUE(driver.run("openurl " + url + "\n", error)) << error;
+    EXPECT_EQ(progress, "1.850 s  line 1: openurl " + url.substr(0, 192) + "...\n");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,12 +29,11 @@ inline std::vector<std::string> environmentWithout(std::initializer_list<std::st
     return kept;
 }
 
-// Runs the program `argv[0]` with `argv` and exactly `environment`, its standard output and error
-// written into the files `outPath` and `errPath`, in `workDirectory` (empty: this one), and waits
-// for its end, killing it after `timeoutSeconds`. Answers its exit code, 128 + the signal when a
-// signal ended it, or -1 when it could not be started.
-inline int runProgram(std::vector<std::string> argv, std::vector<std::string> environment, const std::string& outPath,
-                      const std::string& errPath, const std::string& workDirectory, int timeoutSeconds) {
+// Starts the program `argv[0]` with `argv` and exactly `environment`, its standard output and
+// error written into the files `outPath` and `errPath`, in `workDirectory` (empty: this one).
+// Answers its process id, or -1 when it could not be started.
+inline pid_t startProgram(std::vector<std::string> argv, std::vector<std::string> environment,
+                          const std::string& outPath, const std::string& errPath, const std::string& workDirectory) {
     std::vector<char*> argvp, envp;
     for (auto& a : argv) argvp.push_back(a.data());
     argvp.push_back(nullptr);
@@ -50,7 +50,12 @@ inline int runProgram(std::vector<std::string> argv, std::vector<std::string> en
         ::execve(argvp[0], argvp.data(), envp.data());
         ::_exit(127);
     }
-    if (pid < 0) return -1;
+    return pid < 0 ? -1 : pid;
+}
+
+// Waits for the end of the program `pid` that startProgram started, killing it after
+// `timeoutSeconds`. Answers its exit code, or 128 + the signal when a signal ended it.
+inline int waitForProgram(pid_t pid, int timeoutSeconds) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -62,6 +67,13 @@ inline int runProgram(std::vector<std::string> argv, std::vector<std::string> en
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// startProgram, then waitForProgram; -1 when the program could not be started.
+inline int runProgram(std::vector<std::string> argv, std::vector<std::string> environment, const std::string& outPath,
+                      const std::string& errPath, const std::string& workDirectory, int timeoutSeconds) {
+    const pid_t pid = startProgram(std::move(argv), std::move(environment), outPath, errPath, workDirectory);
+    return pid < 0 ? -1 : waitForProgram(pid, timeoutSeconds);
 }
 
 } // namespace testsupport

@@ -7,16 +7,18 @@ namespace host::base {
 // The environment variable that names the data root; tests point it at a temporary directory.
 constexpr const char* DATA_ROOT_VARIABLE = "TESSEL_DATA_ROOT";
 
-// A per-user folder found by the XDG rules: the folder named by `overrideVariable` when set;
-// else `name` under `$xdgVariable` when that is an absolute path; else `name` under
-// "$HOME/<homeFallback>"; empty when none of them is set. Any thread.
+// A per-user folder found by the XDG rules: the folder named by `overrideVariable` when set (a
+// relative one taken against the working folder, its "." and ".." steps resolved by name, so the
+// folder stays the same wherever it is used from); else `name` under `$xdgVariable` when that is an
+// absolute path; else `name` under "$HOME/<homeFallback>"; empty when none of them is set. Any
+// thread.
 std::string userFolder(const char* overrideVariable, const char* xdgVariable, const char* homeFallback,
                        const char* name);
 
-// The root under which the app keeps everything it stores: $TESSEL_DATA_ROOT, else
-// $XDG_DATA_HOME/tessel, else $HOME/.local/share/tessel. An unset or empty variable is skipped, and
-// so is a relative XDG_DATA_HOME, as the XDG base-directory rules say. Empty when none applies. The
-// environment is read at each call. Any thread.
+// The root under which the app keeps everything it stores: $TESSEL_DATA_ROOT (made absolute as
+// userFolder says), else $XDG_DATA_HOME/tessel, else $HOME/.local/share/tessel. An unset or empty
+// variable is skipped, and so is a relative XDG_DATA_HOME, as the XDG base-directory rules say.
+// Empty when none applies. The environment is read at each call. Any thread.
 std::string dataRoot();
 
 // The app-data folder, "<data root>/AppData" (what the phone calls the documents folder): the

@@ -8,11 +8,12 @@
 // kept in one file (mode 0600) outside the application's data, so that items survive a
 // reinstallation of the application as they do on the phone.
 //
-// The file lives in the folder named by the environment variable TESSEL_KEYCHAIN_DIR, else in
-// $XDG_STATE_HOME/tessel-keychain, else in $HOME/.local/state/tessel-keychain. Every operation
-// reads the file afresh and replaces it whole, durably, through host::base::AtomicFileWriter. A
-// file that cannot be read or decoded (a link, a FIFO, damaged text) is never overwritten: every
-// operation reports DECODE_ERROR (or IO_ERROR) until it is repaired or removed.
+// The file lives in the folder named by the environment variable TESSEL_KEYCHAIN_DIR (a relative
+// one taken against the working folder), else in $XDG_STATE_HOME/tessel-keychain, else in
+// $HOME/.local/state/tessel-keychain. Every operation reads the file afresh and replaces it whole,
+// durably, through host::base::AtomicFileWriter. A file that cannot be read or decoded (a link, a
+// FIFO, damaged text) is never overwritten: every operation reports DECODE_ERROR (or IO_ERROR)
+// until it is repaired or removed.
 //
 // Thread-safe: operations of one process are serialised.
 namespace host::keychain {

@@ -6,10 +6,10 @@
 
 // The script of the app's headless run: one command a line, run in order on the main run loop.
 //
-//   tap x,y                   a tap at a screen point
+//   tap x,y                   a tap at a point of the window (a point outside it fails the line)
 //   tap #identifier           a tap at the centre of the first visible view with that accessibility
 //                             identifier whose centre hit-tests to it (or to a view inside it)
-//   drag x,y x,y seconds      a finger moved from one point to the other
+//   drag x,y x,y seconds      a finger moved from one point to the other, both in the window
 //   wait seconds              runs the loop (manual or real clock alike)
 //   waitfor TEXT [seconds]    runs the loop until the summary or the dump holds TEXT; fails once
 //                             the seconds (10 unless given) have passed without it. A last word
@@ -41,23 +41,31 @@ public:
     // The app's summary line, asked for by `waitfor`, `expect` and `snap` (null: an empty line).
     void setSummaryProvider(SummaryProvider provider);
     // After each script line that ran, one line to `progress`: "<seconds> s  line N: <line>\n",
-    // the seconds (three decimals) counted on the uptime clock from `startMillis`. With progress
-    // lines, a snap is not also noted on the output sink.
+    // the seconds (three decimals) counted on the uptime clock from `startMillis`, the line quoted
+    // as a failure quotes it (its first 200 bytes, "..." after a cut). With progress lines, a snap
+    // is not also noted on the output sink.
     void setProgress(Output progress, int64_t startMillis);
+    // A stop from outside the script: `interrupted` is asked before each line and while a line
+    // waits or drags (at each pass of the loop); once it holds, the run stops there, a drag's
+    // finger cancelled, with "line N: interrupted" (N the line it stopped) in `error`.
+    void setInterruption(std::function<bool()> interrupted);
 
     // Checks the whole script, then runs it. A bad line stops it before anything runs, with
-    // "line N: <reason>" in `error`; a step that fails (a tap that finds no view, a screenshot
-    // that cannot be written, a text not seen) stops the run there with the same form of message.
+    // "line N: <reason>" in `error`; a step that fails (a tap that finds no view or falls outside
+    // the window, a screenshot that cannot be written, a text not seen) stops the run there with
+    // the same form of message.
     bool run(const std::string& script, std::string& error);
 
 private:
     std::string summary() const;
+    bool interrupted() const;
 
     std::string m_outputFolder;
     Output m_output;
     SummaryProvider m_summary;
     Output m_progress;
     int64_t m_startMillis = 0;
+    std::function<bool()> m_interrupted;
 };
 
 } // namespace host::render
