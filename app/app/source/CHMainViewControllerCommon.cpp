@@ -242,7 +242,13 @@ void CHMainViewControllerCommon::scrollViewWillBeginDragging(host::ui::ScrollVie
     CHModel::sharedInstance().showFirstTimeUseAnimation = false;
 }
 
-void CHMainViewControllerCommon::scrollViewDidEndDecelerating(host::ui::ScrollView&) {
+void CHMainViewControllerCommon::scrollViewDidEndDragging(host::ui::ScrollView&, bool decelerate) {
+    if (!decelerate) takePageFromRestingContent();
+}
+
+void CHMainViewControllerCommon::scrollViewDidEndDecelerating(host::ui::ScrollView&) { takePageFromRestingContent(); }
+
+void CHMainViewControllerCommon::takePageFromRestingContent() {
     const int64_t previous = m_currentPage;
     const int64_t state = mainChildViewControllerState();
     setCurrentPage(state >= CHMainChildStateTVGuide && state <= CHMainChildStateChannels ? state

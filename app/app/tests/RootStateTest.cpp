@@ -137,6 +137,13 @@ TEST_F(RootStateTest, SwipeEndTakesThePageFromTheState) {
         root->scrollViewDidEndDecelerating(*mainView().contentScrollView);
         EXPECT_EQ(root->currentPage(), c.page) << c.pages;
     }
+    // A drag's end takes the page only when the content rests there; a moving one waits for the
+    // end of its deceleration.
+    scrollTo(1);
+    root->scrollViewDidEndDragging(*mainView().contentScrollView, true);
+    EXPECT_EQ(root->currentPage(), 4);
+    root->scrollViewDidEndDragging(*mainView().contentScrollView, false);
+    EXPECT_EQ(root->currentPage(), 2);
     CHModel::sharedInstance().showFirstTimeUseAnimation = true;
     root->scrollViewWillBeginDragging(*mainView().contentScrollView);
     EXPECT_FALSE(CHModel::sharedInstance().showFirstTimeUseAnimation);

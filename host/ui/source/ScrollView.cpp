@@ -69,8 +69,9 @@ void ScrollView::touchesBegan(const Touches& touches) {
     m_lastMillis = touch.timestampMillis;
     m_velocity = {};
     // A finger on a moving view stops it where it is.
-    if (m_motion != Motion::NONE) stopMotion();
-    m_offsetAtTouchStart = contentOffset();
+    m_touchStoppedMotion = m_motion != Motion::NONE;
+    if (m_touchStoppedMotion) stopMotion();
+    m_offsetAtTouchStart = fingerOffsetFor(contentOffset());
     m_yielded = false;
     // An enclosing scroll view follows the finger too until one of them claims the drag.
     View::touchesBegan(touches);
@@ -81,6 +82,25 @@ bool ScrollView::canScrollAlong(bool horizontal) const {
     Rect b = bounds();
     if (horizontal) return m_alwaysBounceHorizontal || m_contentSize.width + m_contentInset.left + m_contentInset.right > b.width();
     return m_alwaysBounceVertical || m_contentSize.height + m_contentInset.top + m_contentInset.bottom > b.height();
+}
+
+bool ScrollView::rubberBandsAlong(bool horizontal) const {
+    return m_pagingEnabled && m_bounces && canScrollAlong(horizontal);
+}
+
+Point ScrollView::draggedContentOffset(Point target) const {
+    Point clamped = clampedContentOffset(target);
+    if (rubberBandsAlong(true)) clamped.x += (target.x - clamped.x) * RUBBER_BAND_RATIO;
+    if (rubberBandsAlong(false)) clamped.y += (target.y - clamped.y) * RUBBER_BAND_RATIO;
+    return clamped;
+}
+
+Point ScrollView::fingerOffsetFor(Point offset) const {
+    Point clamped = clampedContentOffset(offset);
+    Point finger = offset;
+    if (rubberBandsAlong(true)) finger.x = clamped.x + (offset.x - clamped.x) / RUBBER_BAND_RATIO;
+    if (rubberBandsAlong(false)) finger.y = clamped.y + (offset.y - clamped.y) / RUBBER_BAND_RATIO;
+    return finger;
 }
 
 void ScrollView::touchesMoved(const Touches& touches) {
@@ -114,7 +134,7 @@ void ScrollView::touchesMoved(const Touches& touches) {
         m_lastLocation = p;
         m_lastMillis = touch->timestampMillis;
         Point target{m_offsetAtTouchStart.x - (p.x - m_touchStart.x), m_offsetAtTouchStart.y - (p.y - m_touchStart.y)};
-        setContentOffset(clampedContentOffset(target));
+        setContentOffset(draggedContentOffset(target));
     }
 }
 
@@ -124,12 +144,16 @@ void ScrollView::touchesEnded(const Touches& touches) {
         m_touchId = 0;
         if (m_dragging) {
             endDrag(false);
-        } else if (m_yielded) {
+            return;
+        }
+        auto self = weak_from_this().lock();
+        if (m_yielded) {
             View::touchesEnded(touches);
         } else {
             View::touchesCancelled(touches);
             tapAtPoint(touch->locationInView(this));
         }
+        settle();
         return;
     }
 }
@@ -140,11 +164,22 @@ void ScrollView::touchesCancelled(const Touches& touches) {
         m_touchId = 0;
         if (m_dragging) {
             endDrag(true);
-        } else {
-            View::touchesCancelled(touches);
+            return;
         }
+        auto self = weak_from_this().lock();
+        View::touchesCancelled(touches);
+        settle();
         return;
     }
+}
+
+void ScrollView::settle() {
+    const bool stopped = m_touchStoppedMotion;
+    m_touchStoppedMotion = false;
+    // A tap's handler may have moved the view on itself.
+    if (!stopped || !m_pagingEnabled || m_motion != Motion::NONE) return;
+    Point target = pageTarget({});
+    if (target != contentOffset()) startMotion(target, Motion::DECELERATING);
 }
 
 void ScrollView::beginDrag() {
@@ -173,6 +208,7 @@ Point ScrollView::pageTarget(Point velocity) const {
 void ScrollView::endDrag(bool cancelled) {
     auto self = weak_from_this().lock();
     m_dragging = false;
+    m_touchStoppedMotion = false;
     MainRunLoop::shared().setMode(RunLoopMode::DEFAULT);
     Point target = contentOffset();
     if (m_pagingEnabled) target = pageTarget(cancelled ? Point{} : m_velocity);

@@ -104,6 +104,81 @@ TEST_F(ScrollViewTest, DragStaysWithinTheContent) {
     EXPECT_TRUE(delegate->calls.empty());
 }
 
+TEST_F(ScrollViewTest, PagingViewPulledPastItsEndsFollowsAtHalfPaceAndSnapsBackWithTheEndOfDeceleration) {
+    struct Case {
+        const char* name;
+        bool bounces;
+        double startPage;
+        double fingerPoints; // to the right
+        int64_t stepMillis;  // between the finger's two moves
+        double offsetBeforeLift; // in points from the start page's offset
+        double expectedPage;
+        std::vector<std::string> expectedCalls;
+    };
+    const std::vector<Case> cases = {
+        {"slowly past the first page", true, 0, 200, 1000, -100, 0,
+         {"willBegin", "scroll", "endDrag(decelerate)", "scroll", "endDecelerating"}},
+        {"flung past the first page", true, 0, 200, 50, -100, 0,
+         {"willBegin", "scroll", "endDrag(decelerate)", "scroll", "endDecelerating"}},
+        {"flung past the last page", true, 2, -200, 50, 100, 2,
+         {"willBegin", "scroll", "endDrag(decelerate)", "scroll", "endDecelerating"}},
+        {"without bouncing the first page holds", false, 0, 200, 50, 0, 0, {"willBegin", "endDrag"}},
+        {"exactly one page on rests there", true, 0, -width, 1000, width, 1, {"willBegin", "scroll", "endDrag"}},
+    };
+    scrollView->setPagingEnabled(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scrollView->setBounces(c.bounces);
+        scrollView->setContentOffset({c.startPage * width, 0});
+        delegate->calls.clear();
+        const Point from{c.fingerPoints > 0 ? 50.0 : width - 50, 300};
+        int64_t id = TouchDriver::down(from);
+        run(c.stepMillis);
+        TouchDriver::move(id, {from.x + c.fingerPoints / 2, from.y});
+        run(c.stepMillis);
+        TouchDriver::move(id, {from.x + c.fingerPoints, from.y});
+        EXPECT_DOUBLE_EQ(scrollView->contentOffset().x, c.startPage * width + c.offsetBeforeLift);
+        TouchDriver::up(id);
+        run(1000);
+        EXPECT_DOUBLE_EQ(scrollView->contentOffset().x, c.expectedPage * width);
+        EXPECT_EQ(scrollView->contentOffset().y, 0);
+        EXPECT_EQ(delegate->calls, c.expectedCalls);
+        EXPECT_FALSE(scrollView->isDecelerating());
+    }
+}
+
+TEST_F(ScrollViewTest, AFingerOnTheSnapBackTakesTheContentWhereItIs) {
+    scrollView->setPagingEnabled(true);
+    ASSERT_TRUE(TouchDriver::drag({50, 300}, {250, 300}, 0.2));
+    run(100);
+    const double midway = scrollView->contentOffset().x;
+    ASSERT_LT(midway, 0);
+    ASSERT_GT(midway, -100);
+
+    // A drag from there goes on at half pace past the first page, without a jump.
+    int64_t id = TouchDriver::down({100, 300});
+    TouchDriver::move(id, {120, 300});
+    EXPECT_DOUBLE_EQ(scrollView->contentOffset().x, midway - 10);
+    TouchDriver::up(id);
+    run(1000);
+    EXPECT_EQ(scrollView->contentOffset().x, 0);
+
+    // A tap stops it; the snap goes on once the finger lifts.
+    ASSERT_TRUE(TouchDriver::drag({50, 300}, {250, 300}, 0.2));
+    run(100);
+    delegate->calls.clear();
+    id = TouchDriver::down({100, 300});
+    const double stopped = scrollView->contentOffset().x;
+    ASSERT_LT(stopped, 0);
+    run(100);
+    EXPECT_EQ(scrollView->contentOffset().x, stopped);
+    TouchDriver::up(id);
+    run(1000);
+    EXPECT_EQ(scrollView->contentOffset().x, 0);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"scroll", "endDecelerating"}));
+    EXPECT_FALSE(scrollView->isDecelerating());
+}
+
 TEST_F(ScrollViewTest, DisplayLinkWaitsDuringTheDragAndTicksAfterIt) {
     int frames = 0;
     auto link = host::base::DisplayLink::create([&](host::base::DisplayLink&) { ++frames; });

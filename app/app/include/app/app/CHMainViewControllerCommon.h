@@ -92,6 +92,9 @@ public:
     void titleButtonTappedAtIndex(int64_t index);
     void scrollViewDidScroll(host::ui::ScrollView& scrollView) override;
     void scrollViewWillBeginDragging(host::ui::ScrollView& scrollView) override;
+    // A drag that comes to rest on a page (no deceleration to follow) takes the page as the end
+    // of deceleration does; otherwise the end of deceleration takes it.
+    void scrollViewDidEndDragging(host::ui::ScrollView& scrollView, bool decelerate) override;
     void scrollViewDidEndDecelerating(host::ui::ScrollView& scrollView) override;
     void titleBarLogoDoubleTapped();
     virtual void startAnimateZibbsEyesLogoAndFirstTimeUseTimer();
@@ -214,6 +217,9 @@ private:
     void channelOpened(const std::shared_ptr<CHChannel>& channel);
     void channelsChanged();
     void stopLoadingIndicatorWhenLoaded();
+    // The page the content rests on becomes the current page; a changed page sends the
+    // impression and the analytics view.
+    void takePageFromRestingContent();
     // Deep-link steps: open a channel by id, then `onOpened` with it (null when it never came);
     // play a video, reporting whether it played.
     void openDeepLinkChannel(const std::optional<std::string>& channelId,

@@ -36,9 +36,13 @@ public:
 // A drag starts once a finger has moved 10 pt along an axis the view can scroll (along another
 // axis the touches go on up the responder chain, to an enclosing scroll view); while it lasts the main run loop is in TRACKING
 // mode (default-mode timers and display links wait) and the offset follows the finger, kept
-// within the content. When the finger lifts, a paging view snaps over 0.3 s to the nearest page,
-// or to the next page in the direction of a fast flick; a view without paging stops where it
-// is. A tap (no drag) goes to `tapAtPoint`. Main thread only.
+// within the content; a paging view that bounces follows it past its first or last page at half
+// the finger's pace. When the finger lifts, a paging view snaps over 0.3 s to the nearest page
+// within the content, or to the next page in the direction of a fast flick, and reports the end
+// of deceleration; one already resting on that page reports only the end of dragging. A view
+// without paging stops where it is. A tap (no drag) goes to `tapAtPoint`; a finger that stopped
+// a paging view between pages or past its ends lets it snap again when it lifts without
+// dragging. Main thread only.
 class ScrollView : public View {
 public:
     // A drag begins after the finger moves this far.
@@ -47,6 +51,9 @@ public:
     static constexpr double FLICK_POINTS_PER_SECOND = 300;
     // How long a paging snap and an animated offset take.
     static constexpr int64_t SNAP_MILLIS = 300;
+    // A bouncing paging view moves this far past its ends for each point the finger moves beyond
+    // them, so the pull feels held back.
+    static constexpr double RUBBER_BAND_RATIO = 0.5;
 
     ScrollView() = default;
     explicit ScrollView(const Rect& frame) : View(frame) {}
@@ -69,11 +76,12 @@ public:
     void setPagingEnabled(bool enabled) { m_pagingEnabled = enabled; }
     bool isScrollEnabled() const { return m_scrollEnabled; }
     void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
-    // Stored for the app's look; the stand-in draws no indicators and does not rubber-band.
+    // Stored for the app's look; the stand-in draws no indicators.
     bool showsHorizontalScrollIndicator() const { return m_showsHorizontalIndicator; }
     void setShowsHorizontalScrollIndicator(bool shows) { m_showsHorizontalIndicator = shows; }
     bool showsVerticalScrollIndicator() const { return m_showsVerticalIndicator; }
     void setShowsVerticalScrollIndicator(bool shows) { m_showsVerticalIndicator = shows; }
+    // Only a paging view rubber-bands past its ends; `bounces` turns that off.
     bool bounces() const { return m_bounces; }
     void setBounces(bool bounces) { m_bounces = bounces; }
     bool alwaysBounceVertical() const { return m_alwaysBounceVertical; }
@@ -108,6 +116,14 @@ protected:
 private:
     enum class Motion { NONE, DECELERATING, ANIMATING };
     bool canScrollAlong(bool horizontal) const;
+    // Where the finger's unbounded offset `target` puts the content during a drag.
+    Point draggedContentOffset(Point target) const;
+    // The unbounded offset the finger would need for the content to be at `offset`.
+    Point fingerOffsetFor(Point offset) const;
+    bool rubberBandsAlong(bool horizontal) const;
+    // After a finger that stopped a paging view lifts without dragging: the view, left between
+    // pages or past its ends, snaps on as at the end of a drag.
+    void settle();
     void beginDrag();
     void endDrag(bool cancelled);
     void startMotion(Point target, Motion motion);
@@ -138,6 +154,8 @@ private:
     // The finger moved along an axis this view cannot scroll: an enclosing view has it.
     bool m_yielded = false;
     bool m_decelerating = false;
+    // The finger landed on a view in motion and stopped it.
+    bool m_touchStoppedMotion = false;
 
     // A snap or an animated offset in progress.
     Motion m_motion = Motion::NONE;
