@@ -174,6 +174,23 @@ TEST_F(ChannelPageTest, LayoutUnderTheStatusBar) {
     EXPECT_EQ(page->thumbnailCollectionView->frame(), Rect(0, 95, 1024, 673));
 }
 
+TEST_F(ChannelPageTest, ALayoutPassLeavesExactlyOneFooter) {
+    build(TABLET);
+    // An empty grid's footer first, as while a channel's list is still on its way.
+    open(channel("c1", 0));
+    open(channel("c2", 5));
+    page->thumbnailCollectionView->layoutIfNeeded();
+    std::vector<Rect> footers;
+    for (const auto& view : page->thumbnailCollectionView->subviews()) {
+        if (view->className() == "CollectionReusableView") footers.push_back(view->frame());
+    }
+    // Two rows of 180-point tiles with their 16-point gaps.
+    EXPECT_EQ(footers, std::vector<Rect>{Rect(0, 408, 1024, 60)});
+    EXPECT_EQ(page->thumbnailCollectionView->visibleSupplementaryViewsOfKind(host::ui::ELEMENT_KIND_SECTION_FOOTER).size(),
+              1u);
+    EXPECT_EQ(page->playAllButton->padding(), 60);
+}
+
 TEST_F(ChannelPageTest, TileSizesAndThumbnails) {
     struct Case {
         Device device;
