@@ -174,6 +174,58 @@ TEST_F(ChannelPageTest, LayoutUnderTheStatusBar) {
     EXPECT_EQ(page->thumbnailCollectionView->frame(), Rect(0, 95, 1024, 673));
 }
 
+// The full-screen player as the page sees it: it hides the status bar as it comes on screen.
+class StatusBarHidingController : public host::ui::ViewController {
+public:
+    void viewWillAppear(bool) override { host::ui::Application::sharedApplication().setStatusBarHidden(true); }
+};
+
+TEST_F(ChannelPageTest, FramesAreTheSameBeforeAndAfterThePlayer) {
+    auto& app = host::ui::Application::sharedApplication();
+    for (const Device& device : {TABLET, PHONE}) {
+        SCOPED_TRACE(device.width);
+        app.setStatusBarHidden(false);
+        build(device);
+        open(channel("c1", 5));
+        auto frames = [&] {
+            return std::vector<Rect>{page->titleContainerView->frame(), page->titleImageView->frame(),
+                                     page->backButton->frame(), page->thumbnailCollectionView->frame(),
+                                     page->channelReceiveNotificationView->frame()};
+        };
+        const auto before = frames();
+        EXPECT_EQ(before[0].minY(), 20);
+
+        root->presentViewController(std::make_shared<StatusBarHidingController>(), false, nullptr);
+        run(0);
+        // The page appears again as the player leaves: it reloads and lays itself out while the
+        // bar is still hidden.
+        root->dismissViewControllerAnimated(false, nullptr);
+        run(0);
+        EXPECT_EQ(page->titleContainerView->frame().minY(), 0);
+        // The main view shows the bar again at its next layout.
+        app.setStatusBarHidden(false);
+        run(0);
+        EXPECT_EQ(frames(), before);
+    }
+}
+
+TEST_F(ChannelPageTest, ALayoutPassLeavesExactlyOneFooter) {
+    build(TABLET);
+    // An empty grid's footer first, as while a channel's list is still on its way.
+    open(channel("c1", 0));
+    open(channel("c2", 5));
+    page->thumbnailCollectionView->layoutIfNeeded();
+    std::vector<Rect> footers;
+    for (const auto& view : page->thumbnailCollectionView->subviews()) {
+        if (view->className() == "CollectionReusableView") footers.push_back(view->frame());
+    }
+    // Two rows of 180-point tiles with their 16-point gaps.
+    EXPECT_EQ(footers, std::vector<Rect>{Rect(0, 408, 1024, 60)});
+    EXPECT_EQ(page->thumbnailCollectionView->visibleSupplementaryViewsOfKind(host::ui::ELEMENT_KIND_SECTION_FOOTER).size(),
+              1u);
+    EXPECT_EQ(page->playAllButton->padding(), 60);
+}
+
 TEST_F(ChannelPageTest, TileSizesAndThumbnails) {
     struct Case {
         Device device;

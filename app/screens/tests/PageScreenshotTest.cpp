@@ -179,5 +179,26 @@ TEST_F(PageScreenshotTest, HistoryWithCounts) {
     EXPECT_TRUE(closeTo(at(frame, 160, 400), BACKDROP)) << "no third row";
 }
 
+TEST_F(PageScreenshotTest, HistoryTilesCastTheirShadow) {
+    CHModel::sharedInstance().videoHistoryManager().increaseNumberOfTimesStartedWatchingVideoWithId("v0");
+    for (const Device& device : {Device{host::device::IDIOM_PHONE, 320, 568}, Device{host::device::IDIOM_PAD, 1024, 768}}) {
+        SCOPED_TRACE(device.width);
+        useDevice(device);
+        auto history = CHCollectionViewController::create<CHMyHistoryViewController>(nullptr);
+        show(history);
+        auto frame = shoot("history-shadow-" + std::to_string(static_cast<int>(device.width)));
+        auto& grid = *history->thumbnailCollectionView;
+        const auto tile =
+            grid.convertRectToView(grid.layoutAttributesForItemAtIndexPath(host::ui::IndexPath::forItem(0, 0))->frame, nullptr);
+        // Black at alpha 0.6 over the backdrop, 6 points to the right and 4 down.
+        const Color shadow{BACKDROP.red * 0.4, BACKDROP.green * 0.4, BACKDROP.blue * 0.4, 1};
+        EXPECT_TRUE(closeTo(at(frame, tile.maxX() + 3, tile.midY()), shadow)) << "right of the tile";
+        EXPECT_TRUE(closeTo(at(frame, tile.midX(), tile.maxY() + 2), shadow)) << "below the tile";
+        EXPECT_TRUE(closeTo(at(frame, tile.maxX() + 9, tile.midY()), BACKDROP)) << "past the shadow";
+        EXPECT_TRUE(closeTo(at(frame, tile.midX(), tile.maxY() + 7), BACKDROP)) << "past the shadow";
+        EXPECT_TRUE(closeTo(at(frame, tile.minX() - 2, tile.midY()), BACKDROP)) << "nothing to the left";
+    }
+}
+
 } // namespace
 } // namespace screens_test

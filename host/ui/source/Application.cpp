@@ -35,6 +35,13 @@ bool isLandscape(int32_t orientation) {
     return orientation == host::device::LANDSCAPE_LEFT || orientation == host::device::LANDSCAPE_RIGHT;
 }
 
+// Marks the loaded views of `controller`, its children and what it presents for layout.
+void setControllerViewsNeedLayout(ViewController& controller) {
+    if (controller.isViewLoaded()) controller.view()->setNeedsLayout();
+    for (const auto& child : controller.childViewControllers()) setControllerViewsNeedLayout(*child);
+    if (auto presented = controller.presentedViewController()) setControllerViewsNeedLayout(*presented);
+}
+
 } // namespace
 
 const std::set<std::string>& Application::defaultSchemes() {
@@ -115,6 +122,14 @@ void Application::setStatusBarHidden(bool hidden, int animation) {
     (void)animation;
     if (m_statusBarHidden == hidden) return;
     m_statusBarHidden = hidden;
+    statusBarFrameChanged();
+}
+
+void Application::statusBarFrameChanged() {
+    // As on the platform, every controller's view lays itself out again for the new bar.
+    for (const auto& window : windows()) {
+        if (auto root = window->rootViewController()) setControllerViewsNeedLayout(*root);
+    }
     postNotification(APPLICATION_DID_CHANGE_STATUS_BAR_FRAME_NOTIFICATION);
 }
 
@@ -229,7 +244,7 @@ bool Application::openURLFromOtherApplicationForTesting(const std::string& url, 
 void Application::setInCallForTesting(bool inCall) {
     if (m_inCall == inCall) return;
     m_inCall = inCall;
-    postNotification(APPLICATION_DID_CHANGE_STATUS_BAR_FRAME_NOTIFICATION);
+    statusBarFrameChanged();
 }
 
 std::vector<std::string> Application::openedURLs() const {

@@ -290,20 +290,27 @@ std::shared_ptr<CollectionReusableView> CollectionView::dequeue(const std::strin
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier,
                                                                                            const IndexPath& indexPath) {
-    (void)indexPath;
     auto it = m_cellFactories.find(identifier);
     auto view = dequeue(cellPoolKey(identifier), it == m_cellFactories.end() ? nullptr : &it->second, identifier);
     auto cell = std::dynamic_pointer_cast<CollectionViewCell>(view);
     if (!cell) throw std::logic_error("the registration for " + identifier + " made no cell");
+    if (!m_layoutStale) applyPreparedAttributes(*cell, m_layout->layoutAttributesForItemAtIndexPath(indexPath));
     return cell;
 }
 
 std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryViewOfKind(
     const std::string& kind, const std::string& identifier, const IndexPath& indexPath) {
-    (void)indexPath;
     auto it = m_supplementaryFactories.find(kind + "/" + identifier);
-    return dequeue(supplementaryPoolKey(kind, identifier), it == m_supplementaryFactories.end() ? nullptr : &it->second,
-                   identifier);
+    auto view = dequeue(supplementaryPoolKey(kind, identifier),
+                        it == m_supplementaryFactories.end() ? nullptr : &it->second, identifier);
+    if (!m_layoutStale) {
+        applyPreparedAttributes(*view, m_layout->layoutAttributesForSupplementaryViewOfKind(kind, indexPath));
+    }
+    return view;
+}
+
+void CollectionView::applyPreparedAttributes(CollectionReusableView& view, const LayoutAttributesPtr& attributes) {
+    if (attributes) view.applyLayoutAttributes(*attributes);
 }
 
 void CollectionView::enqueue(const std::string& poolKey, std::shared_ptr<CollectionReusableView> view) {
@@ -426,10 +433,29 @@ void CollectionView::retire(const Key& key, Shown& shown, bool tellDelegate) {
 }
 
 void CollectionView::updateVisibleViews() {
+    // A data source or delegate that lays the collection view out again from inside the update
+    // (a footer asked for moves the page around it) gets a second update after this one, never
+    // one nested in it: a nested one would ask again for the views the outer one is still making.
+    if (m_updatingVisibleViews) {
+        m_visibleViewsStale = true;
+        return;
+    }
+    auto self = weak_from_this().lock();
+    struct Updating {
+        bool& flag;
+        explicit Updating(bool& f) : flag(f) { flag = true; }
+        ~Updating() { flag = false; }
+    } updating(m_updatingVisibleViews);
+    do {
+        m_visibleViewsStale = false;
+        updateVisibleViewsOnce();
+    } while (m_visibleViewsStale);
+}
+
+void CollectionView::updateVisibleViewsOnce() {
     Rect visible = bounds();
     if (visible == m_shownRect) return;
     m_shownRect = visible;
-    auto self = weak_from_this().lock();
     auto attributes = m_layout->layoutAttributesForElementsInRect(visible);
     // Marks the entries still wanted; the rest leave.
     std::vector<const Key*> kept;

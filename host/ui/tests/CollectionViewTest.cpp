@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +25,17 @@ class Grid : public CollectionViewDataSource, public CollectionViewDelegateFlowL
 public:
     int64_t numberOfItemsInSection(CollectionView&, int64_t) override { return count; }
     std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& view, const IndexPath& path) override {
-        return view.dequeueReusableCellWithReuseIdentifier("cell", path);
+        auto cell = view.dequeueReusableCellWithReuseIdentifier("cell", path);
+        handedOut.push_back({path, "", cell->frame()});
+        return cell;
     }
     std::shared_ptr<CollectionReusableView> viewForSupplementaryElementOfKind(CollectionView& view,
                                                                               const std::string& kind,
                                                                               const IndexPath& path) override {
-        return view.dequeueReusableSupplementaryViewOfKind(kind, "footer", path);
+        auto footer = view.dequeueReusableSupplementaryViewOfKind(kind, "footer", path);
+        handedOut.push_back({path, kind, footer->frame()});
+        if (onSupplementary) onSupplementary();
+        return footer;
     }
     std::optional<Size> sizeForItemAtIndexPath(CollectionView&, CollectionViewLayout&, const IndexPath&) override {
         return Size{100, 100};
@@ -55,9 +61,17 @@ public:
     void note(const std::string& what, const IndexPath& p) {
         calls.push_back(what + " " + std::to_string(p.section) + "." + std::to_string(p.item));
     }
+    // What the source handed out: path, kind (empty for a cell) and frame as it filled the view.
+    struct HandedOut {
+        IndexPath path;
+        std::string kind;
+        Rect frame;
+    };
     int64_t count = 200;
     int cellsEnded = 0;
     std::vector<std::string> calls;
+    std::vector<HandedOut> handedOut;
+    std::function<void()> onSupplementary;
 };
 
 std::vector<IndexPath> items(int64_t from, int64_t to) {
@@ -171,6 +185,58 @@ TEST_F(CollectionViewTest, ReloadAsksTheDataSourceAgain) {
     EXPECT_EQ(collectionView->cellForItemAtIndexPath({0, 3})->frame(), Rect(137.5, 120, 100, 100));
     EXPECT_EQ(collectionView->contentSize().height, 10 + 210 + 10 + 50);
     EXPECT_EQ(collectionView->createdViewCountForTesting(), 19u); // the footer
+}
+
+TEST_F(CollectionViewTest, AViewIsHandedOutWithItsLayoutFrame) {
+    // New cells, then pooled ones and the footer at the end.
+    collectionView->scrollToItemAtIndexPath({0, 199}, SCROLL_POSITION_TOP, false);
+    collectionView->layoutIfNeeded();
+    ASSERT_GT(grid->handedOut.size(), 18u);
+    EXPECT_GT(totalReuses(), 0);
+    auto& layout = *collectionView->collectionViewLayout();
+    for (const auto& out : grid->handedOut) {
+        auto expected = out.kind.empty() ? layout.layoutAttributesForItemAtIndexPath(out.path)
+                                         : layout.layoutAttributesForSupplementaryViewOfKind(out.kind, out.path);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(out.frame, expected->frame) << out.kind << " " << out.path.item;
+    }
+    EXPECT_EQ(grid->handedOut.back().frame, Rect(0, 7380, 375, 50));
+}
+
+TEST_F(CollectionViewTest, AFooterAskedForWhileTheSourceLaysTheGridOutAgainIsShownOnce) {
+    // As a page does that moves its own views when the end of the list comes into view.
+    bool asking = false;
+    grid->onSupplementary = [&] {
+        if (asking) return;
+        asking = true;
+        collectionView->collectionViewLayout()->invalidateLayout();
+        collectionView->layoutIfNeeded();
+        asking = false;
+    };
+    auto footersInTree = [&] {
+        std::vector<View*> found;
+        for (auto& view : collectionView->subviews()) {
+            if (dynamic_cast<Footer*>(view.get())) found.push_back(view.get());
+        }
+        return found;
+    };
+    std::vector<View*> shown;
+    for (int round = 0; round < 2; ++round) {
+        collectionView->scrollToItemAtIndexPath({0, 199}, SCROLL_POSITION_TOP, false);
+        collectionView->layoutIfNeeded();
+        auto visible = collectionView->visibleSupplementaryViewsOfKind(ELEMENT_KIND_SECTION_FOOTER);
+        ASSERT_EQ(visible.size(), 1u);
+        EXPECT_EQ(footersInTree(), std::vector<View*>{visible[0].get()});
+        EXPECT_EQ(visible[0]->frame(), Rect(0, 7380, 375, 50));
+        shown.push_back(visible[0].get());
+        collectionView->setContentOffset({0, 0});
+        collectionView->layoutIfNeeded();
+        EXPECT_TRUE(footersInTree().empty());
+    }
+    EXPECT_EQ(shown[0], shown[1]) << "the footer is reused";
+    const std::string footer = " CollectionElementKindSectionFooter 0.0";
+    EXPECT_EQ(grid->calls, (std::vector<std::string>{"display" + footer, "endDisplay" + footer, "display" + footer,
+                                                     "endDisplay" + footer}));
 }
 
 // A layout with its own attributes kind and a decoration beneath every cell.

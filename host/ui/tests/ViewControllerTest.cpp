@@ -244,6 +244,40 @@ TEST_F(ViewControllerTest, RotationFollowsTheTopMaskAndReachesChildrenAndPresent
     EXPECT_EQ(app.statusBarOrientation(), host::device::PORTRAIT);
 }
 
+TEST_F(ViewControllerTest, AStatusBarChangeLaysOutEveryControllersViewAgain) {
+    struct LayingOut : RecordingController {
+        using RecordingController::RecordingController;
+        void viewWillLayoutSubviews() override { note("layout"); }
+    };
+    auto laidRoot = std::make_shared<LayingOut>("root", journal);
+    auto child = std::make_shared<LayingOut>("child", journal);
+    auto presented = std::make_shared<LayingOut>("presented", journal);
+    showWindow(laidRoot);
+    laidRoot->addChildViewController(child);
+    laidRoot->view()->addSubview(child->view());
+    presented->setModalPresentationStyle(ModalPresentationStyle::OVER_FULL_SCREEN);
+    laidRoot->presentViewController(presented, false, nullptr);
+    run();
+    journal->clear();
+
+    Application& app = Application::sharedApplication();
+    const Journal everyone = {"root.layout", "child.layout", "presented.layout"};
+    app.setStatusBarHidden(true);
+    run();
+    EXPECT_EQ(*journal, everyone);
+    journal->clear();
+    app.setStatusBarHidden(true);
+    run();
+    EXPECT_TRUE(journal->empty()) << "no change, no layout";
+    app.setStatusBarHidden(false);
+    run();
+    EXPECT_EQ(*journal, everyone);
+    journal->clear();
+    app.setInCallForTesting(true);
+    run();
+    EXPECT_EQ(*journal, everyone);
+}
+
 TEST_F(ViewControllerTest, SizeClassesFollowIdiomAndOrientation) {
     const struct {
         int32_t idiom;

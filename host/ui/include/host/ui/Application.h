@@ -133,6 +133,8 @@ public:
     int statusBarStyle() const { return m_statusBarStyle; }
     void setStatusBarStyle(int style, bool animated = false);
     bool isStatusBarHidden() const { return m_statusBarHidden; }
+    // A change marks the view of every controller in the windows (children and presented ones
+    // included) for layout, then posts the status-bar frame notification.
     void setStatusBarHidden(bool hidden, int animation = 0);
     int32_t statusBarOrientation() const;
     // The bar's frame in screen coordinates; empty while hidden.
@@ -184,7 +186,8 @@ public:
     void terminateForTesting();
     // Another application opens `url` in this one.
     bool openURLFromOtherApplicationForTesting(const std::string& url, const std::string& sourceApplication = "");
-    // The status bar grows to the in-call height (or back); posts the frame change.
+    // The status bar grows to the in-call height (or back); lays out and posts as a change of
+    // the bar's visibility does.
     void setInCallForTesting(bool inCall);
 
     // Test controls of URL opening.
@@ -205,6 +208,7 @@ public:
 private:
     Application();
     void rotateInterfaceTo(int32_t orientation);
+    void statusBarFrameChanged();
     std::vector<LocalNotification>& schedule();
     void saveSchedule();
     void armNextFireDate();

@@ -331,8 +331,11 @@ enum CollectionViewScrollPosition : uint32_t {
 // A scroll view of cells placed by a layout object. At each layout pass it prepares a stale
 // layout, then keeps views only for the elements whose attributes meet the visible rectangle:
 // new ones come from the data source (cells, supplementary views) or the layout's registration
-// (decorations), leaving ones go to the reuse pool; the delegate hears of both. Views lie in the
-// order of their z-index. A tap on a cell selects it. Main thread only.
+// (decorations), leaving ones go to the reuse pool; the delegate hears of both. An element keeps
+// its view for as long as it stays shown, so each element in use (a section's footer, say) has
+// exactly one view, even when the data source or delegate lays the collection view out again
+// while it is asked. Views lie in the order of their z-index. A tap on a cell selects it.
+// Main thread only.
 class CollectionView : public ScrollView {
 public:
     CollectionView(const Rect& frame, std::shared_ptr<CollectionViewLayout> layout);
@@ -359,8 +362,10 @@ public:
     void registerClassForSupplementaryViewOfKind(const std::string& kind, const std::string& identifier) {
         registerClassForSupplementaryViewOfKind([] { return std::make_shared<T>(); }, kind, identifier);
     }
-    // A pooled view (after `prepareForReuse`) or a new one from the registration. Throws
-    // std::logic_error for an identifier never registered (a programmer error).
+    // A pooled view (after `prepareForReuse`) or a new one from the registration, with the
+    // prepared layout's attributes for `indexPath` already applied (so the view has its size
+    // while the data source fills it). Throws std::logic_error for an identifier never
+    // registered (a programmer error).
     std::shared_ptr<CollectionViewCell> dequeueReusableCellWithReuseIdentifier(const std::string& identifier,
                                                                                const IndexPath& indexPath);
     std::shared_ptr<CollectionReusableView> dequeueReusableSupplementaryViewOfKind(const std::string& kind,
@@ -421,6 +426,8 @@ private:
     void prepareIfNeeded();
     void loadCounts();
     void updateVisibleViews();
+    void updateVisibleViewsOnce();
+    void applyPreparedAttributes(CollectionReusableView& view, const LayoutAttributesPtr& attributes);
     std::shared_ptr<CollectionReusableView> makeView(const CollectionViewLayoutAttributes& attributes);
     void insertByZIndex(const std::shared_ptr<CollectionReusableView>& view, int64_t zIndex);
     void retire(const Key& key, Shown& shown, bool tellDelegate);
@@ -440,6 +447,9 @@ private:
     std::vector<int64_t> m_counts;
     bool m_countsLoaded = false;
     bool m_layoutStale = true;
+    // An update of the shown views is running; one asked for meanwhile runs after it.
+    bool m_updatingVisibleViews = false;
+    bool m_visibleViewsStale = false;
     bool m_allowsSelection = true;
     bool m_allowsMultipleSelection = false;
     Rect m_shownRect = Rect::null();
