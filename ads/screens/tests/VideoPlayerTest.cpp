@@ -488,7 +488,8 @@ public:
         drawn.push_back(image.name() + " " + std::to_string(static_cast<int>(rect.origin.x)) + "," +
                         std::to_string(static_cast<int>(rect.origin.y)));
     }
-    void drawText(const host::ui::AttributedString&, const Rect&, host::ui::TextAlignment, int) override {
+    void drawText(const host::ui::AttributedString&, const Rect&, host::ui::TextAlignment, int,
+                  host::ui::LineBreakMode) override {
         drawn.push_back("text");
     }
     std::vector<std::string> drawn;

@@ -389,6 +389,7 @@ void CHCollectionViewCell::initWithFrame() {
     noEpisodesAvailableLabel->setTextColor(colorFromHexString(std::string("#A05C53"), 1.0).value_or(WHITE));
     noEpisodesAvailableLabel->setHidden(true);
     noEpisodesAvailableLabel->setTextAlignment(host::ui::TextAlignment::CENTER);
+    noEpisodesAvailableLabel->setLineBreakMode(host::ui::LineBreakMode::WORD_WRAP);
     noEpisodesAvailableLabel->setNumberOfLines(2);
     addSubview(noEpisodesAvailableLabel);
     noEpisodesAvailableImageView = std::make_shared<host::ui::ImageView>(host::ui::Image::imageNamed("wrenna_sad"));

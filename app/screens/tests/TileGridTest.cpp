@@ -159,6 +159,9 @@ TEST_F(TileGridTest, TitleCardCellLayout) {
     cell->layoutIfNeeded();
     EXPECT_EQ(cell->noEpisodesAvailableImageView->frame(), Rect(0, 0, 288, 102));
     EXPECT_EQ(cell->noEpisodesAvailableLabel->frame(), Rect(0, 102, 288, 60));
+    // Two lines of whole words: what does not fit is left out, never cut with an ellipsis.
+    EXPECT_EQ(cell->noEpisodesAvailableLabel->numberOfLines(), 2);
+    EXPECT_EQ(cell->noEpisodesAvailableLabel->lineBreakMode(), host::ui::LineBreakMode::WORD_WRAP);
     EXPECT_TRUE(cell->clipsToBounds());
 }
 

@@ -40,7 +40,8 @@ void PlayerLayer::drawPlaceholder(host::ui::Canvas& canvas, host::ui::Size size)
         host::ui::Rect textRect(picture.origin.x,
                                 picture.origin.y + (picture.size.height - textSize.height) / 2,
                                 picture.size.width, textSize.height);
-        canvas.drawText(text, textRect, host::ui::TextAlignment::CENTER, 0);
+        canvas.drawText(text, textRect, host::ui::TextAlignment::CENTER, 0,
+                        host::ui::LineBreakMode::TRUNCATING_TAIL);
     }
     canvas.restore();
 }

@@ -18,7 +18,7 @@ public:
         calls.push_back("fill " + rect(r) + (c.red == 0 ? " black" : " picture"));
     }
     void drawText(const host::ui::AttributedString& text, const host::ui::Rect& r, host::ui::TextAlignment,
-                  int) override {
+                  int, host::ui::LineBreakMode) override {
         calls.push_back("text " + rect(r) + " " + text.at(0).text);
     }
     static std::string rect(const host::ui::Rect& r) {

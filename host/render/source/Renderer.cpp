@@ -326,8 +326,9 @@ PangoFontDescription* describe(const Font& font) {
 
 uint16_t channel16(double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 1.0) * 65535); }
 
-// A layout of the runs, wrapped at `width` (0: no wrapping), at most `lines` lines.
-PangoLayout* makeLayout(cairo_t* cr, const AttributedString& runs, double width, TextAlignment alignment, int lines) {
+// A layout of the runs, wrapped at `width` (0: no wrapping), at most `lines` lines, cut as `lineBreak` says.
+PangoLayout* makeLayout(cairo_t* cr, const AttributedString& runs, double width, TextAlignment alignment,
+                        int lines, LineBreakMode lineBreak) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     // Text is measured at one scale and drawn at another: metrics hinted to the device's pixels, or
     // glyph positions rounded to them, would make the drawn text wider than the measured one, and a
@@ -358,6 +359,8 @@ PangoLayout* makeLayout(cairo_t* cr, const AttributedString& runs, double width,
             pango_attr_list_insert(attrs, a);
         }
     }
+    // A word broken by its characters gets no hyphen, as on the device.
+    if (lineBreak == LineBreakMode::WORD_WRAP) pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
     if (!runs.empty()) {
         PangoFontDescription* d = describe(runs.front().font);
         pango_layout_set_font_description(layout, d);
@@ -370,9 +373,17 @@ PangoLayout* makeLayout(cairo_t* cr, const AttributedString& runs, double width,
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
-    if (lines > 0) {
+    if (lines > 0 && lineBreak == LineBreakMode::TRUNCATING_TAIL) {
         pango_layout_set_height(layout, -lines);
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    } else if (lines > 0 && pango_layout_get_line_count(layout) > lines) {
+        // Only the whole lines that fit stay: the text ends where the first line past them starts,
+        // without the blanks it broke at, so a centred last line stands in the middle.
+        size_t end = static_cast<size_t>(pango_layout_get_line_readonly(layout, lines)->start_index);
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (end > 0 && blank(text[end - 1])) --end;
+        text.resize(end);
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     }
     switch (alignment) {
     case TextAlignment::CENTER: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
@@ -383,9 +394,10 @@ PangoLayout* makeLayout(cairo_t* cr, const AttributedString& runs, double width,
     return layout;
 }
 
-void drawTextInRect(cairo_t* cr, const AttributedString& runs, const Rect& rect, TextAlignment alignment, int lines) {
+void drawTextInRect(cairo_t* cr, const AttributedString& runs, const Rect& rect, TextAlignment alignment,
+                    int lines, LineBreakMode lineBreak = LineBreakMode::TRUNCATING_TAIL) {
     if (runs.empty() || !finite(rect) || rect.width() <= 0) return;
-    PangoLayout* layout = makeLayout(cr, runs, rect.width(), alignment, lines);
+    PangoLayout* layout = makeLayout(cr, runs, rect.width(), alignment, lines, lineBreak);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     double height = static_cast<double>(logical.height) / PANGO_SCALE;
@@ -398,7 +410,7 @@ void drawTextInRect(cairo_t* cr, const AttributedString& runs, const Rect& rect,
     g_object_unref(layout);
 }
 
-Size measure(const AttributedString& runs, double maxWidth, int lines) {
+Size measure(const AttributedString& runs, double maxWidth, int lines, LineBreakMode lineBreak) {
     State& s = state();
     if (!s.measureContext) {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -406,7 +418,7 @@ Size measure(const AttributedString& runs, double maxWidth, int lines) {
         cairo_surface_destroy(surface);
     }
     if (runs.empty()) return {};
-    PangoLayout* layout = makeLayout(s.measureContext, runs, maxWidth, TextAlignment::LEFT, lines);
+    PangoLayout* layout = makeLayout(s.measureContext, runs, maxWidth, TextAlignment::LEFT, lines, lineBreak);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
@@ -454,8 +466,9 @@ public:
         drawImageSurface(m_cr, surface, image, rect, alpha, op);
         cairo_surface_destroy(surface);
     }
-    void drawText(const AttributedString& text, const Rect& rect, TextAlignment alignment, int lines) override {
-        drawTextInRect(m_cr, text, rect, alignment, lines);
+    void drawText(const AttributedString& text, const Rect& rect, TextAlignment alignment, int lines,
+                  LineBreakMode lineBreak) override {
+        drawTextInRect(m_cr, text, rect, alignment, lines, lineBreak);
     }
 
 private:

@@ -446,6 +446,58 @@ TEST_F(RenderTest, AFieldThatFitsItsTextDrawsItWholeInTheShrunkFont) {
     }
 }
 
+// A word-wrapping label with a line limit shows the whole lines that fit, breaking inside a word
+// only when the word alone is wider than a line, and no ellipsis: it draws and sizes as a label of
+// just those words without a limit. A truncating label keeps its ellipsis.
+TEST_F(RenderTest, AWordWrappingLabelShowsTheLinesThatFitAndDropsTheRest) {
+    // A fixed-width face, so a line holds a known number of characters.
+    setFontTable({{"Mono", FontFace{"DejaVu Sans Mono", false, false}}});
+    const Font font = Font::fontWithName("Mono", 18);
+    const double character = measureText({TextRun{"x", font}}, 0, 0).width;
+    const std::string text = "No new episodes on this day";
+    const struct {
+        int characters, lines;
+        const char* shown;
+    } cases[] = {
+        {15, 2, "No new episodes on this day"}, // it all fits
+        {8, 0, "No new episodes on this day"},  // no limit
+        {8, 2, "No new episodes"},
+        {8, 1, "No new"},
+        {6, 2, "No new episod"}, // "episodes" is longer than a line: broken by its characters
+        {4, 3, "No new epis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.characters) + " characters, " + std::to_string(c.lines) + " lines");
+        const double width = (c.characters + 0.5) * character;
+        auto draw = [&](const std::string& shown, int lines, LineBreakMode mode, Size* fit) {
+            auto root = box(Rect(0, 0, width, 90), WHITE);
+            auto label = std::make_shared<Label>(Rect(0, 0, width, 90));
+            label->setFont(font);
+            label->setTextColor(BLACK);
+            label->setTextAlignment(TextAlignment::CENTER);
+            label->setText(shown);
+            label->setNumberOfLines(lines);
+            label->setLineBreakMode(mode);
+            root->addSubview(label);
+            *fit = label->sizeThatFits({width, 0});
+            return renderView(*root, 2);
+        };
+        Size wrappedFit, expectedFit, truncatedFit;
+        Frame wrapped = draw(text, c.lines, LineBreakMode::WORD_WRAP, &wrappedFit);
+        Frame expected = draw(c.shown, 0, LineBreakMode::WORD_WRAP, &expectedFit);
+        Frame truncated = draw(text, c.lines, LineBreakMode::TRUNCATING_TAIL, &truncatedFit);
+        EXPECT_EQ(differingPixels(wrapped, expected), 0);
+        EXPECT_EQ(wrappedFit, expectedFit);
+        EXPECT_EQ(measureText({TextRun{text, font}}, width, c.lines, LineBreakMode::WORD_WRAP),
+                  measureText({TextRun{c.shown, font}}, width, 0, LineBreakMode::WORD_WRAP));
+        if (text == c.shown) {
+            EXPECT_EQ(differingPixels(truncated, expected), 0);
+        } else {
+            EXPECT_GT(differingPixels(truncated, expected), 0); // the ellipsis
+        }
+    }
+}
+
 // Rows coloured by their distance from the selected one.
 class ColouredRows : public PickerViewDataSource, public PickerViewDelegate {
 public:

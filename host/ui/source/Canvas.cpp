@@ -69,8 +69,8 @@ void setTextMeasurer(TextMeasurer measurer) { hooks().measurer = std::move(measu
 void setImageContextFactory(ImageContextFactory factory) { hooks().imageContexts = std::move(factory); }
 void setSnapshotter(Snapshotter snapshotter) { hooks().snapshotter = std::move(snapshotter); }
 
-Size measureText(const AttributedString& text, double maxWidth, int lines) {
-    if (hooks().measurer) return hooks().measurer(text, maxWidth, lines);
+Size measureText(const AttributedString& text, double maxWidth, int lines, LineBreakMode lineBreak) {
+    if (hooks().measurer) return hooks().measurer(text, maxWidth, lines, lineBreak);
     return fixedMetrics(text, maxWidth, lines);
 }
 

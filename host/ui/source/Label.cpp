@@ -41,7 +41,7 @@ double Label::effectiveFontScale() const {
 }
 
 Size Label::sizeThatFits(Size size) const {
-    Size fit = measureText(attributedText(), size.width > 0 ? size.width : 0, m_numberOfLines);
+    Size fit = measureText(attributedText(), size.width > 0 ? size.width : 0, m_numberOfLines, m_lineBreakMode);
     return {std::ceil(fit.width), std::ceil(fit.height)};
 }
 
@@ -52,7 +52,7 @@ void Label::drawRect(Canvas& canvas, const Rect& rect) {
     if (scale != 1) {
         for (auto& run : runs) run.font.pointSize *= scale;
     }
-    canvas.drawText(runs, bounds(), m_alignment, m_numberOfLines);
+    canvas.drawText(runs, bounds(), m_alignment, m_numberOfLines, m_lineBreakMode);
 }
 
 ImageView::ImageView(std::shared_ptr<const Image> image)

@@ -229,6 +229,19 @@ enum class Wheel { MONTH, DAY, YEAR, HOUR, MINUTE };
 // The latest year a wheel offers without a maximum date.
 constexpr int LAST_YEAR = 9999;
 
+// A looping wheel holds its values this many times over and shows the date in the middle round,
+// to which it goes back after every turn: no finger reaches either end.
+constexpr int LOOP_ROUNDS = 1000;
+
+// The values of a looping wheel (months, days), 0 for a wheel that ends at its first and last row.
+int loopLength(Wheel wheel) {
+    switch (wheel) {
+    case Wheel::MONTH: return 12;
+    case Wheel::DAY: return 31;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 // The rows of the date picker's wheels and the user's turns of them, for the picker that owns it.
@@ -240,8 +253,8 @@ public:
 
     int numberOfRowsInComponent(PickerView&, int component) override {
         switch (wheel(component)) {
-        case Wheel::MONTH: return 12;
-        case Wheel::DAY: return 31;
+        case Wheel::MONTH:
+        case Wheel::DAY: return loopLength(wheel(component)) * LOOP_ROUNDS;
         case Wheel::YEAR: return lastYear() - firstYear() + 1;
         case Wheel::HOUR: return 24;
         case Wheel::MINUTE: return 60;
@@ -251,6 +264,7 @@ public:
 
     std::optional<std::string> titleForRow(PickerView&, int row, int component) override {
         char text[16];
+        row = value(row, component);
         switch (wheel(component)) {
         case Wheel::MONTH: {
             const host::base::Date middle(host::base::daysFromCivil(2001, row + 1, 15) * 86400000);
@@ -282,6 +296,7 @@ public:
     void didSelectRow(PickerView&, int row, int component) override {
         const auto calendar = host::base::Calendar::current();
         host::base::DateComponents parts = calendar.components(m_owner.m_date);
+        row = value(row, component);
         switch (wheel(component)) {
         case Wheel::MONTH: parts.month = row + 1; break;
         case Wheel::DAY: parts.day = row + 1; break;
@@ -293,11 +308,12 @@ public:
         m_owner.pick(calendar.dateFromComponents(parts));
     }
 
-    // The row of wheel `component` that shows the owner's date.
+    // The row of wheel `component` that shows the owner's date: a looping wheel's in its middle round.
     int selectedRow(int component, const host::base::DateComponents& parts) const {
+        const int middleRound = loopLength(wheel(component)) * (LOOP_ROUNDS / 2);
         switch (wheel(component)) {
-        case Wheel::MONTH: return parts.month - 1;
-        case Wheel::DAY: return parts.day - 1;
+        case Wheel::MONTH: return middleRound + parts.month - 1;
+        case Wheel::DAY: return middleRound + parts.day - 1;
         case Wheel::YEAR: return parts.year - firstYear();
         case Wheel::HOUR: return parts.hour;
         case Wheel::MINUTE: return parts.minute;
@@ -318,6 +334,12 @@ private:
         return BOTH;
     }
     Wheel wheel(int component) const { return wheels()[static_cast<size_t>(component)]; }
+    // The value `row` of wheel `component` stands for, counted from 0: a looping wheel's rows go
+    // round its values.
+    int value(int row, int component) const {
+        const int length = loopLength(wheel(component));
+        return length > 0 ? row % length : row;
+    }
 
     int year(host::base::Date date) const { return host::base::Calendar::current().components(date).year; }
     // The years run from the minimum date's to the maximum date's, and always hold the date's own.

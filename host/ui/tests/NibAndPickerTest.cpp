@@ -309,7 +309,7 @@ TEST_F(NibAndPickerTest, DatePickerWheelsTurnByDragsWithinTheirRowsAndTheBounds)
         {"to December: past the maximum date, which it stops at", MONTH, 10, at(2016, 12, 20), 4},
         {"five days on: still the maximum, nothing sent", DAY, 5, at(2016, 12, 20), 4},
         {"ten days back", DAY, -10, at(2016, 12, 10), 5},
-        {"the day wheel past its first row", DAY, -40, at(2016, 12, 1), 6},
+        {"forty days back: once round the day wheel to the 1st", DAY, -40, at(2016, 12, 1), 6},
     };
     auto text = [](host::base::Date date) {
         return host::base::formatDate(date, "%Y-%m-%d %H:%M", host::base::TimeZone::LOCAL).value_or("?");
@@ -336,6 +336,81 @@ TEST_F(NibAndPickerTest, DatePickerWheelsTurnByDragsWithinTheirRowsAndTheBounds)
     EXPECT_EQ(text(picker->date()), "2016-11-15 00:08");
     EXPECT_EQ(shownTitles(*picker), (std::vector<std::string>{"00", "08"}));
     EXPECT_EQ(changes, 9);
+}
+
+// The titles a date picker's wheel `column` shows from top to bottom, as drawn and dumped.
+std::vector<std::string> wheelTitles(DatePicker& picker, int column) {
+    picker.layoutIfNeeded();
+    auto wheels = std::dynamic_pointer_cast<PickerView>(picker.subviews().at(0));
+    const double width = wheels->bounds().width() / wheels->numberOfComponents();
+    std::vector<std::shared_ptr<View>> rows;
+    for (const auto& row : wheels->subviews()) {
+        if (std::floor(row->frame().midX() / width) == column) rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a->frame().minY() < b->frame().minY(); });
+    std::vector<std::string> titles;
+    for (const auto& row : rows) titles.push_back(row->dumpText());
+    return titles;
+}
+
+TEST_F(NibAndPickerTest, DatePickerMonthAndDayWheelsLoopAndTheYearWheelEnds) {
+    testsupport::ScopedTimeZone zone("Europe/Berlin");
+    const auto calendar = host::base::Calendar::current();
+    auto at = [&](int year, int month, int day) { return calendar.dateFromComponents({year, month, day, 9, 5, 0, 1}); };
+    auto text = [](host::base::Date date) {
+        return host::base::formatDate(date, "%Y-%m-%d", host::base::TimeZone::LOCAL).value_or("?");
+    };
+    using Titles = std::vector<std::string>;
+    showWindow(std::make_shared<ViewController>());
+    auto picker = std::make_shared<DatePicker>(Rect(0, 100, 321, 216)); // wheels' middle at y 208
+    window->rootViewController()->view()->addSubview(picker);
+    int changes = 0;
+    picker->addTarget([&](Control&) { ++changes; }, CONTROL_EVENT_VALUE_CHANGED);
+    picker->setDatePickerMode(DatePickerMode::DATE);
+    picker->setDate(at(2016, 12, 31));
+    picker->setMaximumDate(at(2016, 12, 31));
+
+    // The last month and day have the first ones below them.
+    EXPECT_EQ(wheelTitles(*picker, 0), (Titles{"October", "November", "December", "January", "February"}));
+    EXPECT_EQ(wheelTitles(*picker, 1), (Titles{"29", "30", "31", "1", "2"}));
+    EXPECT_EQ(wheelTitles(*picker, 2), (Titles{"2014", "2015", "2016"}));
+
+    // Each drag, a number of rows on (up, to later rows) or back, and the date it leaves.
+    constexpr double MONTH = 50, DAY = 160, YEAR = 270;
+    const struct {
+        const char* what;
+        double x, rows;
+        host::base::Date date;
+        int changes;
+    } cases[] = {
+        {"a month on from December: January of the same year", MONTH, 1, at(2016, 1, 31), 1},
+        {"a month back from January: December", MONTH, -1, at(2016, 12, 31), 2},
+        {"a day on from the 31st: the 1st of the same month", DAY, 1, at(2016, 12, 1), 3},
+        {"a day back from the 1st: the 31st", DAY, -1, at(2016, 12, 31), 4},
+        {"a year on from the last: the year wheel ends there", YEAR, 1, at(2016, 12, 31), 4},
+        {"ten months back: February, and the day moves to its end", MONTH, -10, at(2016, 2, 29), 5},
+        {"two days on: the 31st, which February lacks, so back to the 29th", DAY, 2, at(2016, 2, 29), 5},
+        {"three days on: past 31, the 1st", DAY, 3, at(2016, 2, 1), 6},
+        {"thirteen months on: round the wheel to March", MONTH, 13, at(2016, 3, 1), 7},
+        {"a year back", YEAR, -1, at(2015, 3, 1), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TouchDriver::drag({c.x, 208}, {c.x, 208 - c.rows * PickerView::ROW_HEIGHT}, 0.3, 6);
+        EXPECT_EQ(text(picker->date()), text(c.date));
+        EXPECT_EQ(changes, c.changes);
+    }
+    EXPECT_EQ(wheelTitles(*picker, 0), (Titles{"January", "February", "March", "April", "May"}));
+    EXPECT_EQ(wheelTitles(*picker, 1), (Titles{"30", "31", "1", "2", "3"}));
+
+    // A finger turning the month wheel two and a half rows back from March brings December and the
+    // months before it in above January.
+    const int64_t finger = TouchDriver::down({MONTH, 208});
+    TouchDriver::move(finger, {MONTH, 208 + 2.5 * PickerView::ROW_HEIGHT});
+    EXPECT_EQ(wheelTitles(*picker, 0), (Titles{"October", "November", "December", "January", "February", "March"}));
+    TouchDriver::cancelAll();
+    EXPECT_EQ(text(picker->date()), text(at(2015, 3, 1)));
 }
 
 } // namespace

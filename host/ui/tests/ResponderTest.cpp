@@ -98,7 +98,7 @@ TEST_F(ResponderTest, HooksReplaceTheBuiltInMeasurerAndSnapshots) {
     auto snapshot = snapshotView(*view);
     EXPECT_EQ(snapshot->size(), (Size{30, 20}));
     EXPECT_EQ(snapshot->scale(), 2.0);
-    setTextMeasurer([](const AttributedString&, double, int) { return Size{7, 9}; });
+    setTextMeasurer([](const AttributedString&, double, int, LineBreakMode) { return Size{7, 9}; });
     EXPECT_EQ(measureText({TextRun{"x", {}, {}, std::nullopt}}, 0, 1), (Size{7, 9}));
     setTextMeasurer(nullptr);
     EXPECT_EQ(measureText({TextRun{"x", Font::systemFontOfSize(10), {}, std::nullopt}}, 0, 1), (Size{5, 12}));

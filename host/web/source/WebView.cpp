@@ -338,7 +338,8 @@ void WebView::drawRect(host::ui::Canvas& canvas, const host::ui::Rect& rect) {
     const std::string text = dumpText();
     if (text.empty()) return;
     host::ui::TextRun run{text, host::ui::Font::systemFontOfSize(12), host::ui::Color{0.4, 0.4, 0.4, 1}, std::nullopt};
-    canvas.drawText({run}, bounds().insetBy(8, 8), host::ui::TextAlignment::CENTER, 0);
+    canvas.drawText({run}, bounds().insetBy(8, 8), host::ui::TextAlignment::CENTER, 0,
+                    host::ui::LineBreakMode::TRUNCATING_TAIL);
 }
 
 void WebView::scriptPageForTesting(const std::string& url, PageScript script) {

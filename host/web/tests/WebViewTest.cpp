@@ -333,7 +333,7 @@ TEST_F(WebViewTest, DrawsWhiteWhenOpaqueAndNothingBehindTheTextWhenNot) {
     public:
         void fillRect(const host::ui::Rect&, const host::ui::Color& color) override { fills.push_back(color); }
         void drawText(const host::ui::AttributedString& text, const host::ui::Rect&, host::ui::TextAlignment,
-                      int) override {
+                      int, host::ui::LineBreakMode) override {
             texts.push_back(text.at(0).text);
         }
         std::vector<host::ui::Color> fills;

@@ -121,7 +121,7 @@ void SLabel::drawRect(host::ui::Canvas& canvas, const Rect& rect) {
     if (scale != 1) {
         for (auto& run : runs) run.font.pointSize *= scale;
     }
-    canvas.drawText(runs, textRect(bounds()), textAlignment(), numberOfLines());
+    canvas.drawText(runs, textRect(bounds()), textAlignment(), numberOfLines(), lineBreakMode());
 }
 
 std::shared_ptr<SErrorPopup> SErrorPopup::create() {
@@ -130,6 +130,7 @@ std::shared_ptr<SErrorPopup> SErrorPopup::create() {
     popup->m_label = std::make_shared<SLabel>();
     SLabel& label = *popup->m_label;
     label.setTextAlignment(host::ui::TextAlignment::CENTER);
+    label.setLineBreakMode(host::ui::LineBreakMode::WORD_WRAP);
     label.setNumberOfLines(2);
     label.setBackgroundColor(host::ui::Color{0, 0, 0, 0});
     label.setTextColor(host::ui::Color{1, 1, 1, 1});

@@ -125,6 +125,7 @@ TEST_F(AccountToolkitTest, PopupsHaveAMinimumWidthAndAMaximumTextBox) {
     EXPECT_EQ(popup->frame().minY(), 58);
     EXPECT_EQ(popup->frame().width(), 211);
     EXPECT_EQ(popup->label()->font(), host::ui::Font::fontWithName("OpenSans", 12));
+    EXPECT_EQ(popup->label()->lineBreakMode(), host::ui::LineBreakMode::WORD_WRAP);
 
     popup->setText(std::string(2000, 'w') + " " + std::string(2000, 'w'));
     host::ui::Size capped = popup->naturalSize();
@@ -206,21 +207,26 @@ TEST_F(AccountToolkitTest, MonthNamesFollowALanguageChangeAtOnce) {
 
 class RecordingCanvas : public host::ui::Canvas {
 public:
-    void drawText(const host::ui::AttributedString& text, const Rect& rect, host::ui::TextAlignment, int) override {
+    void drawText(const host::ui::AttributedString& text, const Rect& rect, host::ui::TextAlignment, int,
+                  host::ui::LineBreakMode lineBreak) override {
         texts.push_back(text.empty() ? "" : text.front().text);
         rects.push_back(rect);
+        lineBreaks.push_back(lineBreak);
     }
     std::vector<std::string> texts;
     std::vector<Rect> rects;
+    std::vector<host::ui::LineBreakMode> lineBreaks;
 };
 
 TEST_F(AccountToolkitTest, SLabelDrawsBelowItsTopInset) {
     SLabel label(Rect(0, 0, 200, 40));
     label.setText("E-mail");
+    label.setLineBreakMode(host::ui::LineBreakMode::WORD_WRAP);
     RecordingCanvas phone;
     label.drawRect(phone, label.bounds());
     ASSERT_EQ(phone.rects.size(), 1u);
     EXPECT_EQ(phone.rects[0], Rect(0, 10, 200, 30));
+    EXPECT_EQ(phone.lineBreaks[0], host::ui::LineBreakMode::WORD_WRAP);
     host::device::setInterfaceIdiom(host::device::IDIOM_PAD);
     RecordingCanvas pad;
     label.drawRect(pad, label.bounds());

@@ -53,6 +53,15 @@ using AttributedString = std::vector<TextRun>;
 
 enum class TextAlignment { LEFT = 0, CENTER = 1, RIGHT = 2, JUSTIFIED = 3, NATURAL = 4 };
 
+// How text wrapped into a limited number of lines ends when it needs more. Either way lines break
+// between words, and inside a word only when the word alone is wider than a line.
+enum class LineBreakMode {
+    // The lines past the limit are left out; no ellipsis, and no hyphen where a word is broken.
+    WORD_WRAP = 0,
+    // The last line ends in an ellipsis where the text is cut.
+    TRUNCATING_TAIL = 4,
+};
+
 enum class BlendMode { NORMAL, MULTIPLY, DESTINATION_IN };
 
 // What `drawRect` draws on. host/render provides the real one; without it drawing goes nowhere.
@@ -87,17 +96,22 @@ public:
         (void)mode;
         (void)alpha;
     }
-    // Draws `text` wrapped into `rect` with at most `lines` lines (0: no limit).
-    virtual void drawText(const AttributedString& text, const Rect& rect, TextAlignment alignment, int lines) {
+    // Draws `text` wrapped into `rect` with at most `lines` lines (0: no limit), cut as `lineBreak`
+    // says when it needs more.
+    virtual void drawText(const AttributedString& text, const Rect& rect, TextAlignment alignment, int lines,
+                          LineBreakMode lineBreak) {
         (void)text;
         (void)rect;
         (void)alignment;
         (void)lines;
+        (void)lineBreak;
     }
 };
 
-// The size `text` takes when wrapped at `maxWidth` into at most `lines` lines (0: no limit).
-using TextMeasurer = std::function<Size(const AttributedString& text, double maxWidth, int lines)>;
+// The size `text` takes when wrapped at `maxWidth` into at most `lines` lines (0: no limit), cut as
+// `lineBreak` says.
+using TextMeasurer =
+    std::function<Size(const AttributedString& text, double maxWidth, int lines, LineBreakMode lineBreak)>;
 
 // An offscreen picture being drawn: its canvas, then the finished image.
 class ImageContext {
@@ -117,8 +131,9 @@ void setImageContextFactory(ImageContextFactory factory);
 void setSnapshotter(Snapshotter snapshotter);
 
 // Measures with the installed measurer; the built-in one gives every character (code point) half
-// the font size in width and each line 1.2 times the size in height.
-Size measureText(const AttributedString& text, double maxWidth, int lines);
+// the font size in width and each line 1.2 times the size in height, whatever `lineBreak`.
+Size measureText(const AttributedString& text, double maxWidth, int lines,
+                 LineBreakMode lineBreak = LineBreakMode::TRUNCATING_TAIL);
 // A new image context; `scale` 0 means the screen's scale. The built-in one gives a clear image.
 std::unique_ptr<ImageContext> makeImageContext(Size size, bool opaque, double scale);
 // The snapshot of `view`; the built-in one is a clear image of the view's size.

@@ -37,6 +37,10 @@ public:
     // At most this many lines; 0 means as many as needed.
     int numberOfLines() const { return m_numberOfLines; }
     void setNumberOfLines(int lines) { m_numberOfLines = lines; }
+    // How text that needs more lines than the label allows ends: cut after the last whole line that
+    // fits, or with an ellipsis (the default). Sizing and drawing agree.
+    LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
+    void setLineBreakMode(LineBreakMode mode) { m_lineBreakMode = mode; }
     bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSize; }
     void setAdjustsFontSizeToFitWidth(bool adjusts) { m_adjustsFontSize = adjusts; }
     double minimumScaleFactor() const { return m_minimumScaleFactor; }
@@ -57,6 +61,7 @@ private:
     Size m_shadowOffset{0, -1};
     TextAlignment m_alignment = TextAlignment::NATURAL;
     int m_numberOfLines = 1;
+    LineBreakMode m_lineBreakMode = LineBreakMode::TRUNCATING_TAIL;
     bool m_adjustsFontSize = false;
     double m_minimumScaleFactor = 0;
 };

@@ -122,9 +122,11 @@ enum class DatePickerMode { TIME = 0, DATE = 1, DATE_AND_TIME = 2 };
 // Picks a date between optional bounds. `setDate` from code is silent; the user's pick sends
 // value changed, once, when it changes the date. The date shows on the wheels of a picker view,
 // broken down in the local zone: month, day and year for a date, hour and minute for a time, all
-// five for both. A wheel the user turns (a finger, as on any picker view) is the user's pick: the
-// date takes the wheel's new row, a day past the month's end moves back to the month's last day,
-// a date beyond a bound moves to the bound, and the wheels then show the date so picked.
+// five for both. The month and day wheels loop (January follows December, and 1 follows 31); the
+// others end at their first and last rows. A wheel the user turns (a finger, as on any picker
+// view) is the user's pick: the date takes the wheel's new row, a day past the month's end moves
+// back to the month's last day, a date beyond a bound moves to the bound, and the wheels then show
+// the date so picked.
 class DatePicker : public Control {
 public:
     // The height of the wheels; a taller picker shows them in its middle.
