@@ -247,6 +247,29 @@ TEST_F(CloudServerTest, StopCutsALongDelayShort) {
     EXPECT_LT(millisSince(start), 2000);
 }
 
+TEST_F(CloudServerTest, StopClosesConnectionsStillWaitingForTheirRequestAtOnce) {
+    // One connection has sent nothing yet, one stopped halfway through its request.
+    std::vector<int> waiting;
+    for (const std::string sent : {"", "GET /nothing HTTP/1.1\r\nHost: 12"}) {
+        const int fd = connectTo(m_server->port());
+        ASSERT_GE(fd, 0);
+        waiting.push_back(fd);
+        ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    }
+    // A connection opened after them is answered, so the server has taken them.
+    EXPECT_THAT(exchangeRaw(m_server->port(), "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+                ::testing::StartsWith("HTTP/1.1 404 "));
+    const auto start = Clock::now();
+    m_server->stop();
+    EXPECT_LT(millisSince(start), 1000) << "their requests are not waited for";
+    for (const int fd : waiting) {
+        char byte = 0;
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0) << "closed without an answer";
+        ::close(fd);
+    }
+    EXPECT_LT(millisSince(start), 1000);
+}
+
 TEST_F(CloudServerTest, BothOriginsListenWithRoomForABurstOfConnections) {
     // A client may let a hundred waiting transfers go at once, each on a connection of its own. The
     // kernel drops what the listener's queue cannot hold, and the clients resend only after growing
