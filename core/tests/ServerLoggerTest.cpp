@@ -272,13 +272,14 @@ TEST_F(ServerLoggerTest, WaitingUploadsAreBoundedWhileTheServerStalls) {
     EXPECT_EQ(logger().getWaitingBatchesForTesting(), ServerLogger::MAX_WAITING_BATCHES);
     EXPECT_EQ(logger().getDroppedBatchesForTesting(), 10u);
     gate.open();
-    // Every waiting upload has its outcome and gives its place back. On a busy machine a transfer
-    // to the stand-in may fail, and a failed batch is lost, so the server may hear fewer of them.
+    // Let go at once, every waiting upload reaches the stand-in, each on a connection of its own,
+    // and gives its place back.
     ASSERT_TRUE(jobsync::eventually([&] { return logger().getWaitingBatchesForTesting() == 0; }));
-    EXPECT_LE(m_cloud.requests(m_logsPath).size(), ServerLogger::MAX_WAITING_BATCHES);
+    EXPECT_EQ(m_cloud.requests(m_logsPath).size(), ServerLogger::MAX_WAITING_BATCHES);
     for (size_t i = 0; i < ServerLogger::FLUSH_RECORD_COUNT; ++i) logger().onLog(record(lang::log::ERROR, "x"));
     EXPECT_EQ(logger().getDroppedBatchesForTesting(), 10u);
     ASSERT_TRUE(jobsync::eventually([&] { return logger().getWaitingBatchesForTesting() == 0; }));
+    EXPECT_EQ(m_cloud.requests(m_logsPath).size(), ServerLogger::MAX_WAITING_BATCHES + 1);
     m_logger.reset(); // its delivery thread may still be leaving the gate, which goes next
 }
 

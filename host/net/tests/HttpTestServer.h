@@ -45,6 +45,13 @@ public:
             m_server = std::make_unique<httplib::Server>();
         }
         m_scheme = https ? "https" : "http";
+        // Address reuse only (the library's default would also let a second server share a taken
+        // port); the listening socket is kept for start() to widen its backlog.
+        m_server->set_socket_options([this](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            m_listening = sock;
+        });
         // One answer per connection unless a test keeps them: the server's workers wait out an
         // idle kept-alive connection before the server can stop.
         m_server->set_keep_alive_max_count(1);
@@ -68,7 +75,11 @@ public:
 
     void start() {
         m_port = m_server->bind_to_any_port("127.0.0.1");
-        if (m_port <= 0) throw std::runtime_error("cannot bind a test server");
+        // The library listens with a backlog of five: a burst of connections overflows it, and the
+        // kernel drops what it cannot queue, so the clients resend only after growing pauses.
+        if (m_port <= 0 || ::listen(m_listening, SOMAXCONN) != 0) {
+            throw std::runtime_error("cannot bind a test server");
+        }
         // The socket listens from here on: requests wait in its backlog until the thread accepts.
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
         // stop() only reaches a server that runs: wait (bounded) until it does.
@@ -114,6 +125,7 @@ private:
 
     std::unique_ptr<httplib::Server> m_server;
     std::string m_scheme;
+    socket_t m_listening = -1;
     X509* m_certificate = nullptr;
     EVP_PKEY* m_key = nullptr;
     int m_port = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "AdClips.h"
 #include "StaticFiles.h"
@@ -16,6 +17,9 @@ namespace {
 
 using json = nlohmann::json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The outside parties' workers: their pixels, pages and documents come a few at a time.
+constexpr size_t OUTSIDE_WORKER_THREADS = 8;
 
 // "{base}" is the maker's origin, "{outside}" the outside parties'.
 const std::map<std::string, std::string>& fixtures() {
@@ -264,7 +268,7 @@ std::string clipMp4(const std::string& title, uint32_t durationMillis = 30000) {
 } // namespace
 
 AdsService::AdsService(ServiceContext& context, RequestLog& requests, ScriptBook& scripts)
-    : m_context(context), m_requests(requests), m_scripts(scripts) {
+    : m_context(context), m_requests(requests), m_scripts(scripts), m_outside(OUTSIDE_WORKER_THREADS) {
     // Both placements of the app show video ads.
     for (const char* placement : {"ChannelInterstitial", "ChannelMidroll"})
         m_rotation[placement] = {"vast-inline", "video-interstitial"};
@@ -427,38 +431,23 @@ Answer AdsService::creative(const Incoming& incoming) {
 }
 
 bool AdsService::startOutside(std::string& error) {
-    m_outside.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    // As the main origin: one request per connection, so stop() waits for no idle connection, and
-    // as long for a connection's first request as for the rest of a stalled one.
-    m_outside.set_keep_alive_timeout(5);
-    m_outside.set_keep_alive_max_count(1);
-    m_outside.set_read_timeout(5);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         serveOutside(request, response);
     };
     m_outside.Get("[\\s\\S]*", handler);
     m_outside.Post("[\\s\\S]*", handler);
-    const int port = m_outside.bind_to_any_port("127.0.0.1");
+    const int port = m_outside.bindLoopback(0);
     if (port <= 0) {
         error = "cannot listen for the outside origin";
         return false;
     }
     m_outsidePort = port;
-    m_outsideListener = std::thread([this] { m_outside.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_outside.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return m_outside.is_running();
+    return m_outside.runInBackground();
 }
 
 void AdsService::stopOutside() {
     m_stopping = true;
-    if (!m_outsideListener.joinable()) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_outside.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_outside.stop();
-    m_outsideListener.join();
+    m_outside.stopRunning();
 }
 
 void AdsService::serveOutside(const httplib::Request& request, httplib::Response& response) {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/base/ThreadAnnotations.h"
+#include "LoopbackServer.h"
 #include "RequestLog.h"
 #include "Scripts.h"
 #include "Service.h"
@@ -60,8 +60,7 @@ private:
     std::map<std::string, size_t> m_rotationNext TESSEL_GUARDED_BY(m_mutex);
     std::vector<std::pair<std::string, std::string>> m_games TESSEL_GUARDED_BY(m_mutex);
 
-    httplib::Server m_outside;
-    std::thread m_outsideListener;
+    LoopbackServer m_outside;
     int m_outsidePort = 0;
     std::atomic<bool> m_stopping{false};
 };

@@ -1,7 +1,6 @@
 #include "cloud/CloudServer.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <charconv>
 #include <chrono>
@@ -9,7 +8,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "Accounts.h"
@@ -18,6 +16,7 @@
 #include "Clock.h"
 #include "ContentCatalogue.h"
 #include "LogUploads.h"
+#include "LoopbackServer.h"
 #include "RequestLog.h"
 #include "Scripts.h"
 #include "Service.h"
@@ -30,19 +29,7 @@ namespace {
 // The fixed worker pool: each open connection holds a worker, so this many clients (or one client's
 // parallel transfers) are served at once, a delayed answer among them.
 constexpr size_t WORKER_THREADS = 16;
-// A request that stalls half-sent is given up after this long.
-constexpr time_t READ_TIMEOUT_SECONDS = 5;
-// A connection that sends no request is closed after this long, counted from the moment a worker
-// takes it: it bounds the wait for a connection's first request too, and a connection closed then
-// gets no answer at all (the client sees an empty reply). So it is as long as a stalled request is
-// given: a client on a busy machine may send its request seconds after its connection opened.
-constexpr time_t KEEP_ALIVE_SECONDS = READ_TIMEOUT_SECONDS;
-// One answer per connection: an idle kept-alive connection would hold its worker, and stop() would
-// wait for it to time out.
-constexpr size_t REQUESTS_PER_CONNECTION = 1;
 constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
-// start() gives the listening thread this long to come up.
-constexpr auto LISTEN_START_TIMEOUT = std::chrono::seconds(10);
 constexpr const char* LOOPBACK = "127.0.0.1";
 
 // Entries the HTTP library adds to a request's header table that no client sent.
@@ -84,8 +71,7 @@ struct CloudServer::State {
     AdsService ads{context, requests, scripts};
     ContentLibrary content;
 
-    httplib::Server server;
-    std::thread listener;
+    LoopbackServer server{WORKER_THREADS};
     int port = 0;
     bool started = false;
 
@@ -193,16 +179,7 @@ bool CloudServer::start(std::string& error, int port) {
         return false;
     }
     state.started = true;
-    httplib::Server& server = state.server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
-    // Address reuse only: the library's default would also let a second server share a taken port.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    server.set_keep_alive_timeout(KEEP_ALIVE_SECONDS);
-    server.set_keep_alive_max_count(REQUESTS_PER_CONNECTION);
-    server.set_read_timeout(READ_TIMEOUT_SECONDS);
+    LoopbackServer& server = state.server;
     server.set_payload_max_length(MAX_BODY_BYTES);
     // A client that asks before sending its body is refused on the announced length alone, so it never
     // sends the body. One that sends at once has it read and dropped before the 413, so the answer is
@@ -231,12 +208,7 @@ bool CloudServer::start(std::string& error, int port) {
         stop();
         return false;
     }
-    int bound = -1;
-    if (port == 0) {
-        bound = server.bind_to_any_port(LOOPBACK);
-    } else if (port > 0 && server.bind_to_port(LOOPBACK, port)) {
-        bound = port;
-    }
+    const int bound = server.bindLoopback(port);
     if (bound <= 0) {
         error = std::string("cannot listen on ") + LOOPBACK + ":" + std::to_string(port);
         stop();
@@ -245,12 +217,7 @@ bool CloudServer::start(std::string& error, int port) {
     state.port = bound;
     state.ads.setBaseUrl(baseUrl());
     state.content.setBaseUrl(baseUrl());
-    state.listener = std::thread([&server] { server.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + LISTEN_START_TIMEOUT;
-    while (!server.is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!server.is_running()) {
+    if (!server.runInBackground()) {
         error = "the server did not start listening";
         stop();
         return false;
@@ -268,15 +235,7 @@ void CloudServer::stop() {
     state.stopChanged.notify_all();
     state.controls.releaseAll();
     state.ads.stopOutside();
-    if (!state.listener.joinable()) return;
-    // Once listening has started, stop() closes the listening socket and the listener thread joins
-    // the worker pool. Should listening not have started yet, wait (bounded) until it has.
-    const auto deadline = std::chrono::steady_clock::now() + LISTEN_START_TIMEOUT;
-    while (!state.server.is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    state.server.stop();
-    state.listener.join();
+    state.server.stopRunning();
 }
 
 int CloudServer::port() const {

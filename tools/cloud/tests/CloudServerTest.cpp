@@ -1,13 +1,18 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "CloudTestSupport.h"
 #include "RequestLog.h"
@@ -42,14 +47,11 @@ ScriptedAnswer dropped(ScriptedAnswer scripted) {
     return scripted;
 }
 
-// Sends `head` (which may carry a body sent at once) on a new connection to the server, `pause`
-// after the connection opened, then `body` once the server has given leave to send it, and returns
-// every byte the server wrote until it closed the connection. A missing answer fails after a
-// generous bound.
-std::string exchangeRaw(int port, const std::string& head, const std::string& body = "",
-                        std::chrono::milliseconds pause = {}) {
+// A new connection to the server on 127.0.0.1:`port`, its reads and writes failing after a generous
+// bound; -1 when it cannot be opened. The caller closes it.
+int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
+    if (fd < 0) return -1;
     const timeval bound{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
@@ -57,6 +59,21 @@ std::string exchangeRaw(int port, const std::string& head, const std::string& bo
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `head` (which may carry a body sent at once) on a new connection to the server, `pause`
+// after the connection opened, then `body` once the server has given leave to send it, and returns
+// every byte the server wrote until it closed the connection. A missing answer fails after a
+// generous bound.
+std::string exchangeRaw(int port, const std::string& head, const std::string& body = "",
+                        std::chrono::milliseconds pause = {}) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
     std::string received;
     auto sendAll = [fd](const std::string& bytes) {
         size_t sent = 0;
@@ -73,9 +90,8 @@ std::string exchangeRaw(int port, const std::string& head, const std::string& bo
         if (n > 0) received.append(buffer, static_cast<size_t>(n));
         return n > 0;
     };
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    if (connected) std::this_thread::sleep_for(pause);
-    if (connected && sendAll(head)) {
+    std::this_thread::sleep_for(pause);
+    if (sendAll(head)) {
         bool open = true;
         if (!body.empty()) {
             const std::string leave = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -86,6 +102,36 @@ std::string exchangeRaw(int port, const std::string& head, const std::string& bo
     }
     ::close(fd);
     return received;
+}
+
+// The backlog of this process's socket listening on 127.0.0.1:`port`, as the kernel holds it (what
+// `ss -ltn` shows as its Send-Q); 0 when there is no such socket.
+uint32_t listeningBacklog(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        int listening = 0;
+        socklen_t size = sizeof(listening);
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port) {
+            continue;
+        }
+        // A listening socket's TCP facts carry its backlog where a connection's carry its SACKs.
+        tcp_info info{};
+        socklen_t infoSize = sizeof(info);
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) == 0) return info.tcpi_sacked;
+    }
+    return 0;
+}
+
+// The kernel's cap on any listening socket's backlog.
+uint32_t systemMaxBacklog() {
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    uint32_t cap = SOMAXCONN;
+    in >> cap;
+    return cap;
 }
 
 int64_t millisSince(Clock::time_point start) {
@@ -199,6 +245,40 @@ TEST_F(CloudServerTest, StopCutsALongDelayShort) {
     EXPECT_LT(millisSince(start), 1000);
     slow.join();
     EXPECT_LT(millisSince(start), 2000);
+}
+
+TEST_F(CloudServerTest, StopClosesConnectionsStillWaitingForTheirRequestAtOnce) {
+    // One connection has sent nothing yet, one stopped halfway through its request.
+    std::vector<int> waiting;
+    for (const std::string sent : {"", "GET /nothing HTTP/1.1\r\nHost: 12"}) {
+        const int fd = connectTo(m_server->port());
+        ASSERT_GE(fd, 0);
+        waiting.push_back(fd);
+        ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    }
+    // A connection opened after them is answered, so the server has taken them.
+    EXPECT_THAT(exchangeRaw(m_server->port(), "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+                ::testing::StartsWith("HTTP/1.1 404 "));
+    const auto start = Clock::now();
+    m_server->stop();
+    EXPECT_LT(millisSince(start), 1000) << "their requests are not waited for";
+    for (const int fd : waiting) {
+        char byte = 0;
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0) << "closed without an answer";
+        ::close(fd);
+    }
+    EXPECT_LT(millisSince(start), 1000);
+}
+
+TEST_F(CloudServerTest, BothOriginsListenWithRoomForABurstOfConnections) {
+    // A client may let a hundred waiting transfers go at once, each on a connection of its own. The
+    // kernel drops what the listener's queue cannot hold, and the clients resend only after growing
+    // pauses (the HTTP library's own backlog is five).
+    const uint32_t expected = std::min<uint32_t>(SOMAXCONN, systemMaxBacklog());
+    EXPECT_EQ(listeningBacklog(m_server->port()), expected) << "the maker's origin";
+    const std::string outside = m_server->outsideBaseUrl();
+    const int outsidePort = std::stoi(outside.substr(outside.rfind(':') + 1));
+    EXPECT_EQ(listeningBacklog(outsidePort), expected) << "the outside origin";
 }
 
 TEST_F(CloudServerTest, RecordsEveryRequest) {

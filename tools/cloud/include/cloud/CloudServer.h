@@ -77,9 +77,9 @@ public:
     // server is started at most once. Start and stop on the owner's thread.
     bool start(std::string& error, int port = 0);
     bool start();
-    // Stops serving: scripted delays and held requests end at once (every connection carries one
-    // answer, so none is left idle), and every thread is joined before it returns. Does nothing when
-    // not running.
+    // Stops serving: scripted delays and held requests end at once, every open connection is closed
+    // (one still waiting for its request gets no answer), and every thread is joined before it
+    // returns. Does nothing when not running.
     void stop();
 
     int port() const;
