@@ -122,8 +122,10 @@ TEST(AsyncServiceBaseTest, AnAddressRegisteredAgainDoesNotReviveOldCallbacks) {
     EXPECT_THAT(notes.get(), ElementsAre("new"));
 }
 
-// A service whose answers read its own members, as the SDK's services do: an answer waits a
-// moment for the members to go once it has begun, then reads one of them.
+// A service whose answers read its own members, as the SDK's services do: once an answer has
+// begun, it waits until the service's end has stopped the queue (so the answers behind it are to be
+// dropped, however slowly the destroying thread gets there), then a moment more for the members to
+// go, then reads one of them.
 class AnsweringService : public AsyncServiceBase {
 public:
     AnsweringService(Notes& notes, Gate& answering, Gate& membersGone)
@@ -133,6 +135,9 @@ public:
     void answerLater() {
         getHttpQueue().post([this] {
             m_answering.open();
+            if (!jobsync::eventually([this] { return getHttpQueue().stoppedForTesting(); })) {
+                m_notes.add("queue never stopped");
+            }
             m_membersGone.waitFor(jobsync::NOT_YET);
             m_notes.add("answer read " + m_text);
         });

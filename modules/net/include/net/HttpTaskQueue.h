@@ -51,6 +51,8 @@ public:
     void run();
     // Ends `run()` and a completion waiting for room; later completions are dropped.
     void stop();
+    // True once `stop()` has been called. Any thread.
+    bool stoppedForTesting() const;
 
     // The time-outs in seconds of the open sessions, in ascending order, each with its session's
     // own request time-out. For tests.

@@ -420,6 +420,10 @@ void HttpTaskQueue::stop() {
     m_impl->ring.stop();
 }
 
+bool HttpTaskQueue::stoppedForTesting() const {
+    return m_impl->ring.isStopped();
+}
+
 std::vector<std::pair<double, double>> HttpTaskQueue::sessionsForTesting() const {
     host::base::MutexLock lock(m_impl->mutex);
     std::vector<std::pair<double, double>> result;
