@@ -257,6 +257,13 @@ TEST_F(SessionTest, EveryRefreshAnswerSetsTheRemoteLogLevelOrOff) {
         {200, R"({"accessToken":"a","accessTokenExpiresIn":60,"deviceLogLevel":3})", 0},
         {500, "not json", 0},
     };
+    // The logger takes no records meanwhile: at DEBUG it would upload them, and the stand-in's
+    // refusal of an upload under this test's made-up token detaches the session at a moment that
+    // depends on the machine's load.
+    struct Detached {
+        Detached() { lang::log::removeListener(&ServerLogger::getInstance()); }
+        ~Detached() { lang::log::addListener(&ServerLogger::getInstance()); }
+    } detached;
     auto session = makeSession();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
