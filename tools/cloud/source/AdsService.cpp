@@ -431,11 +431,14 @@ Answer AdsService::creative(const Incoming& incoming) {
 }
 
 bool AdsService::startOutside(std::string& error) {
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        serveOutside(request, response);
-    };
-    m_outside.Get("[\\s\\S]*", handler);
-    m_outside.Post("[\\s\\S]*", handler);
+    m_outside.Get("[\\s\\S]*", [this](const httplib::Request& request, httplib::Response& response) {
+        serveOutside(request, request.body, response);
+    });
+    m_outside.Post("[\\s\\S]*",
+                   LoopbackServer::withBody([this](const httplib::Request& request, std::string body,
+                                                   httplib::Response& response) {
+                       serveOutside(request, std::move(body), response);
+                   }));
     const int port = m_outside.bindLoopback(0);
     if (port <= 0) {
         error = "cannot listen for the outside origin";
@@ -450,7 +453,8 @@ void AdsService::stopOutside() {
     m_outside.stopRunning();
 }
 
-void AdsService::serveOutside(const httplib::Request& request, httplib::Response& response) {
+void AdsService::serveOutside(const httplib::Request& request, std::string body,
+                              httplib::Response& response) {
     RecordedRequest record;
     record.method = request.method;
     record.path = request.path;
@@ -460,7 +464,7 @@ void AdsService::serveOutside(const httplib::Request& request, httplib::Response
         if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
             record.headers.emplace_back(name, value);
     }
-    record.body = request.body;
+    record.body = std::move(body);
     record.arrivalMillis = m_context.clock.nowMillis();
     const uint64_t id = m_requests.arrive(std::move(record));
     m_context.controls.waitWhileHeld(request.path);

@@ -46,7 +46,7 @@ private:
     Answer download(const Incoming& incoming);
     Answer gameList(const Incoming& incoming);
     Answer creative(const Incoming& incoming);
-    void serveOutside(const httplib::Request& request, httplib::Response& response);
+    void serveOutside(const httplib::Request& request, std::string body, httplib::Response& response);
     std::string expand(const std::string& answer) const;
 
     ServiceContext& m_context;

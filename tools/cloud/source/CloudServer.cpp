@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,7 +28,6 @@ namespace {
 // The fixed worker pool: each open connection holds a worker, so this many clients (or one client's
 // parallel transfers) are served at once, a delayed answer among them.
 constexpr size_t WORKER_THREADS = 16;
-constexpr size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 constexpr const char* LOOPBACK = "127.0.0.1";
 
 // Entries the HTTP library adds to a request's header table that no client sent.
@@ -37,22 +35,13 @@ bool isLibraryPseudoHeader(const std::string& name) {
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
-// True when the request's "Content-Length" announces a body over the limit.
-bool announcesTooLargeBody(const httplib::Request& request) {
-    if (!request.has_header("Content-Length")) return false;
-    const std::string value = request.get_header_value("Content-Length");
-    uint64_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc::result_out_of_range) return true;
-    return error == std::errc() && end == value.data() + value.size() && length > MAX_BODY_BYTES;
-}
-
 } // namespace
 
 struct CloudServer::State {
     explicit State(CloudData d) : data(std::move(d)), accounts(data.users) {}
 
-    void serve(const httplib::Request& request, httplib::Response& response);
+    // Answers `request`, whose body (unchunked and inflated) is `body`.
+    void serve(const httplib::Request& request, std::string body, httplib::Response& response);
     // Waits `millis`, or less when the server stops.
     void delay(int64_t millis);
 
@@ -86,12 +75,13 @@ void CloudServer::State::delay(int64_t millis) {
     stopChanged.wait_for(lock, std::chrono::milliseconds(millis), [&] { return stopping; });
 }
 
-void CloudServer::State::serve(const httplib::Request& request, httplib::Response& response) {
+void CloudServer::State::serve(const httplib::Request& request, std::string body,
+                               httplib::Response& response) {
     const auto startTime = std::chrono::steady_clock::now();
     Incoming incoming;
     incoming.method = request.method;
     incoming.path = request.path;
-    incoming.body = request.body;
+    incoming.body = std::move(body);
     for (const auto& [name, value] : request.headers) {
         if (!isLibraryPseudoHeader(name)) incoming.headers.emplace_back(name, value);
     }
@@ -180,26 +170,19 @@ bool CloudServer::start(std::string& error, int port) {
     }
     state.started = true;
     LoopbackServer& server = state.server;
-    server.set_payload_max_length(MAX_BODY_BYTES);
-    // A client that asks before sending its body is refused on the announced length alone, so it never
-    // sends the body. One that sends at once has it read and dropped before the 413, so the answer is
-    // not lost to a reset connection.
-    server.set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (!announcesTooLargeBody(request)) return 100;
-        const Answer refusal = Answer::error(413, "request body too large");
-        response.status = refusal.status;
-        response.set_content(refusal.body, refusal.contentType);
-        return refusal.status;
-    });
     const std::string anyPath = "[\\s\\S]*";
     auto handler = [&state](const httplib::Request& request, httplib::Response& response) {
-        state.serve(request, response);
+        state.serve(request, request.body, response);
     };
+    const auto handlerWithBody = LoopbackServer::withBody(
+        [&state](const httplib::Request& request, std::string body, httplib::Response& response) {
+            state.serve(request, std::move(body), response);
+        });
     server.Get(anyPath, handler);
-    server.Post(anyPath, handler);
-    server.Put(anyPath, handler);
-    server.Patch(anyPath, handler);
-    server.Delete(anyPath, handler);
+    server.Post(anyPath, handlerWithBody);
+    server.Put(anyPath, handlerWithBody);
+    server.Patch(anyPath, handlerWithBody);
+    server.Delete(anyPath, handlerWithBody);
     server.Options(anyPath, handler);
 
     // Everything the server threads read is in place before the first of them starts: the outside

@@ -1,23 +1,7 @@
-#include <zlib.h>
-
 #include "CloudTestSupport.h"
 
 namespace cloud::test {
 namespace {
-
-std::string gzipped(const std::string& bytes) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 // EventLog{key "tok", events [{name "a", timestamp "t", params [{k, v}]}]}.
 const std::string GOLDEN("\x0a\x03tok\x12\x0e\x0a\x01" "a\x12\x01t\x1a\x06\x0a\x01k\x12\x01v", 21);

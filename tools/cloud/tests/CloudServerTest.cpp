@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -368,16 +371,66 @@ TEST_F(CloudServerTest, AClientSlowToSendItsRequestIsStillAnswered) {
     EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 404 "));
 }
 
-TEST_F(CloudServerTest, ABodyOverSixteenMebibytesSentWholeIsReadThenRefused) {
-    // No leave asked for: the whole body follows the header at once, and the 413 comes after it.
-    const std::string body(16 * 1024 * 1024 + 1, 'x');
-    const std::string answer = exchangeRaw(m_server->port(),
-                                           "POST /session/1/apps/app1/sessions HTTP/1.1\r\n"
-                                           "Host: 127.0.0.1\r\n"
-                                           "Content-Type: application/json\r\n"
-                                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
-    EXPECT_TRUE(m_server->requests().empty()) << "never reaches the services";
+// `body` in chunks of at most a mebibyte, with the closing chunk.
+std::string chunked(const std::string& body) {
+    constexpr size_t CHUNK_BYTES = 1024 * 1024;
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += CHUNK_BYTES) {
+        const size_t size = std::min(CHUNK_BYTES, body.size() - at);
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        out += line;
+        out.append(body, at, size);
+        out += "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+TEST_F(CloudServerTest, ABodyOverSixteenMebibytesIsReadThenRefusedHoweverItIsSent) {
+    // No leave asked for: the whole body follows the header at once, and the 413 comes after it. The
+    // limit holds for the body as the services would see it: unchunked and inflated.
+    constexpr size_t LIMIT = 16 * 1024 * 1024;
+    const std::string head =
+        "POST /session/1/apps/app1/sessions HTTP/1.1\r\n"
+        "Host: 127.0.0.1\r\n"
+        "Content-Type: application/json\r\n";
+    auto sentWhole = [&head](size_t size) {
+        return head + "Content-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x');
+    };
+    auto sentChunked = [&head](size_t size) {
+        return head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(size, 'x'));
+    };
+    auto sentCompressed = [&head](size_t size) {
+        const std::string body = gzipped(std::string(size, 'x'));
+        return head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    auto sentCompressedInChunks = [&head](size_t size) {
+        return head + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               chunked(gzipped(std::string(size, 'x')));
+    };
+    const struct {
+        const char* how;
+        std::function<std::string(size_t)> request;
+    } cases[] = {
+        {"whole", sentWhole},
+        {"chunked", sentChunked},
+        {"compressed", sentCompressed},
+        {"compressed in chunks", sentCompressedInChunks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        m_server->clearRequests();
+        const std::string answer = exchangeRaw(m_server->port(), c.request(LIMIT + 1));
+        EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
+        EXPECT_THAT(answer, ::testing::HasSubstr("request body too large"));
+        EXPECT_TRUE(m_server->requests().empty()) << "never reaches the services";
+        // At the limit, the body reaches them whole.
+        EXPECT_THAT(exchangeRaw(m_server->port(), c.request(LIMIT)), ::testing::StartsWith("HTTP/1.1 400 "));
+        const auto seen = m_server->requests();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].body == std::string(LIMIT, 'x')) << seen[0].body.size() << " bytes";
+    }
 }
 
 TEST_F(CloudServerTest, RequestLoggerGetsOneLineWithoutValues) {

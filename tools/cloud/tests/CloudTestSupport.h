@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <memory>
@@ -27,6 +28,21 @@ constexpr const char* VECTOR_SIGNATURE = "47430FD437133EF8D0EDF364BFC9DB1CF0432D
 constexpr const char* VECTOR_TIME_SECRET = "abcdefghijklmnopqrst";
 constexpr uint64_t VECTOR_TIME = 1500000000;
 constexpr const char* VECTOR_TIME_SIGNATURE = "2yoDVHuOxVvJ6pGPdN9EcFbgFs2srGM6BxXRrMiihyM";
+
+// `bytes` gzip-compressed at level 9.
+inline std::string gzipped(const std::string& bytes) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
 
 // The client's side of the signatures, written apart from the server's.
 inline std::string hexUpper(const unsigned char* bytes, size_t size) {
