@@ -14,6 +14,7 @@
 #include "host/render/Renderer.h"
 #include "host/ui/Application.h"
 #include "host/ui/Canvas.h"
+#include "host/ui/CollectionView.h"
 #include "host/ui/Control.h"
 #include "host/ui/Diagnostics.h"
 #include "host/ui/Label.h"
@@ -331,6 +332,48 @@ TEST_F(RenderTest, ScreenshotHalfWayThroughAnAnimationShowsThePresentation) {
     EXPECT_EQ(read.height, frame.height());
     EXPECT_FALSE(writeScreenshot(dir.path() + "/missing/shot.png", error));
     EXPECT_FALSE(error.empty());
+}
+
+// A column of red cells, 100 x 30 points, 10 apart.
+class RedCells : public CollectionViewDataSource {
+public:
+    int64_t numberOfItemsInSection(CollectionView&, int64_t) override { return 20; }
+    std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& view,
+                                                               const IndexPath& path) override {
+        auto cell = view.dequeueReusableCellWithReuseIdentifier("cell", path);
+        cell->setBackgroundColor(RED);
+        return cell;
+    }
+};
+
+TEST_F(RenderTest, AGridScrolledUnderAHeaderStaysInsideItsFrame) {
+    auto root = box(Rect(0, 0, 100, 100), WHITE);
+    root->addSubview(box(Rect(0, 0, 100, 20), BLACK));
+    auto layout = std::make_shared<CollectionViewFlowLayout>();
+    layout->itemSize = {100, 30};
+    auto cells = std::make_shared<RedCells>();
+    // Above the header, as a page is above its title bar.
+    auto grid = std::make_shared<CollectionView>(Rect(0, 20, 100, 80), layout);
+    grid->registerClassForCellWithReuseIdentifier<CollectionViewCell>("cell");
+    grid->setDataSource(cells);
+    root->addSubview(grid);
+    root->layoutIfNeeded();
+    const Frame before = renderView(*root, 1);
+    // The first cell moves 25 points up: 20 of them over the header, were they drawn.
+    grid->setContentOffset({0, 25});
+    root->layoutIfNeeded();
+    const Frame after = renderView(*root, 1);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 100; x += 9) {
+            ASSERT_THAT(after.colorAt(x, y), IsColor(before.colorAt(x, y))) << x << "," << y;
+        }
+    }
+    EXPECT_THAT(after.colorAt(50, 22), IsColor(RED)) << "the first cell's last 5 points";
+    EXPECT_THAT(after.colorAt(50, 27), IsColor(WHITE));
+    EXPECT_THAT(after.colorAt(50, 40), IsColor(RED)) << "the second cell";
+    // Told not to clip, the grid's content shows outside it.
+    grid->setClipsToBounds(false);
+    EXPECT_THAT(renderView(*root, 1).colorAt(50, 10), IsColor(RED));
 }
 
 TEST_F(RenderTest, ANonFiniteViewIsSkippedAndLoggedOnce) {

@@ -55,8 +55,10 @@ public:
     // them, so the pull feels held back.
     static constexpr double RUBBER_BAND_RATIO = 0.5;
 
-    ScrollView() = default;
-    explicit ScrollView(const Rect& frame) : View(frame) {}
+    // A scroll view clips its content to its bounds, so content scrolled out of it is not drawn
+    // over its neighbours; setClipsToBounds(false) lets it show.
+    ScrollView() { setClipsToBounds(true); }
+    explicit ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
     ~ScrollView() override;
     std::string className() const override { return "ScrollView"; }
 
