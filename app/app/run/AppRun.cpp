@@ -75,24 +75,33 @@ int usage() {
     return EXIT_SETUP_FAILED;
 }
 
-// False for arguments the program does not take; a device it does not know is named on standard
-// error first.
+// False for arguments the program does not take, each named on standard error first.
 bool parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if ((argument == "--script" || argument == "--out") && i + 1 < argc) {
-            (argument == "--script" ? options.scriptFile : options.outFolder) = std::string(argv[++i]);
-        } else if (argument == "--device" && i + 1 < argc) {
-            const std::string name = argv[++i];
-            const auto* found = std::find_if(std::begin(DEVICE_PROFILES), std::end(DEVICE_PROFILES),
-                                             [&name](const DeviceProfile& profile) { return name == profile.name; });
+        const bool takesValue = argument == "--script" || argument == "--out" || argument == "--device";
+        if (!takesValue) {
+            std::fprintf(stderr, "tessel: unknown argument \"%s\"\n",
+                         host::render::quotedForMessage(argument).c_str());
+            return false;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "tessel: %s needs a value\n", argument.c_str());
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (argument == "--device") {
+            const auto* found =
+                std::find_if(std::begin(DEVICE_PROFILES), std::end(DEVICE_PROFILES),
+                             [&value](const DeviceProfile& profile) { return value == profile.name; });
             if (found == std::end(DEVICE_PROFILES)) {
-                std::fprintf(stderr, "tessel: unknown device \"%s\"\n", name.c_str());
+                std::fprintf(stderr, "tessel: unknown device \"%s\"\n",
+                             host::render::quotedForMessage(value).c_str());
                 return false;
             }
             options.device = found;
         } else {
-            return false;
+            (argument == "--script" ? options.scriptFile : options.outFolder) = value;
         }
     }
     return true;

@@ -481,15 +481,18 @@ TEST_F(RunTest, SetUpFailuresEndWithTwo) {
     work.write("file", "");
     const struct {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"--script", work.file("missing.txt")}, "cannot read the script"},
         {{"--out", work.file("file/out")}, "cannot make the output folder"},
-        {{"--frames"}, "usage: tessel"},
-        {{"--out"}, "usage: tessel"},
+        {{"--frames"}, "tessel: unknown argument \"--frames\"\nusage: tessel"},
+        {{"--out"}, "tessel: --out needs a value\nusage: tessel"},
         {{"--device", "watch"}, "tessel: unknown device \"watch\"\nusage: tessel"},
         {{"--device", "Tablet"}, "tessel: unknown device \"Tablet\"\nusage: tessel"},
-        {{"--device"}, "usage: tessel"},
+        {{"--device"}, "tessel: --device needs a value\nusage: tessel"},
+        // A huge value is echoed by its first 200 bytes.
+        {{"--device", std::string(100000, 'x')},
+         "tessel: unknown device \"" + std::string(200, 'x') + "...\"\nusage: tessel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

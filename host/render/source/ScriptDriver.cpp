@@ -51,18 +51,12 @@ std::string trim(const std::string& text) {
 // output that reports it.
 constexpr size_t QUOTE_BYTES = 200;
 
-// `before`, then `text` as a failure quotes it (its first QUOTE_BYTES bytes, never half a UTF-8
-// character, "..." after a cut), then `after`. Appended piece by piece: GCC 12 at -O3 reports a
-// chained concatenation around the quote as an overlapping copy (-Wrestrict), a known false positive.
+// `before`, then `text` as quotedForMessage gives it, then `after`. Appended piece by piece: GCC 12
+// at -O3 reports a chained concatenation around the quote as an overlapping copy (-Wrestrict), a
+// known false positive.
 std::string quoted(const char* before, const std::string& text, const char* after = "") {
-    size_t end = text.size();
-    if (end > QUOTE_BYTES) {
-        end = QUOTE_BYTES;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    }
     std::string message = before;
-    message.append(text, 0, end);
-    if (end < text.size()) message += "...";
+    message += quotedForMessage(text);
     message += after;
     return message;
 }
@@ -296,6 +290,8 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
                                                     step.from.y + (step.to.y - step.from.y) * f});
             }
             host::ui::TouchDriver::up(touch);
+            // What the lift started (a snap, a page change) gets its pass, as after a tap.
+            loop.runFor(0);
         } else if (step.command == "wait") {
             if (loop.runUntil(isInterrupted, stepMillis)) return fail("interrupted");
         } else if (step.command == "rotate") {
@@ -329,6 +325,15 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
         }
     }
     return true;
+}
+
+std::string quotedForMessage(const std::string& text) {
+    if (text.size() <= QUOTE_BYTES) return text;
+    size_t end = QUOTE_BYTES;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    std::string cut = text.substr(0, end);
+    cut += "...";
+    return cut;
 }
 
 } // namespace host::render

@@ -174,6 +174,30 @@ TEST_F(ScriptDriverTest, AnInterruptionStopsTheLineUnderWay) {
     EXPECT_EQ(pad->cancelled, 1);
 }
 
+// A finger's lift that starts work in two steps on the main queue, as a paging snap or a page
+// change does.
+class LiftChainView : public View {
+public:
+    using View::View;
+    void touchesEnded(const Touches&) override {
+        host::base::MainRunLoop::shared().post(
+            [this] { host::base::MainRunLoop::shared().post([this] { ++settled; }); });
+    }
+    int settled = 0;
+};
+
+TEST_F(ScriptDriverTest, WhatALiftStartsSettlesWithinItsLine) {
+    auto pad = std::make_shared<LiftChainView>(window->bounds());
+    window->rootViewController()->view()->addSubview(pad);
+    driver.setSummaryProvider([&pad] { return "settled=" + std::to_string(pad->settled); });
+    for (const char* script :
+         {"tap 50,50\nexpect settled=1\n", "drag 50,50 50,300 0.2\nexpect settled=1\n"}) {
+        pad->settled = 0;
+        std::string error;
+        EXPECT_TRUE(driver.run(script, error)) << script << error;
+    }
+}
+
 TEST_F(ScriptDriverTest, RotatesAndMovesBetweenForegroundAndBackground) {
     std::string error;
     ASSERT_TRUE(driver.run("rotate landscape\nwait 0.5\nbackground\nforeground\nopenurl tessel://x\n", error)) << error;

@@ -68,4 +68,8 @@ private:
     std::function<bool()> m_interrupted;
 };
 
+// `text` as the run's messages quote outside input: its first 200 bytes, never half a UTF-8
+// character, "..." after a cut, so that a huge input cannot flood the message.
+std::string quotedForMessage(const std::string& text);
+
 } // namespace host::render
