@@ -336,9 +336,12 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
     for (int attempt = 1;; ++attempt) {
         temporary = temporaryPathFor(path);
         writer = std::make_shared<HttpDataWriter>(io::CacheFileSystem::openOutputStream(temporary, false));
-        if (held->lock(temporary)) break;
-        // A sweep took the new file before this lock: it is not this download's any more.
+        const io::CacheFileLock::Result locked = held->lock(temporary);
+        if (locked == io::CacheFileLock::LOCKED) break;
         writer->close();
+        // Taken by a sweep before this lock, the new file is not this download's any more; else it
+        // is still this download's to remove.
+        if (locked == io::CacheFileLock::FAILED) removeQuietly(temporary);
         if (attempt == TEMPORARY_FILE_ATTEMPTS) {
             throw io::IOException(lang::Format("Temporary file {0} could not be locked", temporary));
         }

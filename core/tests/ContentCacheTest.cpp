@@ -1,15 +1,19 @@
 #include "core/ContentCache.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,6 +351,53 @@ TEST_F(ContentCacheTest, JobThatFailsBeforeItsTransferReportsFalseAndLogs) {
     std::filesystem::remove(absolute(FOLDER));
 }
 
+// Leaves the process one free file descriptor until destroyed: the soft limit lowered, and every
+// number below it but one taken.
+class OneDescriptorLeft {
+public:
+    OneDescriptorLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, LIMIT);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
+        if (!m_taken.empty()) {
+            ::close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~OneDescriptorLeft() {
+        for (const int fd : m_taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    OneDescriptorLeft(const OneDescriptorLeft&) = delete;
+    OneDescriptorLeft& operator=(const OneDescriptorLeft&) = delete;
+
+private:
+    // Far above what a test process holds, so a few thousand opens reach it.
+    static constexpr rlim_t LIMIT = 4096;
+    rlimit m_saved{};
+    std::vector<int> m_taken;
+};
+
+TEST_F(ContentCacheTest, ATemporaryFileThatCannotBeLockedIsRemovedAtOnce) {
+    auto& cache = makeCache();
+    const std::string address = url("/files/a.bin");
+    // Out of descriptors from the download's start: each new temporary file takes the last one, so
+    // its lock can open none.
+    std::unique_ptr<OneDescriptorLeft> scarce;
+    cache->setDownloadHookForTesting(
+        [&scarce](const std::string&) { scarce = std::make_unique<OneDescriptorLeft>(); });
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    scarce.reset();
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, false}));
+    EXPECT_THAT(env.log().messages(lang::log::ERROR, "Ads/ContentCache"),
+                ElementsAre(HasSubstr("could not be locked")));
+    EXPECT_THAT(temporariesOf(cache->getFilePath(address, "")), IsEmpty());
+    EXPECT_THAT(m_cloud.requests(), IsEmpty());
+}
+
 // An output stream whose writes fail.
 class FailingStream : public io::OutputStream {
 public:
@@ -431,7 +482,7 @@ TEST_F(ContentCacheTest, EvictionLeavesTheTemporaryFilesOfRunningDownloadsAlone)
     writeCacheFile(peers, std::string(40, 'p'), 1000);
     writeCacheFile(ended, std::string(40, 'e'), 1000);
     io::CacheFileLock peer;
-    ASSERT_TRUE(peer.lock(peers));
+    ASSERT_EQ(peer.lock(peers), io::CacheFileLock::LOCKED);
     writeCacheFile(std::string(FOLDER) + "/other", std::string(40, 'o'), 1000);
     cache->evictForTesting();
     EXPECT_TRUE(exists(own));
@@ -457,7 +508,7 @@ TEST_F(ContentCacheTest, LeftoversOfEndedRunsGoAtTheFirstDownloadAndADestroyedCa
     const std::string peers = temporaryNameFor("http://h.com/peer.mp4", ".mp4", "aaaaaaaaaaaaaaaa");
     writeCacheFile(peers, "under way");
     io::CacheFileLock peer;
-    ASSERT_TRUE(peer.lock(peers));
+    ASSERT_EQ(peer.lock(peers), io::CacheFileLock::LOCKED);
     const std::string kept[] = {
         std::string(FOLDER) + "/empty.tmp",
         std::string(FOLDER) + "/kept.bin",

@@ -1,5 +1,6 @@
 #include "io/FileSystem.h"
 
+#include <cerrno>
 #include <optional>
 #include <string_view>
 
@@ -209,8 +210,13 @@ void CacheFileSystem::setRootPath(const std::string& path) {
 CacheFileLock::CacheFileLock() : m_lock(std::make_unique<detail::FileLock>()) {}
 CacheFileLock::~CacheFileLock() = default;
 
-bool CacheFileLock::lock(const std::string& path) {
-    return m_lock->lockExisting(checkedCachePath(path)) == 0;
+CacheFileLock::Result CacheFileLock::lock(const std::string& path) {
+    switch (m_lock->lockExisting(checkedCachePath(path))) {
+        case 0: return LOCKED;
+        case ENOENT:
+        case EWOULDBLOCK: return TAKEN;
+        default: return FAILED;
+    }
 }
 
 void resetRootsForTesting() {

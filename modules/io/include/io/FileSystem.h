@@ -76,10 +76,16 @@ public:
     CacheFileLock(const CacheFileLock&) = delete;
     CacheFileLock& operator=(const CacheFileLock&) = delete;
 
-    // Locks the existing file `path` without waiting: true once locked while `path` still names
-    // that file; false when it is gone, another holds its lock (a sweep that is removing it) or it
-    // cannot be locked. Throws io::IOException for a path refused.
-    bool lock(const std::string& path);
+    enum Result {
+        LOCKED,
+        // Gone, or another holds its lock (a sweep that is removing it): no longer the caller's.
+        TAKEN,
+        // Still there, unlocked: the lock failed for another reason (out of descriptors, say).
+        FAILED,
+    };
+    // Locks the existing file `path` without waiting: LOCKED once locked while `path` still names
+    // that file. Throws io::IOException for a path refused.
+    Result lock(const std::string& path);
 
 private:
     std::unique_ptr<detail::FileLock> m_lock;
