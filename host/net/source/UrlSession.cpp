@@ -40,6 +40,8 @@ constexpr const char* THREAD_NAME = "UrlSessionQueue";
 
 thread_local bool t_onDelegateThread = false;
 
+std::atomic<bool> g_loopbackOnly{false};
+
 int64_t nowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -76,6 +78,12 @@ std::optional<UrlParts> splitUrl(const std::string& url) {
 
 bool isHttpScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
+}
+
+// False for a host that setLoopbackOnlyForTesting keeps the transfers from.
+bool isReachable(const UrlParts& url) {
+    return !g_loopbackOnly.load(std::memory_order_relaxed) || url.host == "127.0.0.1" ||
+           url.host == "localhost" || url.host == "[::1]";
 }
 
 bool isSameOrigin(const UrlParts& a, const UrlParts& b) {
@@ -432,6 +440,10 @@ bool isDelegateThread() {
     return t_onDelegateThread;
 }
 
+void setLoopbackOnlyForTesting(bool only) {
+    g_loopbackOnly.store(only, std::memory_order_relaxed);
+}
+
 void startDelegateThread() {
     Loop::shared();
 }
@@ -581,6 +593,10 @@ void Loop::start(const std::shared_ptr<DataTask>& task) {
         finish(state, makeUrlError(URL_ERROR_UNSUPPORTED_URL));
         return;
     }
+    if (!isReachable(*parts)) {
+        finish(state, makeUrlError(URL_ERROR_CANNOT_FIND_HOST));
+        return;
+    }
     double timeout = state.request.timeoutInterval();
     if (timeout <= 0) timeout = state.session->m_configuration.timeoutIntervalForRequest;
     if (timeout <= 0) timeout = UrlSessionConfiguration::DEFAULT_TIMEOUT_SECONDS;
@@ -663,6 +679,10 @@ bool Loop::followRedirect(DataTask::State& state) {
     // The answer's head was judged against the same rule; this guards the URL curl resolved.
     if (redirectIsRefused(state.request, status, next)) {
         finish(state, makeUrlError(URL_ERROR_UNSUPPORTED_URL));
+        return false;
+    }
+    if (!isReachable(*to)) {
+        finish(state, makeUrlError(URL_ERROR_CANNOT_FIND_HOST));
         return false;
     }
     // The request's own fields (access tokens among them) stay with the origin they were meant for.

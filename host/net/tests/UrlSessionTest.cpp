@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "HttpTestServer.h"
 #include "Redirect.h"
@@ -197,6 +198,34 @@ TEST_F(UrlSessionTest, OnlyHttpAndHttpsAreFetchedRedirectsIncluded) {
     EXPECT_EQ(recorder->error->code, URL_ERROR_UNSUPPORTED_URL);
     EXPECT_EQ(m_server.seen().size(), 1u);
     EXPECT_EQ(recorder->steps(), (std::vector<std::string>{"metrics", "complete"}));
+}
+
+TEST_F(UrlSessionTest, KeptToTheLoopbackATaskToAnotherHostFailsUnlookedUp) {
+    m_server.server().Get("/away", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://img.test/a.png", 302);
+    });
+    m_server.server().Get(
+        "/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    m_server.start();
+    setLoopbackOnlyForTesting(true);
+    struct Case {
+        std::string url;
+        std::optional<int32_t> code;
+        size_t served; // requests the server has seen after the case
+    };
+    const Case cases[] = {
+        {"https://img.test/a.png", URL_ERROR_CANNOT_FIND_HOST, 0},
+        {m_server.url("/away"), URL_ERROR_CANNOT_FIND_HOST, 1},
+        {m_server.url("/ok"), std::nullopt, 2},
+        {"http://localhost:" + std::to_string(m_server.port()) + "/ok", std::nullopt, 3},
+    };
+    for (const auto& c : cases) {
+        recorder->reset();
+        run(UrlRequest(c.url));
+        EXPECT_EQ(recorder->error ? std::optional(recorder->error->code) : std::nullopt, c.code) << c.url;
+        EXPECT_EQ(m_server.seen().size(), c.served) << c.url;
+    }
+    setLoopbackOnlyForTesting(false);
 }
 
 TEST_F(UrlSessionTest, TooManyRedirectsFail) {

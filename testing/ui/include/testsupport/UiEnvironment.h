@@ -12,6 +12,7 @@
 #include "host/base/Bundle.h"
 #include "host/base/RunLoop.h"
 #include "host/device/Device.h"
+#include "host/net/UrlSession.h"
 #include "host/render/Renderer.h"
 #include "host/ui/Application.h"
 #include "host/ui/Diagnostics.h"
@@ -36,10 +37,15 @@ struct Device {
 // The framework environment plus the host's UI: a main bundle and the renderer on request, the
 // screen of a chosen device, a key window, and every UI reset of the host (run loop, touches,
 // application and its windows, device profile, nibs, pasteboard, web view scripts, image loader,
-// renderer, main bundle, UI log sink) on entry and on exit. Create it on the test's thread.
+// renderer, main bundle, UI log sink) on entry and on exit. Transfers reach the loopback only:
+// screens load pictures and media from made-up hosts, which then fail at once, unlooked-up. Create
+// it on the test's thread.
 class UiEnvironment : public FrameworkEnvironment {
 public:
-    UiEnvironment() { resetUi(); }
+    UiEnvironment() {
+        host::net::setLoopbackOnlyForTesting(true);
+        resetUi();
+    }
     ~UiEnvironment() override {
         m_window.reset();
         resetUi();

@@ -252,4 +252,10 @@ void startDelegateThread();
 // True on the process-wide delegate thread.
 bool isDelegateThread();
 
+// Test control: with `only`, a task that names a host other than the loopback ("127.0.0.1",
+// "localhost", "[::1]"), or is redirected to one, fails at once as a host that cannot be found,
+// without looking the name up. A test then reaches nothing beyond the loopback, and leaves no
+// resolver thread behind that reads the environment while the next test changes it. Any thread.
+void setLoopbackOnlyForTesting(bool only);
+
 } // namespace host::net
