@@ -1,15 +1,11 @@
 #include "core/ContentCache.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +48,7 @@ protected:
         ASSERT_TRUE(m_cloud.start(error)) << error;
     }
     void TearDown() override {
+        io::CacheFileLock::failLocksForTesting(false);
         m_cache = nullptr; // before the server, so no transfer is left
         m_cloud.stop();
         io::resetRootsForTesting();
@@ -351,46 +348,13 @@ TEST_F(ContentCacheTest, JobThatFailsBeforeItsTransferReportsFalseAndLogs) {
     std::filesystem::remove(absolute(FOLDER));
 }
 
-// Leaves the process one free file descriptor until destroyed: the soft limit lowered, and every
-// number below it but one taken.
-class OneDescriptorLeft {
-public:
-    OneDescriptorLeft() {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, LIMIT);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
-        if (!m_taken.empty()) {
-            ::close(m_taken.back());
-            m_taken.pop_back();
-        }
-    }
-    ~OneDescriptorLeft() {
-        for (const int fd : m_taken) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-    OneDescriptorLeft(const OneDescriptorLeft&) = delete;
-    OneDescriptorLeft& operator=(const OneDescriptorLeft&) = delete;
-
-private:
-    // Far above what a test process holds, so a few thousand opens reach it.
-    static constexpr rlim_t LIMIT = 4096;
-    rlimit m_saved{};
-    std::vector<int> m_taken;
-};
-
 TEST_F(ContentCacheTest, ATemporaryFileThatCannotBeLockedIsRemovedAtOnce) {
     auto& cache = makeCache();
     const std::string address = url("/files/a.bin");
-    // Out of descriptors from the download's start: each new temporary file takes the last one, so
-    // its lock can open none.
-    std::unique_ptr<OneDescriptorLeft> scarce;
-    cache->setDownloadHookForTesting(
-        [&scarce](const std::string&) { scarce = std::make_unique<OneDescriptorLeft>(); });
+    // Out of descriptors, say: each new temporary file is still the download's own.
+    io::CacheFileLock::failLocksForTesting(true);
     cache->fetch(address, "");
     ASSERT_TRUE(waitForOutcomes(1));
-    scarce.reset();
     EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, false}));
     EXPECT_THAT(env.log().messages(lang::log::ERROR, "Ads/ContentCache"),
                 ElementsAre(HasSubstr("could not be locked")));

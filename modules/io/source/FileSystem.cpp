@@ -1,5 +1,6 @@
 #include "io/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -210,8 +211,18 @@ void CacheFileSystem::setRootPath(const std::string& path) {
 CacheFileLock::CacheFileLock() : m_lock(std::make_unique<detail::FileLock>()) {}
 CacheFileLock::~CacheFileLock() = default;
 
+namespace {
+std::atomic<bool> g_locksFailForTesting{false};
+} // namespace
+
+void CacheFileLock::failLocksForTesting(bool fail) {
+    g_locksFailForTesting.store(fail);
+}
+
 CacheFileLock::Result CacheFileLock::lock(const std::string& path) {
-    switch (m_lock->lockExisting(checkedCachePath(path))) {
+    const std::string checked = checkedCachePath(path);
+    if (g_locksFailForTesting.load()) return FAILED;
+    switch (m_lock->lockExisting(checked)) {
         case 0: return LOCKED;
         case ENOENT:
         case EWOULDBLOCK: return TAKEN;

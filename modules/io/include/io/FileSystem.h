@@ -87,6 +87,10 @@ public:
     // that file. Throws io::IOException for a path refused.
     Result lock(const std::string& path);
 
+    // Test control: while `fail` holds, every lock() fails as FAILED (as when the process is out of
+    // descriptors), the file left unlocked. Any thread.
+    static void failLocksForTesting(bool fail);
+
 private:
     std::unique_ptr<detail::FileLock> m_lock;
 };
