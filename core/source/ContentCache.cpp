@@ -41,8 +41,8 @@ constexpr uint32_t MAX_RECORD_BYTES = 64;
 constexpr size_t TEMPORARY_RANDOM_DIGITS = 16;
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 // Attempts at a temporary file that the download can lock: another process's sweep can take the
-// file between its creation and the lock only while it is new, so more than one retry means
-// something else is wrong.
+// file only between its creation and its lock, so more than one retry means something else is
+// wrong.
 constexpr int TEMPORARY_FILE_ATTEMPTS = 4;
 // A cached file's name begins with the 40 hexadecimal digits of its URL's SHA-1.
 constexpr size_t DIGEST_DIGITS = 40;
@@ -331,14 +331,11 @@ void ContentCache::download(const std::string& url, const std::string& extension
 void ContentCache::startTransfer(const std::string& url, const std::string& path) {
     evictIfNeeded();
     std::string temporary;
-    std::shared_ptr<HttpDataWriter> writer;
     auto held = std::make_shared<io::CacheFileLock>(); // until the file is renamed or removed
     for (int attempt = 1;; ++attempt) {
         temporary = temporaryPathFor(path);
-        writer = std::make_shared<HttpDataWriter>(io::CacheFileSystem::openOutputStream(temporary, false));
-        const io::CacheFileLock::Result locked = held->lock(temporary);
+        const io::CacheFileLock::Result locked = held->create(temporary);
         if (locked == io::CacheFileLock::LOCKED) break;
-        writer->close();
         // Taken by a sweep before this lock, the new file is not this download's any more; else it
         // is still this download's to remove.
         if (locked == io::CacheFileLock::FAILED) removeQuietly(temporary);
@@ -353,10 +350,12 @@ void ContentCache::startTransfer(const std::string& url, const std::string& path
     }
     // Abandoned before its file was listed, this download's file was not there to remove.
     if (isAbandoned()) {
-        writer->close();
         removeQuietly(temporary);
         return;
     }
+    // Held from here on, the file is left alone by every sweep, so marking and opening it find it.
+    // A failure here fails the download, which removes the file.
+    auto writer = std::make_shared<HttpDataWriter>(io::CacheFileSystem::openOutputStream(temporary, false));
 
     std::vector<std::string> lines;
     {

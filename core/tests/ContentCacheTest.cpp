@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ protected:
     }
     void TearDown() override {
         io::CacheFileLock::failLocksForTesting(false);
+        io::CacheFileLock::setCreatedHookForTesting(nullptr);
         m_cache = nullptr; // before the server, so no transfer is left
         m_cloud.stop();
         io::resetRootsForTesting();
@@ -434,10 +436,13 @@ std::string temporaryNameFor(const std::string& url, const std::string& extensio
 TEST_F(ContentCacheTest, EvictionLeavesTheTemporaryFilesOfRunningDownloadsAlone) {
     auto& cache = makeCache(10);
     const std::string address = url("/files/slow.bin");
-    serve("/files/slow.bin", std::string(64, 's'), 200, 1500);
+    serve("/files/slow.bin", std::string(64, 's'));
+    m_cloud.hold("/files/slow.bin");
     cache->fetch(address, "");
     const std::string path = cache->getFilePath(address, "");
-    ASSERT_TRUE(jobsync::eventually([&] { return temporariesOf(path).size() == 1; }));
+    // A download asks for its file only once it holds its temporary file's lock.
+    ASSERT_TRUE(m_cloud.waitForRequests("/files/slow.bin", 1));
+    ASSERT_EQ(temporariesOf(path).size(), 1u);
     const std::string own = temporariesOf(path)[0];
     // Another process's download under way (a lock on another open file plays the other process),
     // and one that ended without taking its file along.
@@ -453,10 +458,35 @@ TEST_F(ContentCacheTest, EvictionLeavesTheTemporaryFilesOfRunningDownloadsAlone)
     EXPECT_TRUE(exists(peers));
     EXPECT_FALSE(exists(ended));
     EXPECT_FALSE(exists(std::string(FOLDER) + "/other"));
+    m_cloud.release("/files/slow.bin");
     ASSERT_TRUE(waitForOutcomes(1));
     EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
     EXPECT_EQ(readFile(absolute(path)), std::string(64, 's'));
     EXPECT_FALSE(exists(own));
+}
+
+TEST_F(ContentCacheTest, ASweepThatTakesANewTemporaryFileBeforeItsLockCostsTheDownloadOnlyItsName) {
+    auto& cache = makeCache();
+    const std::string address = url("/files/swept.bin");
+    serve("/files/swept.bin", "fetched");
+    std::mutex mutex;
+    std::vector<std::string> created;
+    // Another process's sweep comes between the first file's creation and its lock: that file is
+    // nobody's yet, and goes.
+    io::CacheFileLock::setCreatedHookForTesting([&](const std::string& temporary) {
+        std::lock_guard lock(mutex);
+        created.push_back(temporary);
+        if (created.size() == 1) EXPECT_TRUE(io::CacheFileSystem::removeUnlessLocked(temporary));
+    });
+    cache->fetch(address, "");
+    ASSERT_TRUE(waitForOutcomes(1));
+    EXPECT_THAT(m_outcomes, ElementsAre(Outcome{address, true}));
+    EXPECT_EQ(readFile(absolute(cache->getFilePath(address, ""))), "fetched");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_NE(created[0], created[1]);
+    EXPECT_THAT(temporariesOf(cache->getFilePath(address, "")), IsEmpty());
+    EXPECT_THAT(env.log().messages(lang::log::ERROR, "Ads/ContentCache"), IsEmpty());
 }
 
 // At the first download in a folder the temporary files that no download holds go: those of runs

@@ -50,8 +50,9 @@ private:
 // ".check") keeps its size and the checksum of its start; a file that no longer matches its record
 // is downloaded again. A file without a record (kept by an earlier version) is used while it is
 // not empty. A download writes a temporary file of its own beside the file (its name, "." and 16
-// hexadecimal digits, ".tmp") and holds a lock on it (io::CacheFileLock) until it is renamed into
-// place or removed. The first download job of the process in a folder removes the temporary files
+// hexadecimal digits, ".tmp"), locked as it is created (io::CacheFileLock; under another name when
+// a sweep takes the new file first), and holds the lock until the file is renamed into place or
+// removed. The first download job of the process in a folder removes the temporary files
 // that no download holds (left by a run that ended), so a download under way in another process
 // sharing the folder keeps its file; the downloads under way at shutdown or destruction are
 // abandoned with theirs. Thread-safe; `fetchFinished` listeners run on the event thread.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -212,15 +214,53 @@ CacheFileLock::CacheFileLock() : m_lock(std::make_unique<detail::FileLock>()) {}
 CacheFileLock::~CacheFileLock() = default;
 
 namespace {
+
 std::atomic<bool> g_locksFailForTesting{false};
+
+struct CreatedHook {
+    host::base::Mutex mutex;
+    std::function<void(const std::string&)> hook TESSEL_GUARDED_BY(mutex);
+};
+
+CreatedHook& createdHook() {
+    static CreatedHook instance;
+    return instance;
+}
+
 } // namespace
 
 void CacheFileLock::failLocksForTesting(bool fail) {
     g_locksFailForTesting.store(fail);
 }
 
+void CacheFileLock::setCreatedHookForTesting(std::function<void(const std::string& path)> hook) {
+    CreatedHook& created = createdHook();
+    host::base::MutexLock lock(created.mutex);
+    created.hook = std::move(hook);
+}
+
 CacheFileLock::Result CacheFileLock::lock(const std::string& path) {
+    return lockChecked(checkedCachePath(path));
+}
+
+CacheFileLock::Result CacheFileLock::create(const std::string& path) {
     const std::string checked = checkedCachePath(path);
+    if (const int error = detail::createNewFile(checked)) {
+        if (error == EEXIST) return TAKEN;
+        throw IOException(lang::Format("Failed to create {0} with errno {1} ({2})", checked, error,
+                                       std::strerror(error)));
+    }
+    std::function<void(const std::string&)> hook;
+    {
+        CreatedHook& created = createdHook();
+        host::base::MutexLock lock(created.mutex);
+        hook = created.hook;
+    }
+    if (hook) hook(path);
+    return lockChecked(checked);
+}
+
+CacheFileLock::Result CacheFileLock::lockChecked(const std::string& checked) {
     if (g_locksFailForTesting.load()) return FAILED;
     switch (m_lock->lockExisting(checked)) {
         case 0: return LOCKED;

@@ -13,6 +13,10 @@ namespace io::detail {
 // EINVAL. Null with errno set on failure.
 std::FILE* openPrivateFile(const std::string& path);
 
+// Creates the new empty file `path` with mode 0600, never through a link; a name already taken
+// fails with EEXIST. 0 or the errno value.
+int createNewFile(const std::string& path);
+
 // Opens a file under a root for reading as host::base::openStoredFile does. Null with errno set.
 std::FILE* openStoredFile(const std::string& path);
 

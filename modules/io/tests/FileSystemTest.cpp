@@ -165,6 +165,38 @@ TEST_F(FileSystemTest, CacheOperationsWorkUnderTheRoot) {
     EXPECT_THROW(CacheFileSystem::remove("../cache"), IOException);
 }
 
+// A writer's new file is its own from the moment it has a lock: every sweep (removeUnlessLocked,
+// in any process) leaves it. A sweep can only come between the creation and the lock, and the lock
+// then tells the writer the file is gone.
+TEST_F(FileSystemTest, ACreatedCacheFileIsLockedOrReportedTaken) {
+    CacheFileSystem::setRootPath(path("cache") + "/");
+    CacheFileSystem::createDirectory("dir", false);
+    {
+        CacheFileLock writer;
+        ASSERT_EQ(writer.create("dir/new.tmp"), CacheFileLock::LOCKED);
+        EXPECT_EQ(permissions("cache/dir/new.tmp"), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(CacheFileSystem::removeUnlessLocked("dir/new.tmp"));
+        CacheFileLock second;
+        EXPECT_EQ(second.create("dir/new.tmp"), CacheFileLock::TAKEN) << "the name is another writer's";
+    }
+    EXPECT_TRUE(CacheFileSystem::removeUnlessLocked("dir/new.tmp")) << "released with its writer";
+
+    CacheFileLock::setCreatedHookForTesting(
+        [](const std::string& created) { EXPECT_TRUE(CacheFileSystem::removeUnlessLocked(created)); });
+    CacheFileLock swept;
+    EXPECT_EQ(swept.create("dir/swept.tmp"), CacheFileLock::TAKEN);
+    CacheFileLock::setCreatedHookForTesting(nullptr);
+    EXPECT_FALSE(fileExists("cache/dir/swept.tmp"));
+
+    fs::create_symlink(path("outside"), path("cache/link.tmp"));
+    fs::create_symlink(path("outside"), path("cache/escape"));
+    CacheFileLock refused;
+    EXPECT_EQ(refused.create("link.tmp"), CacheFileLock::TAKEN) << "never through a link";
+    EXPECT_THROW(refused.create("escape/new.tmp"), IOException);
+    EXPECT_THROW(refused.create("missing/new.tmp"), IOException);
+    EXPECT_FALSE(fileExists("outside"));
+}
+
 TEST_F(FileSystemTest, UnmarkableFileCannotBeFlagged) {
     EXPECT_EQ(
         THROWN_MESSAGE(IOException, setExcludeFromBackupFlag_iOS(path("missing"), true)),

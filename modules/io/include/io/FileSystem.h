@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,7 +79,8 @@ public:
 
     enum Result {
         LOCKED,
-        // Gone, or another holds its lock (a sweep that is removing it): no longer the caller's.
+        // Gone, or another holds its lock (a sweep that is removing it), or, for create(), the name
+        // was taken already: not the caller's.
         TAKEN,
         // Still there, unlocked: the lock failed for another reason (out of descriptors, say).
         FAILED,
@@ -86,12 +88,23 @@ public:
     // Locks the existing file `path` without waiting: LOCKED once locked while `path` still names
     // that file. Throws io::IOException for a path refused.
     Result lock(const std::string& path);
+    // Creates the new empty file `path` (mode 0600, never through a link) and locks it as lock()
+    // does. A sweep can take the file only between the two steps, and the lock then finds it gone:
+    // TAKEN, and the caller tries another name. Throws io::IOException for a path refused or a file
+    // that cannot be created.
+    Result create(const std::string& path);
 
-    // Test control: while `fail` holds, every lock() fails as FAILED (as when the process is out of
-    // descriptors), the file left unlocked. Any thread.
+    // Test control: while `fail` holds, every lock() and create() fails as FAILED (as when the
+    // process is out of descriptors), the file left unlocked. Any thread.
     static void failLocksForTesting(bool fail);
+    // Test control: `hook` runs in every create() between the file's creation and its lock, on the
+    // creating thread, with the path given; empty removes it. Any thread.
+    static void setCreatedHookForTesting(std::function<void(const std::string& path)> hook);
 
 private:
+    // lock() on a path already checked.
+    Result lockChecked(const std::string& checked);
+
     std::unique_ptr<detail::FileLock> m_lock;
 };
 

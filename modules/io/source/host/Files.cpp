@@ -54,6 +54,14 @@ std::FILE* openPrivateFile(const std::string& path) {
     return wrap(fd, "wb");
 }
 
+int createNewFile(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return EINVAL;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 std::FILE* openStoredFile(const std::string& path) {
     return wrap(host::base::openStoredFile(path), "rb");
 }
