@@ -3,6 +3,7 @@
 // then one line per request (method, path, status, milliseconds); never a header value, body, token
 // or secret.
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -27,6 +28,11 @@ bool parsePort(const std::string& text, int& port) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A request body of up to 16 MiB is one buffer on a worker thread. Left to itself the allocator
+    // raises its threshold for mapping memory past the first such buffer freed, and keeps the later
+    // ones in that worker's arena once freed: a few large bodies then hold hundreds of megabytes.
+    // Large buffers stay mapped on their own, and go back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     int port = 0;
     cloud::CloudData data = cloud::CloudData::defaults();
     std::string catalogue;

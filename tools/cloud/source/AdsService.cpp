@@ -431,14 +431,16 @@ Answer AdsService::creative(const Incoming& incoming) {
 }
 
 bool AdsService::startOutside(std::string& error) {
-    m_outside.Get("[\\s\\S]*", [this](const httplib::Request& request, httplib::Response& response) {
-        serveOutside(request, request.body, response);
-    });
-    m_outside.Post("[\\s\\S]*",
-                   LoopbackServer::withBody([this](const httplib::Request& request, std::string body,
-                                                   httplib::Response& response) {
-                       serveOutside(request, std::move(body), response);
-                   }));
+    const std::string anyPath = "[\\s\\S]*";
+    m_outside.route("GET", anyPath, LoopbackServer::Handler([this](const httplib::Request& request,
+                                                                   httplib::Response& response) {
+                        serveOutside(request, "", response);
+                    }));
+    m_outside.route("POST", anyPath,
+                    LoopbackServer::BodyHandler([this](const httplib::Request& request, std::string body,
+                                                       httplib::Response& response) {
+                        serveOutside(request, std::move(body), response);
+                    }));
     const int port = m_outside.bindLoopback(0);
     if (port <= 0) {
         error = "cannot listen for the outside origin";
@@ -464,7 +466,7 @@ void AdsService::serveOutside(const httplib::Request& request, std::string body,
         if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
             record.headers.emplace_back(name, value);
     }
-    record.body = std::move(body);
+    record.keepBody(body);
     record.arrivalMillis = m_context.clock.nowMillis();
     const uint64_t id = m_requests.arrive(std::move(record));
     m_context.controls.waitWhileHeld(request.path);

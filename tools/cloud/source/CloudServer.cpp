@@ -92,7 +92,7 @@ void CloudServer::State::serve(const httplib::Request& request, std::string body
         record.query = request.target.substr(mark + 1);
     }
     record.headers = incoming.headers;
-    record.body = incoming.body;
+    record.keepBody(incoming.body);
     record.arrivalMillis = clock.nowMillis();
     const uint64_t id = requests.arrive(std::move(record));
     controls.waitWhileHeld(incoming.path);
@@ -171,19 +171,16 @@ bool CloudServer::start(std::string& error, int port) {
     state.started = true;
     LoopbackServer& server = state.server;
     const std::string anyPath = "[\\s\\S]*";
-    auto handler = [&state](const httplib::Request& request, httplib::Response& response) {
-        state.serve(request, request.body, response);
+    const LoopbackServer::Handler handler = [&state](const httplib::Request& request, httplib::Response& response) {
+        state.serve(request, "", response);
     };
-    const auto handlerWithBody = LoopbackServer::withBody(
-        [&state](const httplib::Request& request, std::string body, httplib::Response& response) {
-            state.serve(request, std::move(body), response);
-        });
-    server.Get(anyPath, handler);
-    server.Post(anyPath, handlerWithBody);
-    server.Put(anyPath, handlerWithBody);
-    server.Patch(anyPath, handlerWithBody);
-    server.Delete(anyPath, handlerWithBody);
-    server.Options(anyPath, handler);
+    const LoopbackServer::BodyHandler handlerWithBody = [&state](const httplib::Request& request, std::string body,
+                                                                 httplib::Response& response) {
+        state.serve(request, std::move(body), response);
+    };
+    server.route("GET", anyPath, handler);
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) server.route(method, anyPath, handlerWithBody);
+    server.route("OPTIONS", anyPath, handler);
 
     // Everything the server threads read is in place before the first of them starts: the outside
     // origin (its address goes into the ad answers) and both base URLs.

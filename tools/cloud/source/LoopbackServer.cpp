@@ -8,23 +8,78 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace cloud {
 namespace {
 
-constexpr const char* TOO_LARGE_TYPE = "application/json";
-constexpr const char* TOO_LARGE_BODY = R"({"error":"request body too large"})";
+void refuse(httplib::Response& response, int status, const char* message) {
+    response.status = status;
+    response.set_content(std::string(R"({"error":")") + message + "\"}", "application/json");
+}
 
 void refuseAsTooLarge(httplib::Response& response) {
-    response.status = 413;
-    response.set_content(TOO_LARGE_BODY, TOO_LARGE_TYPE);
+    refuse(response, 413, "request body too large");
+}
+
+// The methods whose bodies the library reads: when no route of the method takes the request, it
+// reads the body whole into the request before it answers.
+bool libraryReadsBodyOf(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+}
+
+// The methods of HTTP/1.1. The library also lets through PRI, the preface of HTTP/2.
+bool isKnownMethod(const std::string& method) {
+    for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"}) {
+        if (method == known) return true;
+    }
+    return false;
+}
+
+// A form body, whose parts the library would parse (it takes any type that begins so).
+bool isForm(const httplib::Request& request) {
+    constexpr std::string_view FORM = "multipart/form-data";
+    const std::string type = request.get_header_value("Content-Type");
+    const size_t start = std::min(type.find_first_not_of(" \t"), type.size());
+    if (type.size() - start < FORM.size()) return false;
+    return std::equal(FORM.begin(), FORM.end(), type.begin() + static_cast<std::ptrdiff_t>(start),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// A body route's handler as the library takes it.
+httplib::Server::HandlerWithContentReader readingBody(LoopbackServer::BodyHandler handler) {
+    return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
+                                          const httplib::ContentReader& reader) {
+        std::string body;
+        size_t received = 0;
+        // Past the limit the rest is read and dropped, within the connection's budget: the client,
+        // still sending, gets the refusal instead of a reset connection.
+        const bool read = reader([&](const char* data, size_t size) {
+            received += size;
+            if (received <= LoopbackServer::MAX_BODY_BYTES) body.append(data, size);
+            return true;
+        });
+        // The library answers 413 for an announced length over the limit.
+        if (received > LoopbackServer::MAX_BODY_BYTES || response.status == 413) {
+            refuseAsTooLarge(response);
+        } else if (!read) {
+            // The library's status for a body it could not read (500 when inflating cannot start).
+            if (response.status == -1) response.status = 400;
+        } else {
+            handler(request, std::move(body), response);
+        }
+    };
 }
 
 // True when the request's "Content-Length" announces a body over the limit.
@@ -38,13 +93,14 @@ bool announcesTooLargeBody(const httplib::Request& request) {
            length > LoopbackServer::MAX_BODY_BYTES;
 }
 
-// Out of descriptors, the listening thread tries again after this pause.
+// After a failed accept the listening thread tries again after this pause.
 constexpr auto ACCEPT_RETRY_INTERVAL = std::chrono::milliseconds(10);
 // Bytes taken from a connection at once: the library reads a request head a byte at a time, from them.
 constexpr size_t READ_BUFFER_BYTES = 4096;
 
 // One connection seen as the library's stream: each wait for the client is bounded by the waiting
-// time, and a connection shut down by stopRunning() ends every wait at once.
+// time, and a connection shut down by stopRunning() ends every wait at once. What it hands the
+// library is counted against the request's budget, and a read past the budget fails.
 class ConnectionStream final : public httplib::Stream {
 public:
     explicit ConnectionStream(socket_t sock) : m_socket(sock) {}
@@ -53,19 +109,28 @@ public:
     bool is_writable() const override { return waitFor(POLLOUT); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (m_next == m_end) {
-            if (!is_readable()) return -1;
-            if (size >= sizeof(m_buffer)) return receive(ptr, size);
-            const ssize_t received = receive(m_buffer, sizeof(m_buffer));
-            if (received <= 0) return received;
-            m_next = 0;
-            m_end = static_cast<size_t>(received);
+        const size_t allowed = m_inHead ? LoopbackServer::MAX_HEAD_BYTES - m_headBytes
+                                        : LoopbackServer::MAX_BODY_BYTES + LoopbackServer::BODY_FRAMING_BYTES -
+                                              m_bodyBytes;
+        if (allowed == 0) {
+            m_spent = true;
+            return -1;
         }
-        const size_t taken = std::min(size, m_end - m_next);
-        std::memcpy(ptr, m_buffer + m_next, taken);
-        m_next += taken;
-        return static_cast<ssize_t>(taken);
+        const ssize_t taken = take(ptr, std::min(size, allowed));
+        if (taken > 0) count(ptr, static_cast<size_t>(taken));
+        return taken;
     }
+
+    // Reads and drops what the client still sends, within the budget, until it closes the
+    // connection or stalls.
+    void dropRest() {
+        char sink[READ_BUFFER_BYTES];
+        while (read(sink, sizeof(sink)) > 0) {
+        }
+    }
+
+    // True once a read went past the budget.
+    bool isSpent() const { return m_spent; }
 
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable()) return -1;
@@ -85,6 +150,40 @@ public:
     socket_t socket() const override { return m_socket; }
 
 private:
+    ssize_t take(char* ptr, size_t size) {
+        if (m_next == m_end) {
+            if (!is_readable()) return -1;
+            if (size >= sizeof(m_buffer)) return receive(ptr, size);
+            const ssize_t received = receive(m_buffer, sizeof(m_buffer));
+            if (received <= 0) return received;
+            m_next = 0;
+            m_end = static_cast<size_t>(received);
+        }
+        const size_t taken = std::min(size, m_end - m_next);
+        std::memcpy(ptr, m_buffer + m_next, taken);
+        m_next += taken;
+        return static_cast<ssize_t>(taken);
+    }
+
+    // Counts the bytes handed to the library. The head ends with its first line that is "\r\n"
+    // alone after the request line, as the library reads it (a byte at a time).
+    void count(const char* data, size_t size) {
+        size_t at = 0;
+        for (; at < size && m_inHead; ++at) {
+            const char c = data[at];
+            ++m_headBytes;
+            if (c == '\n') {
+                m_inHead = !(m_lineBytes == 1 && m_previous == '\r' && m_lines > 0);
+                ++m_lines;
+                m_lineBytes = 0;
+            } else {
+                ++m_lineBytes;
+            }
+            m_previous = c;
+        }
+        m_bodyBytes += size - at;
+    }
+
     bool waitFor(short events) const {
         pollfd entry{m_socket, events, 0};
         int ready = 0;
@@ -119,6 +218,13 @@ private:
     char m_buffer[READ_BUFFER_BYTES];
     size_t m_next = 0;
     size_t m_end = 0;
+    bool m_inHead = true;
+    size_t m_headBytes = 0;
+    size_t m_bodyBytes = 0; // after the head
+    size_t m_lines = 0;     // of the head, ended
+    size_t m_lineBytes = 0; // of the head's current line
+    char m_previous = 0;
+    bool m_spent = false;
 };
 
 } // namespace
@@ -127,13 +233,79 @@ LoopbackServer::LoopbackServer(size_t workerThreads) : m_workerThreads(workerThr
     // An announced body over the limit is read and dropped before the 413, so that the answer is not
     // lost to a connection reset under the client's sending.
     set_payload_max_length(MAX_BODY_BYTES);
-    // A client that asks before sending its body is refused on the announced length alone, so it
-    // never sends the body.
-    set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
+    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return refusesBody(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+    });
+    // A client that asks before sending its body is refused on its head alone, so it never sends
+    // the body.
+    set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (refusesBody(request, response)) return response.status;
         if (!announcesTooLargeBody(request)) return 100;
         refuseAsTooLarge(response);
         return response.status;
     });
+}
+
+void LoopbackServer::route(const std::string& method, const std::string& pattern, Handler handler) {
+    if (method == "GET") {
+        Get(pattern, std::move(handler));
+    } else if (method == "OPTIONS") {
+        Options(pattern, std::move(handler));
+    } else {
+        throw std::invalid_argument("a route without a body is for GET or OPTIONS, not " + method);
+    }
+    m_routes.push_back(Route{method, std::regex(pattern)});
+}
+
+void LoopbackServer::route(const std::string& method, const std::string& pattern, BodyHandler handler) {
+    HandlerWithContentReader reader = readingBody(std::move(handler));
+    if (method == "POST") {
+        Post(pattern, std::move(reader));
+    } else if (method == "PUT") {
+        Put(pattern, std::move(reader));
+    } else if (method == "PATCH") {
+        Patch(pattern, std::move(reader));
+    } else if (method == "DELETE") {
+        Delete(pattern, std::move(reader));
+    } else {
+        throw std::invalid_argument("a route with a body is for POST, PUT, PATCH or DELETE, not " + method);
+    }
+    m_routes.push_back(Route{method, std::regex(pattern)});
+}
+
+bool LoopbackServer::refusesBody(const httplib::Request& request, httplib::Response& response) const {
+    if (!libraryReadsBodyOf(request.method)) return false;
+    if (!isKnownMethod(request.method)) {
+        refuse(response, 501, "method not implemented");
+        return true;
+    }
+    std::set<std::string> allowed;
+    bool routed = false;
+    for (const Route& route : m_routes) {
+        if (!std::regex_match(request.path, route.pattern)) continue;
+        if (route.method == request.method) {
+            routed = true;
+            break;
+        }
+        allowed.insert(route.method);
+        if (route.method == "GET") allowed.insert("HEAD");
+    }
+    if (!routed && allowed.empty()) {
+        refuse(response, 404, "no such resource");
+        return true;
+    }
+    if (!routed) {
+        refuse(response, 405, "method not allowed");
+        std::string allow;
+        for (const std::string& method : allowed) allow += (allow.empty() ? "" : ", ") + method;
+        response.set_header("Allow", allow);
+        return true;
+    }
+    if (isForm(request)) {
+        refuse(response, 415, "forms are not accepted");
+        return true;
+    }
+    return false;
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -167,9 +339,13 @@ int LoopbackServer::bindLoopback(int port) {
 }
 
 bool LoopbackServer::runInBackground() {
-    if (m_listening == INVALID_SOCKET || m_listener.joinable() || isStopping()) return false;
+    if (m_listening == INVALID_SOCKET || m_workers || isStopping()) return false;
     m_workers = std::make_unique<httplib::ThreadPool>(m_workerThreads);
-    m_listener = std::thread([this, listening = m_listening] { acceptConnections(listening); });
+    try {
+        m_listener = std::thread([this, listening = m_listening] { acceptConnections(listening); });
+    } catch (const std::system_error&) {
+        return false; // stopRunning() ends the workers
+    }
     return true;
 }
 
@@ -186,9 +362,10 @@ void LoopbackServer::stopRunning() {
         // while that thread may still use it.
         ::shutdown(m_listening, SHUT_RDWR);
         m_listener.join();
-        // Connections accepted meanwhile are closed unanswered.
-        m_workers->shutdown();
     }
+    // Connections accepted meanwhile are closed unanswered. The workers run whenever they were
+    // made, even when the listening thread could not start.
+    if (m_workers) m_workers->shutdown();
     if (m_listening != INVALID_SOCKET) ::close(m_listening);
     m_listening = INVALID_SOCKET;
 }
@@ -197,14 +374,11 @@ void LoopbackServer::acceptConnections(socket_t listening) {
     for (;;) {
         const socket_t sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (sock == INVALID_SOCKET) {
-            const int error = errno;
             if (isStopping()) return;
-            // Out of descriptors or memory for now: connections wait in the backlog meanwhile. Any
-            // other error is a signal's or that of one connection that failed before it was taken
-            // (Linux passes on its network errors): the next is taken as usual.
-            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-                std::this_thread::sleep_for(ACCEPT_RETRY_INTERVAL);
-            }
+            // Out of descriptors or memory for now, a signal, a connection that failed before it
+            // was taken (Linux passes on its network errors) or a fault of the socket itself:
+            // connections wait in the backlog meanwhile, and no error makes the thread spin.
+            std::this_thread::sleep_for(ACCEPT_RETRY_INTERVAL);
             continue;
         }
         // A stalled write ends after the waiting time, as a stalled read does.
@@ -221,44 +395,18 @@ void LoopbackServer::serveConnection(socket_t sock) {
         if (stream.is_readable()) {
             bool closed = false;
             process_request(stream, /*close_connection=*/true, closed, nullptr);
+            // The answer ends the connection: a client reads it, then closes. One still sending a
+            // body that was refused unread is let finish within the budget, so that it reads the
+            // answer rather than a reset; a request past its budget is cut off at once.
+            if (!stream.isSpent()) {
+                ::shutdown(sock, SHUT_WR);
+                stream.dropRest();
+            }
         }
         untrack(sock);
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-}
-
-httplib::Server::HandlerWithContentReader LoopbackServer::withBody(BodyHandler handler) {
-    return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
-                                          const httplib::ContentReader& reader) {
-        std::string body;
-        size_t received = 0;
-        bool read = false;
-        // Past the limit the rest is read and dropped: the client, still sending, gets the refusal
-        // instead of a reset connection.
-        if (request.is_multipart_form_data()) {
-            read = reader([](const httplib::MultipartFormData&) { return true; },
-                          [&received](const char*, size_t size) {
-                              received += size;
-                              return true;
-                          });
-        } else {
-            read = reader([&](const char* data, size_t size) {
-                received += size;
-                if (received <= MAX_BODY_BYTES) body.append(data, size);
-                return true;
-            });
-        }
-        // The library answers 413 for an announced length over the limit.
-        if (received > MAX_BODY_BYTES || response.status == 413) {
-            refuseAsTooLarge(response);
-        } else if (!read) {
-            // The library's status for a body it could not read: 400, 415 for an unknown encoding.
-            if (response.status == -1) response.status = 400;
-        } else {
-            handler(request, std::move(body), response);
-        }
-    };
 }
 
 bool LoopbackServer::isStopping() {

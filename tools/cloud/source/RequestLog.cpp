@@ -11,6 +11,11 @@ std::string RecordedRequest::header(const std::string& name) const {
     return findHeader(headers, name);
 }
 
+void RecordedRequest::keepBody(std::string_view whole) {
+    bodySize = whole.size();
+    body = whole.substr(0, MAX_KEPT_BODY_BYTES);
+}
+
 uint64_t RequestLog::arrive(RecordedRequest request) {
     uint64_t id = 0;
     {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +16,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CloudTestSupport.h"
+#include "LoopbackServer.h"
 #include "RequestLog.h"
 #include "Scripts.h"
 
@@ -429,8 +432,114 @@ TEST_F(CloudServerTest, ABodyOverSixteenMebibytesIsReadThenRefusedHoweverItIsSen
         EXPECT_THAT(exchangeRaw(m_server->port(), c.request(LIMIT)), ::testing::StartsWith("HTTP/1.1 400 "));
         const auto seen = m_server->requests();
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_TRUE(seen[0].body == std::string(LIMIT, 'x')) << seen[0].body.size() << " bytes";
+        EXPECT_EQ(seen[0].bodySize, LIMIT);
+        // The record keeps only the body's start.
+        EXPECT_TRUE(seen[0].body == std::string(RecordedRequest::MAX_KEPT_BODY_BYTES, 'x'))
+            << seen[0].body.size() << " bytes";
     }
+}
+
+// What a client that sends a request as long as the server takes it sees.
+struct Streamed {
+    std::string answer; // every byte the server wrote
+    size_t sent = 0;    // bytes of the request that went out
+    bool cut = false;   // the server closed the connection before the request was sent whole
+};
+
+// Sends `head`, then the pieces `next` makes until it makes an empty one or `most` bytes went out,
+// on a new connection, while another thread reads the answer until the server closes the connection.
+Streamed streamRequest(int port, const std::string& head, const std::function<std::string()>& next, size_t most) {
+    Streamed out;
+    const int fd = connectTo(port);
+    if (fd < 0) return out;
+    std::thread reader([fd, &out] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) out.answer.append(buffer, static_cast<size_t>(n));
+    });
+    for (std::string piece = head; !piece.empty() && !out.cut && out.sent < most; piece = next()) {
+        for (size_t at = 0; at < piece.size();) {
+            const ssize_t n = ::send(fd, piece.data() + at, piece.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) {
+                out.cut = errno == EPIPE || errno == ECONNRESET;
+                if (!out.cut) ADD_FAILURE() << "the server neither read nor closed the connection";
+                break;
+            }
+            at += static_cast<size_t>(n);
+            out.sent += static_cast<size_t>(n);
+        }
+    }
+    if (!out.cut) ::shutdown(fd, SHUT_WR);
+    reader.join();
+    ::close(fd);
+    return out;
+}
+
+// A body that never ends, in chunks of 64 KiB; `first` goes before it.
+std::function<std::string()> endlessChunks(std::string first = "") {
+    return [first = std::move(first)]() mutable {
+        std::string piece = std::move(first) + "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+        first.clear();
+        return piece;
+    };
+}
+
+// Requests whose bodies no route reads are refused before any of their body is read, and no
+// request is read past its budget (the head's, then the body's with its framing): the server
+// closes the connection instead. None of them reaches the services.
+TEST_F(CloudServerTest, RequestsAreRefusedUnreadOrCutOffAtTheirBudget) {
+    const std::string outside = m_server->outsideBaseUrl();
+    const int outsidePort = std::stoi(outside.substr(outside.rfind(':') + 1));
+    const std::string route = "/session/1/apps/app1/sessions";
+    // What the server may take of a request before it closes the connection, and what the sockets'
+    // buffers hold on top.
+    constexpr size_t BUDGET = LoopbackServer::MAX_HEAD_BYTES + LoopbackServer::MAX_BODY_BYTES +
+                              LoopbackServer::BODY_FRAMING_BYTES;
+    constexpr size_t BUFFERED = 32 * 1024 * 1024;
+    const std::string compressed = gzipped(std::string(4 * 1024 * 1024, '\0'));
+    auto once = [](std::string body) {
+        return [body = std::move(body)]() mutable { return std::exchange(body, std::string()); };
+    };
+    const struct {
+        const char* what;
+        int port;
+        std::string head;
+        std::function<std::string()> body;
+        const char* answer; // the start of the answer; null when the connection may just close
+        bool cut = true;    // the server closes the connection before it has the request whole
+    } cases[] = {
+        {"a form, chunked", m_server->port(),
+         "POST " + route + " HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n"
+         "Content-Type: Multipart/Form-Data; boundary=b\r\n\r\n",
+         endlessChunks("31\r\n--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n\r\n"),
+         "HTTP/1.1 415 "},
+        {"PUT to the outside origin, chunked", outsidePort,
+         "PUT /files/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", endlessChunks(),
+         "HTTP/1.1 405 "},
+        {"PUT to the outside origin, compressed", outsidePort,
+         "PUT /files/x HTTP/1.1\r\nHost: h\r\nContent-Encoding: gzip\r\nContent-Length: " +
+             std::to_string(compressed.size()) + "\r\n\r\n",
+         once(compressed), "HTTP/1.1 405 ", false},
+        {"PRI, chunked", m_server->port(), "PRI " + route + " HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n",
+         endlessChunks(), "HTTP/1.1 501 "},
+        {"a chunk-size line without its end", m_server->port(),
+         "POST " + route + " HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n",
+         [] { return std::string(0x10000, 'f'); }, nullptr},
+        {"a body that never ends", m_server->port(),
+         "POST " + route + " HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", endlessChunks(),
+         nullptr},
+        {"headers that never end", m_server->port(), "GET / HTTP/1.1\r\nHost: h\r\n",
+         [] { return "X-Flood: " + std::string(1000, 'h') + "\r\n"; }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Streamed streamed = streamRequest(c.port, c.head, c.body, BUDGET + BUFFERED);
+        EXPECT_EQ(streamed.cut, c.cut);
+        if (c.answer) EXPECT_THAT(streamed.answer, ::testing::StartsWith(c.answer));
+        if (c.answer && std::string(c.answer).find("405") != std::string::npos) {
+            EXPECT_THAT(streamed.answer, ::testing::HasSubstr("Allow: GET, HEAD, POST\r\n"));
+        }
+    }
+    EXPECT_THAT(m_server->requests(), ::testing::IsEmpty());
 }
 
 TEST_F(CloudServerTest, RequestLoggerGetsOneLineWithoutValues) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,18 +32,25 @@ struct ScriptedAnswer {
 
 // A request as the server received it.
 struct RecordedRequest {
+    // The most of a body a record keeps, so that many large bodies cost the record little.
+    static constexpr size_t MAX_KEPT_BODY_BYTES = 64 * 1024;
+
     std::string method;
     std::string path;   // decoded, without the query
     std::string query;  // the raw text after "?", or empty
     // Grouped by name (names compare case-insensitively); repeats of one name in arrival order.
     HeaderList headers;
-    std::string body;  // as received (a gzip body arrives inflated)
+    // As received (a gzip body arrives inflated), up to its first MAX_KEPT_BODY_BYTES.
+    std::string body;
+    size_t bodySize = 0;  // of the whole body
     int status = 0;    // the answer's status; 0 while the answer is still being made
     int64_t arrivalMillis = 0;  // on the server's clock (setClock)
     bool outside = false;       // served by the outside parties' origin (outsideBaseUrl)
 
     // The first value of header `name` (case-insensitive), trimmed; empty when absent.
     std::string header(const std::string& name) const;
+    // Keeps `whole`'s size and as much of it as a record keeps.
+    void keepBody(std::string_view whole);
 };
 
 // One record of a remote-log upload.
