@@ -238,8 +238,8 @@ int runApp(int argc, char** argv) {
         std::string error;
         auto text = readFile(*options.scriptFile, error);
         if (!text) {
-            std::fprintf(stderr, "tessel: cannot read the script %s: %s\n", options.scriptFile->c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "tessel: cannot read the script %s: %s\n",
+                         host::render::quotedForMessage(*options.scriptFile).c_str(), error.c_str());
             return EXIT_SETUP_FAILED;
         }
         script = *text;
@@ -248,7 +248,8 @@ int runApp(int argc, char** argv) {
     std::error_code folderError;
     fs::create_directories(outFolder, folderError);
     if (folderError || !fs::is_directory(outFolder)) {
-        std::fprintf(stderr, "tessel: cannot make the output folder %s\n", outFolder.c_str());
+        std::fprintf(stderr, "tessel: cannot make the output folder %s\n",
+                     host::render::quotedForMessage(outFolder).c_str());
         return EXIT_SETUP_FAILED;
     }
 
@@ -262,8 +263,9 @@ int runApp(int argc, char** argv) {
     for (const std::string& folder : {appData, host::base::cachesFolder()}) {
         std::error_code error;
         if (fs::is_directory(folder, error)) continue;
-        std::fprintf(stderr, "tessel: cannot use the data root %s: %s: %s\n", host::base::dataRoot().c_str(),
-                     folder.c_str(), error ? error.message().c_str() : "not a folder");
+        std::fprintf(stderr, "tessel: cannot use the data root %s: %s: %s\n",
+                     host::render::quotedForMessage(host::base::dataRoot()).c_str(),
+                     host::render::quotedForMessage(folder).c_str(), error ? error.message().c_str() : "not a folder");
         return EXIT_SETUP_FAILED;
     }
     host::base::UserDefaults::configureStandard(appData);

@@ -490,15 +490,22 @@ TEST_F(RunTest, SetUpFailuresEndWithTwo) {
         {{"--device", "watch"}, "tessel: unknown device \"watch\"\nusage: tessel"},
         {{"--device", "Tablet"}, "tessel: unknown device \"Tablet\"\nusage: tessel"},
         {{"--device"}, "tessel: --device needs a value\nusage: tessel"},
-        // A huge value is echoed by its first 200 bytes.
+        // A huge value is echoed by its first 200 bytes, control characters escaped.
         {{"--device", std::string(100000, 'x')},
          "tessel: unknown device \"" + std::string(200, 'x') + "...\"\nusage: tessel"},
+        {{"--device", "\x1b[2Jwatch\n"}, "tessel: unknown device \"\\x1b[2Jwatch\\n\"\nusage: tessel"},
+        {{"--script", work.file(std::string(100000, 's'))},
+         "tessel: cannot read the script " + work.file(std::string(200 - work.file("").size(), 's')) + "...: "},
+        {{"--out", work.file("file/" + std::string(100000, 'o'))},
+         "tessel: cannot make the output folder " + work.file("file/" + std::string(200 - work.file("file/").size(), 'o')) +
+             "...\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const ProgramRun run = runProgram(work.path(), c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 2000);
+        EXPECT_LT(run.err.size(), 1000u);
     }
     // A folder as the script: it opens, but holds no script.
     ProgramRun run = runProgram(work.path(), {"--script", work.path()});
@@ -515,6 +522,14 @@ TEST_F(RunTest, SetUpFailuresEndWithTwo) {
             << run.err.substr(0, 2000);
         EXPECT_EQ(run.out, "");
     }
+    // A huge one is echoed by its first 200 bytes, each time.
+    const std::string hugeRoot = work.file("file/" + std::string(100000, 'r'));
+    run = runProgram(work.path(), {"--out", work.file("out")}, "", hugeRoot);
+    EXPECT_EQ(run.exitCode, 2);
+    const std::string cutRoot = hugeRoot.substr(0, 200) + "...";
+    EXPECT_NE(run.err.find("tessel: cannot use the data root " + cutRoot + ": " + cutRoot + ": "), std::string::npos)
+        << run.err.substr(0, 2000);
+    EXPECT_LT(run.err.size(), 1000u);
     EXPECT_TRUE(fs::is_regular_file(work.file("file")));
     // No default output folder was made for a run that never started.
     for (const auto& entry : fs::directory_iterator(work.path())) {

@@ -328,12 +328,30 @@ bool ScriptDriver::run(const std::string& script, std::string& error) {
 }
 
 std::string quotedForMessage(const std::string& text) {
-    if (text.size() <= QUOTE_BYTES) return text;
-    size_t end = QUOTE_BYTES;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    std::string cut = text.substr(0, end);
-    cut += "...";
-    return cut;
+    size_t end = text.size();
+    if (end > QUOTE_BYTES) {
+        end = QUOTE_BYTES;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    }
+    std::string quote;
+    for (size_t i = 0; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            quote += "\\n";
+        } else if (byte == '\r') {
+            quote += "\\r";
+        } else if (byte == '\t') {
+            quote += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            quote += escape;
+        } else {
+            quote += text[i];
+        }
+    }
+    if (end < text.size()) quote += "...";
+    return quote;
 }
 
 } // namespace host::render

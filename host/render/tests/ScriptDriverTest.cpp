@@ -95,6 +95,9 @@ TEST_F(ScriptDriverTest, ReportsABadLineWithItsNumberAndRunsNothing) {
         {"expect   \n", "line 1: expect takes TEXT"},
         {"waitfor ready 5000\n", "line 1: waitfor takes TEXT and seconds"},
         {"dance\n", "line 1: unknown command \"dance\""},
+        // Outside text is quoted by its first 200 bytes, its control characters escaped.
+        {"d\x1b[31mance\n", "line 1: unknown command \"d\\x1b[31mance\""},
+        {"tap #" + std::string(300, 'x') + "\n", "line 1: nothing to tap for #" + std::string(199, 'x') + "..."},
     };
     for (const auto& [script, expected] : cases) {
         std::string error;
@@ -105,6 +108,24 @@ TEST_F(ScriptDriverTest, ReportsABadLineWithItsNumberAndRunsNothing) {
     std::string error;
     EXPECT_FALSE(driver.run("tap #nobody\n", error));
     EXPECT_EQ(error, "line 1: nothing to tap for #nobody");
+}
+
+TEST(QuotedForMessageTest, CutsAtTwoHundredBytesAndEscapesControlCharacters) {
+    const std::string accented = std::string(199, 'a') + "\xc3\xa9"; // "é" across the cut
+    const struct {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"plain", "plain"},
+        {std::string(200, 'a'), std::string(200, 'a')},
+        {std::string(201, 'a'), std::string(200, 'a') + "..."},
+        {accented, std::string(199, 'a') + "..."},
+        {"a\nb\r\tc", "a\\nb\\r\\tc"},
+        {std::string("\x1b[2J\x7f\0", 6), "\\x1b[2J\\x7f\\x00"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {std::string(199, 'a') + "\n\n", std::string(199, 'a') + "\\n..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quotedForMessage(c.text), c.quoted);
 }
 
 // A view that counts the touches it sees.

@@ -37,9 +37,9 @@ struct Device {
 // The framework environment plus the host's UI: a main bundle and the renderer on request, the
 // screen of a chosen device, a key window, and every UI reset of the host (run loop, touches,
 // application and its windows, device profile, nibs, pasteboard, web view scripts, image loader,
-// renderer, main bundle, UI log sink) on entry and on exit. Transfers reach the loopback only:
-// screens load pictures and media from made-up hosts, which then fail at once, unlooked-up. Create
-// it on the test's thread.
+// renderer, main bundle, UI log sink) on entry and on exit. While it lives, transfers reach the
+// loopback only: screens load pictures and media from made-up hosts, which then fail at once,
+// unlooked-up. Create it on the test's thread.
 class UiEnvironment : public FrameworkEnvironment {
 public:
     UiEnvironment() {
@@ -49,6 +49,7 @@ public:
     ~UiEnvironment() override {
         m_window.reset();
         resetUi();
+        host::net::setLoopbackOnlyForTesting(false);
     }
 
     // The app's bundle, built beside the test binary as "Tessel.bundle".

@@ -69,7 +69,8 @@ private:
 };
 
 // `text` as the run's messages quote outside input: its first 200 bytes, never half a UTF-8
-// character, "..." after a cut, so that a huge input cannot flood the message.
+// character, "..." after a cut, so that a huge input cannot flood the message; control characters
+// are written as escapes ("\n", "\x1b"), so that none reaches the terminal.
 std::string quotedForMessage(const std::string& text);
 
 } // namespace host::render
