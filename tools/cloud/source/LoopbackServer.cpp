@@ -39,14 +39,6 @@ bool libraryReadsBodyOf(const std::string& method) {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
 }
 
-// The methods of HTTP/1.1. The library also lets through PRI, the preface of HTTP/2.
-bool isKnownMethod(const std::string& method) {
-    for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"}) {
-        if (method == known) return true;
-    }
-    return false;
-}
-
 // A form body, whose parts the library would parse (it takes any type that begins so).
 bool isForm(const httplib::Request& request) {
     constexpr std::string_view FORM = "multipart/form-data";
@@ -173,8 +165,8 @@ private:
             const char c = data[at];
             ++m_headBytes;
             if (c == '\n') {
-                m_inHead = !(m_lineBytes == 1 && m_previous == '\r' && m_lines > 0);
-                ++m_lines;
+                m_inHead = !(m_lineBytes == 1 && m_previous == '\r' && m_pastRequestLine);
+                m_pastRequestLine = true;
                 m_lineBytes = 0;
             } else {
                 ++m_lineBytes;
@@ -221,7 +213,7 @@ private:
     bool m_inHead = true;
     size_t m_headBytes = 0;
     size_t m_bodyBytes = 0; // after the head
-    size_t m_lines = 0;     // of the head, ended
+    bool m_pastRequestLine = false;
     size_t m_lineBytes = 0; // of the head's current line
     char m_previous = 0;
     bool m_spent = false;
@@ -275,7 +267,8 @@ void LoopbackServer::route(const std::string& method, const std::string& pattern
 
 bool LoopbackServer::refusesBody(const httplib::Request& request, httplib::Response& response) const {
     if (!libraryReadsBodyOf(request.method)) return false;
-    if (!isKnownMethod(request.method)) {
+    // The preface of HTTP/2, which the library lets through: a method the server does not know.
+    if (request.method == "PRI") {
         refuse(response, 501, "method not implemented");
         return true;
     }
